@@ -12,6 +12,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -20,6 +23,7 @@ constexpr int PHASES = 257;
 constexpr int RING = 512;         // holds a batch's samples and the window behind them
 constexpr u32 BATCH_FRAMES = 256; // output frames whose chip samples one batch makes at most
 constexpr u32 LAG_MAX = 256;      // chip samples the chips may lag the driver
+constexpr u32 FIR_GROUP = 4;      // frames whose windows are worked out together
 constexpr int FLAT_RUN = 64;      // equal chip samples after which the window holds one value
 constexpr double CYCLES = 67.2;   // sound-CPU cycles per chip sample
 constexpr float PSG_WEIGHT = 2.026f;
@@ -40,7 +44,7 @@ pel_psg *s_psg;
 pel_musq *s_drv;
 float s_kernel[PHASES][TAPS];
 int s_shortcuts = 1; // test seam: silent mode and the whole-frame skip allowed
-int s_blocks = 1;    // test seam: the chips rendered in blocks between the driver's writes
+int s_blocks = 1;    // test seam: pel_audio_blocks_for_test's mode
 
 // The command queue and the song bookkeeping.
 u8 s_fifo[PEL_AUDIO_QUEUE];
@@ -537,6 +541,66 @@ int lp_side(int out, int *mem) {
     return *mem;
 }
 
+// The resampler's window at position pos, both sides.
+void fir_window(double pos, float *l, float *r) {
+    const u32 n = static_cast<u32>(pos);
+    const int phase = static_cast<int>((pos - n) * 256.0 + 0.5);
+    const float *k = s_kernel[phase];
+    const float(*h)[2] = s_hist + ((n - 11) & (RING - 1));
+    float sl = 0.0f, sr = 0.0f;
+    for (int j = 0; j < TAPS; j++) {
+        sl += k[j] * h[j][0];
+        sr += k[j] * h[j][1];
+    }
+    *l = sl;
+    *r = sr;
+}
+
+// The windows at n positions (1 to FIR_GROUP) into out, each as fir_window gives it: with
+// SSE2 four frames side by side, each lane making its sums in the same order, so that the
+// frames' additions no longer wait for one another; portable (or when asked) one by one.
+void fir_windows(const double *pos, u32 n, float (*out)[2], int portable) {
+#ifdef __SSE2__
+    if (!portable) {
+        const float *k[FIR_GROUP];
+        const float *h[FIR_GROUP];
+        for (u32 g = 0; g < FIR_GROUP; g++) {
+            const double p = pos[g < n ? g : 0];
+            const u32 at = static_cast<u32>(p);
+            k[g] = s_kernel[static_cast<int>((p - at) * 256.0 + 0.5)];
+            h[g] = s_hist[(at - 11) & (RING - 1)];
+        }
+        // Lanes: frame 0 left and right, frame 1 left and right; the same for frames 2, 3.
+        __m128 a01 = _mm_setzero_ps(), a23 = _mm_setzero_ps();
+        for (int j = 0; j < TAPS; j += 2) {
+            const __m128 k01 = _mm_unpacklo_ps(
+                _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double *>(k[0] + j))),
+                _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double *>(k[1] + j))));
+            const __m128 k23 = _mm_unpacklo_ps(
+                _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double *>(k[2] + j))),
+                _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double *>(k[3] + j))));
+            const __m128 h0 = _mm_loadu_ps(h[0] + 2 * j), h1 = _mm_loadu_ps(h[1] + 2 * j);
+            const __m128 h2 = _mm_loadu_ps(h[2] + 2 * j), h3 = _mm_loadu_ps(h[3] + 2 * j);
+            // Tap j, then tap j + 1.
+            a01 = _mm_add_ps(a01, _mm_mul_ps(_mm_unpacklo_ps(k01, k01), _mm_movelh_ps(h0, h1)));
+            a23 = _mm_add_ps(a23, _mm_mul_ps(_mm_unpacklo_ps(k23, k23), _mm_movelh_ps(h2, h3)));
+            a01 = _mm_add_ps(a01, _mm_mul_ps(_mm_unpackhi_ps(k01, k01), _mm_movehl_ps(h1, h0)));
+            a23 = _mm_add_ps(a23, _mm_mul_ps(_mm_unpackhi_ps(k23, k23), _mm_movehl_ps(h3, h2)));
+        }
+        float v[2 * FIR_GROUP];
+        _mm_storeu_ps(v, a01);
+        _mm_storeu_ps(v + 4, a23);
+        for (u32 g = 0; g < n; g++) {
+            out[g][0] = v[2 * g];
+            out[g][1] = v[2 * g + 1];
+        }
+        return;
+    }
+#endif
+    (void)portable;
+    for (u32 g = 0; g < n; g++) fir_window(pos[g], &out[g][0], &out[g][1]);
+}
+
 // The chip sample count the frame at position pos needs: the ring holds its last tap.
 inline u32 frame_need(double pos) {
     return static_cast<u32>(std::ceil(pos + 12.0 + 1.0));
@@ -547,6 +611,10 @@ void render(s32 *acc, u32 frames) {
     // The sample count one chip sample at a time would have reached: a batch makes samples
     // for frames ahead, and each frame sees the state as of its own last sample.
     u32 have = s_in_count;
+    // Windows worked out ahead for the frames at these positions.
+    double fir_pos[FIR_GROUP];
+    float fir[FIR_GROUP][2];
+    u32 fir_n = 0, fir_at = 0;
     u32 i = 0;
     while (i < frames) {
         if (s_silent && have == s_in_count && s_shortcuts && s_dc_l == 0.0f && s_dc_r == 0.0f &&
@@ -576,18 +644,24 @@ void render(s32 *acc, u32 frames) {
         }
         u32 n = static_cast<u32>(s_in_pos);
         if (s_silent) fill_unstored(n - 11);
-        double f = s_in_pos - n;
         float sl, sr;
         int flat = (have == s_in_count ? s_flat : s_flat_hist[(have - 1) & (RING - 1)]) >= FLAT_RUN;
-        if (!flat) {
-            int phase = static_cast<int>(f * 256.0 + 0.5);
-            const float *k = s_kernel[phase];
-            const float(*h)[2] = s_hist + ((n - 11) & (RING - 1));
-            sl = sr = 0.0f;
-            for (int j = 0; j < TAPS; j++) {
-                sl += k[j] * h[j][0];
-                sr += k[j] * h[j][1];
-            }
+        while (fir_at < fir_n && fir_pos[fir_at] < s_in_pos) fir_at++;
+        if (!flat && fir_at < fir_n && fir_pos[fir_at] == s_in_pos) {
+            sl = fir[fir_at][0];
+            sr = fir[fir_at][1];
+        } else if (!flat && s_blocks && !s_silent) {
+            // This frame's window and those of the next frames whose samples are made.
+            fir_n = 0;
+            for (double p = s_in_pos; fir_n < FIR_GROUP && frame_need(p) <= s_in_count;
+                 p += PEL_AUDIO_STEP)
+                fir_pos[fir_n++] = p;
+            fir_windows(fir_pos, fir_n, fir, s_blocks == 2);
+            fir_at = 0;
+            sl = fir[0][0];
+            sr = fir[0][1];
+        } else if (!flat) {
+            fir_window(s_in_pos, &sl, &sr);
         } else {
             sl = s_hist[n & (RING - 1)][0];
             sr = s_hist[n & (RING - 1)][1];
@@ -856,9 +930,9 @@ void pel_audio_shortcuts_for_test(int on) {
     unlock();
 }
 
-void pel_audio_blocks_for_test(int on) {
+void pel_audio_blocks_for_test(int mode) {
     lock();
-    s_blocks = on;
+    s_blocks = mode;
     unlock();
 }
 

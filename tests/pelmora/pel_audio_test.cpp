@@ -195,8 +195,9 @@ std::vector<s32> random_script(PelAudio *t, u32 seed, pel_audio_probe *end) {
     return out;
 }
 
-// The chips rendered in blocks between the driver's writes against one sample at a time after
-// each driver step.
+// The chips rendered in blocks between the driver's writes and the resampler's windows worked
+// out four at a time (with SSE2, then in their portable form) against one sample at a time
+// after each driver step and one window at a time.
 TEST_F(PelAudio, ChipBlocksMatchTheOneSamplePath) {
     // Song 12: drums on the DAC (a DPCM sample every eight ticks) under an FM tune.
     musq_asm_dpcm(&kit, 1, 40, 0x9000, 10, 0xA000, pel_cart_random(300, 5));
@@ -210,36 +211,39 @@ TEST_F(PelAudio, ChipBlocksMatchTheOneSamplePath) {
     // ahead into it); the others random scripts.
     for (u32 seed : {0u, 1u, 2u, 3u, 4u}) {
         SCOPED_TRACE(seed);
-        std::vector<s32> want, got;
-        pel_audio_probe a{}, b{};
-        for (int blocks : {0, 1}) {
-            pel_audio_forget_for_test();
-            set.defaults();
-            ASSERT_TRUE(musq_asm_install(&kit));
-            pel_audio_init();
-            pel_audio_blocks_for_test(blocks);
-            u64 samples = 0;
-            (blocks ? got : want) = seed ? random_script(this, seed, blocks ? &b : &a)
-                                         : session(this, {1024}, &samples);
-            if (!seed) (blocks ? b : a) = probe();
-        }
-        ASSERT_EQ(want.size(), got.size());
-        size_t first = want.size();
-        for (size_t i = 0; i < want.size(); i++)
-            if (want[i] != got[i]) {
-                first = i;
-                break;
+        for (int mode : {1, 2}) {
+            SCOPED_TRACE(mode);
+            std::vector<s32> want, got;
+            pel_audio_probe a{}, b{};
+            for (int blocks : {0, mode}) {
+                pel_audio_forget_for_test();
+                set.defaults();
+                ASSERT_TRUE(musq_asm_install(&kit));
+                pel_audio_init();
+                pel_audio_blocks_for_test(blocks);
+                u64 samples = 0;
+                (blocks ? got : want) = seed ? random_script(this, seed, blocks ? &b : &a)
+                                             : session(this, {1024}, &samples);
+                if (!seed) (blocks ? b : a) = probe();
             }
-        EXPECT_EQ(first, want.size()) << "first difference at frame " << first / 2;
-        EXPECT_EQ(a.in_count, b.in_count);
-        EXPECT_EQ(a.in_pos, b.in_pos);
-        EXPECT_EQ(a.frame_left, b.frame_left);
-        EXPECT_EQ(a.flat, b.flat);
-        EXPECT_EQ(a.ticks, b.ticks);
-        EXPECT_EQ(a.chip_samples, b.chip_samples);
-        int loud = 0;
-        for (s32 v : want) loud += std::abs(v) > 100;
-        EXPECT_GT(loud, 10000);
+            ASSERT_EQ(want.size(), got.size());
+            size_t first = want.size();
+            for (size_t i = 0; i < want.size(); i++)
+                if (want[i] != got[i]) {
+                    first = i;
+                    break;
+                }
+            EXPECT_EQ(first, want.size()) << "first difference at frame " << first / 2;
+            EXPECT_EQ(a.in_count, b.in_count);
+            EXPECT_EQ(a.in_pos, b.in_pos);
+            EXPECT_EQ(a.frame_left, b.frame_left);
+            EXPECT_EQ(a.flat, b.flat);
+            EXPECT_EQ(a.ticks, b.ticks);
+            EXPECT_EQ(a.chip_samples, b.chip_samples);
+            int loud = 0;
+            for (s32 v : want) loud += std::abs(v) > 100;
+            EXPECT_GT(loud, 10000);
+        }
     }
 }
 
