@@ -308,7 +308,7 @@ void musq_apply(pel_musq *d, u32 port, u32 reg, u32 value, u32 owner) {
             d->owners &= ~(1 << bit);
     }
     if (d->log) d->log(d->log_user, d->samples, port, reg, value, owner);
-    if (d->before_write) d->before_write(d->before_user);
+    if (d->before_write && d->before_write(d->before_user, port, reg, value)) return;
     if (port == MUSQ_PORT_PSG) {
         if (d->psg) pel_psg_write(d->psg, value);
     } else if (d->ym) {
@@ -391,7 +391,8 @@ int pel_musq_owners(const pel_musq *d) {
     return d->owners;
 }
 
-void pel_musq_set_before_write(pel_musq *d, void (*fn)(void *user), void *user) {
+void pel_musq_set_before_write(pel_musq *d, int (*fn)(void *user, u32 port, u32 reg, u32 value),
+                               void *user) {
     d->before_write = fn;
     d->before_user = user;
 }

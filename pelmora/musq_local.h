@@ -238,8 +238,9 @@ struct pel_musq {
     musq_log_fn log;
     void *log_user;
     // Called before every write reaches a chip, so that a caller rendering the chips behind
-    // the driver can bring them up to the write's sample first.
-    void (*before_write)(void *user);
+    // the driver can bring them up to the write's sample first; when it answers 1 it has taken
+    // the write itself and the chip is left alone.
+    int (*before_write)(void *user, u32 port, u32 reg, u32 value);
     void *before_user;
 };
 
@@ -259,7 +260,8 @@ void pel_musq_set_speedup(pel_musq *d, u32 value);
 void pel_musq_set_pause(pel_musq *d, u32 value);
 int pel_musq_owners(const pel_musq *d);
 // The call made before every chip write (null: none).
-void pel_musq_set_before_write(pel_musq *d, void (*fn)(void *user), void *user);
+void pel_musq_set_before_write(pel_musq *d, int (*fn)(void *user, u32 port, u32 reg, u32 value),
+                               void *user);
 // The vertical-blank tick; x (0 <= x < 67.2) is how many cycles the tick point lies before the
 // sample about to be made.
 void pel_musq_vint(pel_musq *d, double x);

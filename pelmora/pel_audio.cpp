@@ -80,6 +80,10 @@ u32 s_owed_ym, s_owed_drv;
 // Chip samples the driver has run and the chips not yet rendered, and their outputs.
 u32 s_lag;
 s32 s_lag_fm[2 * LAG_MAX], s_lag_psg[LAG_MAX];
+// The DAC data writes among them, each before sample dac_at of the lag, for the FM chip to
+// make as it renders: a sample playing on the DAC writes every few samples.
+u32 s_dac_at[LAG_MAX], s_dac_n;
+u8 s_dac_value[LAG_MAX];
 
 // Test counters since the last reset.
 u64 s_ticks, s_fast_ticks, s_chip_samples;
@@ -307,7 +311,7 @@ void reset_state(void) {
     s_lp = s_lp_want;
     s_silent = s_silent_dac = 0;
     s_owed_ym = s_owed_drv = 0;
-    s_lag = 0;
+    s_lag = s_dac_n = 0;
     // The chips' resting level primes the DC blocker, so it is not heard as a step.
     pel_ym_reset(s_ym);
     pel_psg_reset(s_psg);
@@ -374,7 +378,8 @@ void catch_up(void) {
     const u32 n = s_lag;
     if (!n) return;
     s_lag = 0;
-    pel_ym_render(s_ym, s_lag_fm, n);
+    pel_ym_render_dac(s_ym, s_lag_fm, n, s_dac_at, s_dac_value, s_dac_n);
+    s_dac_n = 0;
     pel_psg_render(s_psg, s_lag_psg, n);
     for (u32 i = 0; i < n; i++) {
         float l, r;
@@ -383,8 +388,16 @@ void catch_up(void) {
     }
 }
 
-void catch_up_hook(void *) {
+// Before a chip write: a DAC data write while the DAC is on joins the lagging samples, any
+// other first renders them.
+int before_write(void *, u32 port, u32 reg, u32 value) {
+    if (s_lag > 0 && port == 0 && reg == 0x2A && pel_ym_dac_on(s_ym) && s_dac_n < LAG_MAX) {
+        s_dac_at[s_dac_n] = s_lag;
+        s_dac_value[s_dac_n++] = static_cast<u8>(value);
+        return 1;
+    }
     catch_up();
+    return 0;
 }
 
 // The gains as send_gains sets them, the lagging samples rendered first when they change;
@@ -730,7 +743,7 @@ void pel_audio_init(void) {
     if (!s_ym || !s_psg) return;
     if (!s_drv) s_drv = pel_musq_create(s_ym, s_psg);
     if (!s_drv) return;
-    pel_musq_set_before_write(s_drv, catch_up_hook, nullptr);
+    pel_musq_set_before_write(s_drv, before_write, nullptr);
     build_kernel();
     reset_state();
     s_ready = 1;

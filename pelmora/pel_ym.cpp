@@ -637,14 +637,27 @@ void ym_mix(const s32 *val, const ym_side &sd, s32 *out, u32 m) {
     }
 }
 
-// The DAC channel's m samples added to out, a sample at a time as pel_ym_sample runs it; gives
-// its done flag at the chunk's last envelope step (1 when there is none).
-s32 ym_dac_chunk(pel_ym *ym, s32 *out, u32 m, const ym_steps &st) {
+// DAC data writes within a chunk: value[k] written before sample at[k] (ascending) of it.
+struct ym_dac_writes {
+    const u32 *at;
+    const u8 *value;
+    u32 count;
+};
+
+inline void ym_dac_data(pel_ym *ym, u32 value) {
+    ym->dac = (static_cast<s32>(value & 0xFF) - 128) * 64;
+}
+
+// The DAC channel's m samples added to out, a sample at a time as pel_ym_sample runs it, with
+// the chunk's DAC data writes; gives its done flag at the chunk's last envelope step (1 when
+// there is none).
+s32 ym_dac_chunk(pel_ym *ym, s32 *out, u32 m, const ym_steps &st, const ym_dac_writes &dw) {
     pel_ym_ch *ch = &ym->ch[5];
     const ym_side sd = {ch->left, ch->right, ym->dac_gain, ym->unity};
-    u32 at = st.first, timer = st.timer;
+    u32 at = st.first, timer = st.timer, w = 0;
     s32 done = 1;
     for (u32 i = 0; i < m; i++) {
+        for (; w < dw.count && dw.at[w] == i; w++) ym_dac_data(ym, dw.value[w]);
         if (!ch->silent) ym_channel<false>(ch);
         if (!ch->idle) ym_advance(ch);
         ym_add(sd, ym->dac, out + 2 * i);
@@ -658,8 +671,10 @@ s32 ym_dac_chunk(pel_ym *ym, s32 *out, u32 m, const ym_steps &st) {
 }
 
 // One chunk of at most YM_CHUNK samples into out (both sides, interleaved).
-void ym_render_chunk(pel_ym *ym, s32 *out, u32 m) {
-    if (ym->quiet) {
+void ym_render_chunk(pel_ym *ym, s32 *out, u32 m, const ym_dac_writes &dw) {
+    // A quiet chip with DAC writes to come runs the full path: every channel is idle then,
+    // and the full path gives what the quiet one would.
+    if (ym->quiet && dw.count == 0) {
         // Every sample of a quiet chip is alike; the first also fills the cache.
         pel_ym_sample(ym, &out[0], &out[1]);
         for (u32 i = 1; i < m; i++) {
@@ -680,7 +695,7 @@ void ym_render_chunk(pel_ym *ym, s32 *out, u32 m) {
     for (int c = 0; c < 6; c++) {
         pel_ym_ch *ch = &ym->ch[c];
         if (c == 5 && ym->dac_on) {
-            quiet &= ym_dac_chunk(ym, out, m, st);
+            quiet &= ym_dac_chunk(ym, out, m, st, dw);
             continue;
         }
         ym_lane *lane = &lanes[c];
@@ -715,6 +730,11 @@ void ym_render_chunk(pel_ym *ym, s32 *out, u32 m) {
         ym->timer = timer;
         ym->quiet = quiet;
     }
+    // A write clears quiet until the next step.
+    if (dw.count && (!st.count || dw.at[dw.count - 1] > last)) ym->quiet = 0;
+    if (dw.count) ym->dac_cache_valid = 0;
+    if (!ym->dac_on)
+        for (u32 w = 0; w < dw.count; w++) ym_dac_data(ym, dw.value[w]);
     ym->div = (ym->div + m) % 3;
 }
 
@@ -772,7 +792,7 @@ void pel_ym_write(pel_ym *ym, u32 port, u32 reg, u32 value) {
             }
             ym_clear_flags(ch);
         } else if (reg == 0x2A) {
-            ym->dac = (static_cast<s32>(value) - 128) * 64;
+            ym_dac_data(ym, value);
         } else if (reg == 0x2B) {
             ym->dac_on = (value >> 7) & 1;
         }
@@ -923,9 +943,23 @@ void pel_ym_sample(pel_ym *ym, s32 *left, s32 *right) {
 }
 
 void pel_ym_render(pel_ym *ym, s32 *out, u32 n) {
+    pel_ym_render_dac(ym, out, n, nullptr, nullptr, 0);
+}
+
+void pel_ym_render_dac(pel_ym *ym, s32 *out, u32 n, const u32 *at, const u8 *values, u32 count) {
+    u32 base = 0, k = 0;
     while (n > 0) {
         const u32 m = n < YM_CHUNK ? n : YM_CHUNK;
-        ym_render_chunk(ym, out, m);
+        // The writes within this chunk, at samples counted from its start.
+        u32 rel[YM_CHUNK], w = 0;
+        while (k + w < count && at[k + w] < base + m && w < YM_CHUNK) {
+            rel[w] = at[k + w] - base;
+            w++;
+        }
+        const ym_dac_writes dw = {rel, values + k, w};
+        ym_render_chunk(ym, out, m, dw);
+        k += w;
+        base += m;
         out += 2 * m;
         n -= m;
     }
