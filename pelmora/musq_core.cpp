@@ -387,10 +387,6 @@ void pel_musq_set_pause(pel_musq *d, u32 value) {
     musq_ram_set(d, MUSQ_V_PAUSE, value);
 }
 
-int pel_musq_owners(const pel_musq *d) {
-    return d->owners;
-}
-
 void pel_musq_set_before_write(pel_musq *d, int (*fn)(void *user, u32 port, u32 reg, u32 value),
                                void *user) {
     d->before_write = fn;
@@ -428,12 +424,6 @@ void pel_musq_main(pel_musq *d) {
     while (musq_step(d)) {
     }
     d->samples++;
-}
-
-int pel_musq_idle(const pel_musq *d) {
-    return d->state == 1 && d->budget >= 0 && d->busy <= 0 && d->deferred <= 0 &&
-           d->queue_pos >= d->queue_len && musq_ram(d, MUSQ_V_DPCM) == 0 &&
-           musq_ram(d, MUSQ_V_RAW_SAMPLE) == 0;
 }
 
 void pel_musq_skip(pel_musq *d, u32 n) {

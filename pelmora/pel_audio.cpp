@@ -616,7 +616,9 @@ void fir_windows(const double *pos, u32 n, float (*out)[2], int portable) {
 
 // The chip sample count the frame at position pos needs: the ring holds its last tap.
 inline u32 frame_need(double pos) {
-    return static_cast<u32>(std::ceil(pos + 12.0 + 1.0));
+    const double x = pos + 12.0 + 1.0;
+    const u32 c = static_cast<u32>(x); // a ceiling without the library's (SSE2 has no rounding)
+    return static_cast<double>(c) < x ? c + 1 : c;
 }
 
 void render(s32 *acc, u32 frames) {
@@ -659,6 +661,18 @@ void render(s32 *acc, u32 frames) {
         if (s_silent) fill_unstored(n - 11);
         float sl, sr;
         int flat = (have == s_in_count ? s_flat : s_flat_hist[(have - 1) & (RING - 1)]) >= FLAT_RUN;
+        if (flat && s_dc_l == 0.0f && s_dc_r == 0.0f &&
+            (s_lp == 0 || (s_lp_mem[0] == 0 && s_lp_mem[1] == 0)) &&
+            s_hist[n & (RING - 1)][0] == s_dcx_l && s_hist[n & (RING - 1)][1] == s_dcx_r) {
+            // A settled frame of a flat stretch: the filters give 0 and keep their state, as the
+            // steps below would.
+            s_dc_l = s_dc_r = 0.0f;
+            lp_ramp(LP_RAMP, 0, 0);
+            s_in_pos += PEL_AUDIO_STEP;
+            fade_step();
+            i++;
+            continue;
+        }
         while (fir_at < fir_n && fir_pos[fir_at] < s_in_pos) fir_at++;
         if (!flat && fir_at < fir_n && fir_pos[fir_at] == s_in_pos) {
             sl = fir[fir_at][0];

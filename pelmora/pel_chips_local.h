@@ -3,6 +3,8 @@
 
 #include "host/types.h"
 
+#include <cstring>
+
 constexpr s32 PEL_GAIN_UNITY = 0x8000; // a chip gain of 1.0 (15 fraction bits)
 
 // One FM operator. Levels count 0 (loudest) to 1,023 (off); the envelope states are
@@ -96,4 +98,9 @@ s32 pel_psg_sample(pel_psg *psg);
 void pel_psg_render(pel_psg *psg, s32 *out, u32 n);
 void pel_psg_set_gains(pel_psg *psg, const s32 gains[4]);
 // 1 when all four attenuations are 15.
-s32 pel_psg_quiet(const pel_psg *psg);
+inline s32 pel_psg_quiet(const pel_psg *psg) {
+    // All four at once: every byte 15 in either byte order.
+    u32 att;
+    std::memcpy(&att, psg->att, 4);
+    return att == 0x0F0F0F0Fu;
+}

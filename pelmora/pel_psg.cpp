@@ -234,10 +234,3 @@ void pel_psg_set_gains(pel_psg *psg, const s32 gains[4]) {
     psg->unity = unity;
     psg_update_levels(psg);
 }
-
-s32 pel_psg_quiet(const pel_psg *psg) {
-    // All four attenuations at once: every byte 15 in either byte order.
-    u32 att;
-    std::memcpy(&att, psg->att, 4);
-    return att == 0x0F0F0F0Fu;
-}
