@@ -180,8 +180,9 @@ void pel_psg_render(pel_psg *psg, s32 *out, u32 n) {
             for (u32 i = 0; i < m; i++) out[i] = 0;
         } else {
             const s32 a0 = psg->acc / 2;
-            for (u32 i = 0; i < m; i++) {
-                steps[i] = psg_steps_before(i + 1, a0) - psg_steps_before(i, a0);
+            // Sample i runs five steps when a0 + i + 1 is a multiple of 5.
+            for (u32 i = 0, r = static_cast<u32>(a0 + 1) % 5; i < m; i++, r = r == 4 ? 0 : r + 1) {
+                steps[i] = r == 0 ? 5 : 4;
                 out[i] = 0;
             }
             psg->acc = 2 * ((a0 + static_cast<s32>(m)) % 5);
