@@ -397,13 +397,18 @@ inline void ym_add(const ym_side &sd, s32 value, s32 *out) {
     out[1] += r;
 }
 
-// An operator's output from its held total attenuation and a phase index.
-inline s32 ym_out_cap(s32 tot, u32 p) {
-    return s_sexp[static_cast<u32>(tot) + s_lsign[p & 0x3FF]];
-}
-
 inline s32 ym_cap(s32 tot) {
     return tot < YM_TOT_CAP ? tot : YM_TOT_CAP;
+}
+
+// The exp table from a held total attenuation on, and an operator's output from it by a phase
+// index: the attenuation is added once per envelope step instead of once a sample, off the
+// feedback's chain.
+inline const s16 *ym_exp_at(s32 tot) {
+    return s_sexp + ym_cap(tot);
+}
+inline s32 ym_out_at(const s16 *ex, u32 p) {
+    return ex[s_lsign[p & 0x3FF]];
 }
 
 // A chunk's envelope steps: after sample first, first + 3, ... (count of them), the timer
@@ -450,7 +455,8 @@ void ym_eg_chunk(pel_ym_ch *ch, const ym_steps &st, s32 (*tot)[4]) {
 template <int N>
 void ym_op1_group(ym_lane *const *lane, const ym_steps &st, u32 m) {
     u32 ph[N], inc[N];
-    s32 f0[N], f1[N], mul[N], t[N];
+    s32 f0[N], f1[N], mul[N];
+    const s16 *t[N];
     s32 *o1[N];
     for (int j = 0; j < N; j++) {
         const pel_ym_ch *ch = lane[j]->ch;
@@ -459,7 +465,7 @@ void ym_op1_group(ym_lane *const *lane, const ym_steps &st, u32 m) {
         mul[j] = ch->fb ? 1 << ch->fb : 0;
         f0[j] = lane[j]->f0;
         f1[j] = lane[j]->f1;
-        t[j] = ym_cap(lane[j]->tot[0][0]);
+        t[j] = ym_exp_at(lane[j]->tot[0][0]);
         o1[j] = lane[j]->o1;
     }
     u32 at = st.first, k = 0;
@@ -468,7 +474,7 @@ void ym_op1_group(ym_lane *const *lane, const ym_steps &st, u32 m) {
 #pragma GCC unroll 4
         for (int j = 0; j < N; j++) {
             const s32 mod = ((f0[j] + f1[j]) * mul[j]) >> 10;
-            const s32 v = ym_out_cap(t[j], (ph[j] >> 22) + static_cast<u32>(mod));
+            const s32 v = ym_out_at(t[j], (ph[j] >> 22) + static_cast<u32>(mod));
             ph[j] += inc[j];
             f1[j] = f0[j];
             f0[j] = v;
@@ -477,7 +483,7 @@ void ym_op1_group(ym_lane *const *lane, const ym_steps &st, u32 m) {
         if (i == at) {
             k++;
             at += 3;
-            for (int j = 0; j < N; j++) t[j] = ym_cap(lane[j]->tot[k][0]);
+            for (int j = 0; j < N; j++) t[j] = ym_exp_at(lane[j]->tot[k][0]);
         }
     }
     for (int j = 0; j < N; j++) lane[j]->ch->op[0].phase = ph[j] >> 12;
@@ -500,13 +506,14 @@ s32 ym_ops_chunk(ym_lane *lane, const ym_steps &st, u32 m, u32 last) {
     pel_ym_op *op = ch->op;
     u32 ph2 = op[2].phase << 12, ph3 = op[1].phase << 12, ph4 = op[3].phase << 12;
     const u32 in2 = op[2].inc << 12, in3 = op[1].inc << 12, in4 = op[3].inc << 12;
-    s32 t2 = ym_cap(lane->tot[0][2]), t3 = ym_cap(lane->tot[0][1]), t4 = ym_cap(lane->tot[0][3]);
+    const s16 *t2 = ym_exp_at(lane->tot[0][2]), *t3 = ym_exp_at(lane->tot[0][1]),
+              *t4 = ym_exp_at(lane->tot[0][3]);
     const s32 *o1s = lane->o1;
     s32 *val = lane->val;
     s32 mem = ch->mem, mem_last = 0, o1 = lane->f0;
     u32 at = st.first, k = 0;
-    auto run = [](u32 ph, s32 t, s32 mod) {
-        return ym_out_cap(t, (ph >> 22) + static_cast<u32>(mod));
+    auto run = [](u32 ph, const s16 *t, s32 mod) {
+        return ym_out_at(t, (ph >> 22) + static_cast<u32>(mod));
     };
     for (u32 i = 0; i < m; i++) {
         const s32 pm = mem;
@@ -572,9 +579,9 @@ s32 ym_ops_chunk(ym_lane *lane, const ym_steps &st, u32 m, u32 last) {
         if (i == at) {
             k++;
             at += 3;
-            t2 = ym_cap(lane->tot[k][2]);
-            t3 = ym_cap(lane->tot[k][1]);
-            t4 = ym_cap(lane->tot[k][3]);
+            t2 = ym_exp_at(lane->tot[k][2]);
+            t3 = ym_exp_at(lane->tot[k][1]);
+            t4 = ym_exp_at(lane->tot[k][3]);
             if (i == last) mem_last = mem;
         }
     }
