@@ -450,21 +450,25 @@ void ym_eg_chunk(pel_ym_ch *ch, const ym_steps &st, s32 (*tot)[4]) {
 }
 
 // Operator 1 of N channels side by side over m samples: N chains in one loop, each in
-// registers. The feedback (f0 + f1) >> (10 - FB) is taken as ((f0 + f1) * 2^FB) >> 10, and as
-// 0 with a factor of 0 for no feedback.
-template <int N>
+// registers. With feedback (FB) the modulation (f0 + f1) >> (10 - FB) is taken as
+// ((f0 << FB) + (f1 << FB)) >> 10, the older output's shift made a sample ahead, off the chain;
+// without, operator 1 is unmodulated and no sample waits for the one before.
+template <int N, bool FB>
 void ym_op1_group(ym_lane *const *lane, const ym_steps &st, u32 m) {
     u32 ph[N], inc[N];
-    s32 f0[N], f1[N], mul[N];
+    s32 f0[N], f1[N], sh[N];
     const s16 *t[N];
     s32 *o1[N];
     for (int j = 0; j < N; j++) {
         const pel_ym_ch *ch = lane[j]->ch;
         ph[j] = ch->op[0].phase << 12; // in the top 20 bits, so that it wraps by itself
         inc[j] = ch->op[0].inc << 12;
-        mul[j] = ch->fb ? 1 << ch->fb : 0;
+        sh[j] = ch->fb;
         f0[j] = lane[j]->f0;
         f1[j] = lane[j]->f1;
+        // Scaled by 2^FB from here on; the last two outputs are stored unscaled below.
+        f0[j] = static_cast<s32>(static_cast<u32>(f0[j]) << sh[j]);
+        f1[j] = static_cast<s32>(static_cast<u32>(f1[j]) << sh[j]);
         t[j] = ym_exp_at(lane[j]->tot[0][0]);
         o1[j] = lane[j]->o1;
     }
@@ -473,11 +477,13 @@ void ym_op1_group(ym_lane *const *lane, const ym_steps &st, u32 m) {
         // Unrolled, so that each chain's state stays in registers.
 #pragma GCC unroll 4
         for (int j = 0; j < N; j++) {
-            const s32 mod = ((f0[j] + f1[j]) * mul[j]) >> 10;
+            const s32 mod = FB ? (f0[j] + f1[j]) >> 10 : 0;
             const s32 v = ym_out_at(t[j], (ph[j] >> 22) + static_cast<u32>(mod));
             ph[j] += inc[j];
-            f1[j] = f0[j];
-            f0[j] = v;
+            if (FB) {
+                f1[j] = f0[j];
+                f0[j] = static_cast<s32>(static_cast<u32>(v) << sh[j]);
+            }
             o1[j][i] = v;
         }
         if (i == at) {
@@ -490,10 +496,25 @@ void ym_op1_group(ym_lane *const *lane, const ym_steps &st, u32 m) {
 }
 
 // Operator 1 of n channels, three at a time.
+template <bool FB>
+void ym_op1_groups(ym_lane *const *lane, int n, const ym_steps &st, u32 m) {
+    for (; n >= 3; n -= 3, lane += 3) ym_op1_group<3, FB>(lane, st, m);
+    if (n == 2) ym_op1_group<2, FB>(lane, st, m);
+    if (n == 1) ym_op1_group<1, FB>(lane, st, m);
+}
+
+// Operator 1 of n channels, those with feedback three at a time, then those without.
 void ym_op1_chunk(ym_lane *const *lane, int n, const ym_steps &st, u32 m) {
-    for (; n >= 3; n -= 3, lane += 3) ym_op1_group<3>(lane, st, m);
-    if (n == 2) ym_op1_group<2>(lane, st, m);
-    if (n == 1) ym_op1_group<1>(lane, st, m);
+    ym_lane *fb[6], *plain[6];
+    int nf = 0, np = 0;
+    for (int j = 0; j < n; j++) {
+        if (lane[j]->ch->fb)
+            fb[nf++] = lane[j];
+        else
+            plain[np++] = lane[j];
+    }
+    ym_op1_groups<true>(fb, nf, st, m);
+    ym_op1_groups<false>(plain, np, st, m);
 }
 
 // Operators 2 to 4 of a channel by algorithm ALG over m samples, from operator 1's outputs,
