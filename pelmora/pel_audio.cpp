@@ -667,9 +667,9 @@ void render(s32 *acc, u32 frames) {
             // A settled frame of a flat stretch: the filters give 0 and keep their state, as the
             // steps below would.
             s_dc_l = s_dc_r = 0.0f;
-            lp_ramp(LP_RAMP, 0, 0);
+            if (s_lp != s_lp_want) lp_ramp(LP_RAMP, 0, 0);
             s_in_pos += PEL_AUDIO_STEP;
-            fade_step();
+            if (s_vol_step != 0.0f) fade_step();
             i++;
             continue;
         }
@@ -696,7 +696,7 @@ void render(s32 *acc, u32 frames) {
         int ol, orr;
         dc_side(sl, &s_dcx_l, &s_dc_l, flat, &ol);
         dc_side(sr, &s_dcx_r, &s_dc_r, flat, &orr);
-        lp_ramp(LP_RAMP, ol, orr);
+        if (s_lp != s_lp_want) lp_ramp(LP_RAMP, ol, orr);
         if (s_lp != 0) {
             ol = lp_side(ol, &s_lp_mem[0]);
             orr = lp_side(orr, &s_lp_mem[1]);
@@ -704,7 +704,7 @@ void render(s32 *acc, u32 frames) {
         acc[2 * i] = static_cast<s32>(static_cast<u32>(acc[2 * i]) + static_cast<u32>(ol));
         acc[2 * i + 1] = static_cast<s32>(static_cast<u32>(acc[2 * i + 1]) + static_cast<u32>(orr));
         s_in_pos += PEL_AUDIO_STEP;
-        fade_step();
+        if (s_vol_step != 0.0f) fade_step();
         i++;
     }
     pay_owed();
