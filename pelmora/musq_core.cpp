@@ -308,6 +308,7 @@ void musq_apply(pel_musq *d, u32 port, u32 reg, u32 value, u32 owner) {
             d->owners &= ~(1 << bit);
     }
     if (d->log) d->log(d->log_user, d->samples, port, reg, value, owner);
+    if (d->before_write && d->before_write(d->before_user, port, reg, value)) return;
     if (port == MUSQ_PORT_PSG) {
         if (d->psg) pel_psg_write(d->psg, value);
     } else if (d->ym) {
@@ -386,8 +387,10 @@ void pel_musq_set_pause(pel_musq *d, u32 value) {
     musq_ram_set(d, MUSQ_V_PAUSE, value);
 }
 
-int pel_musq_owners(const pel_musq *d) {
-    return d->owners;
+void pel_musq_set_before_write(pel_musq *d, int (*fn)(void *user, u32 port, u32 reg, u32 value),
+                               void *user) {
+    d->before_write = fn;
+    d->before_user = user;
 }
 
 void pel_musq_vint(pel_musq *d, double x) {
@@ -421,12 +424,6 @@ void pel_musq_main(pel_musq *d) {
     while (musq_step(d)) {
     }
     d->samples++;
-}
-
-int pel_musq_idle(const pel_musq *d) {
-    return d->state == 1 && d->budget >= 0 && d->busy <= 0 && d->deferred <= 0 &&
-           d->queue_pos >= d->queue_len && musq_ram(d, MUSQ_V_DPCM) == 0 &&
-           musq_ram(d, MUSQ_V_RAW_SAMPLE) == 0;
 }
 
 void pel_musq_skip(pel_musq *d, u32 n) {

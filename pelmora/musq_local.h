@@ -237,6 +237,11 @@ struct pel_musq {
     u64 music_updates;
     musq_log_fn log;
     void *log_user;
+    // Called before every write reaches a chip, so that a caller rendering the chips behind
+    // the driver can bring them up to the write's sample first; when it answers 1 it has taken
+    // the write itself and the chip is left alone.
+    int (*before_write)(void *user, u32 port, u32 reg, u32 value);
+    void *before_user;
 };
 
 enum { MUSQ_OWN_DAC = 1 << 10 };
@@ -253,14 +258,19 @@ void pel_musq_mailbox(pel_musq *d, int slot, u32 value);
 u32 pel_musq_read(const pel_musq *d, u32 address);
 void pel_musq_set_speedup(pel_musq *d, u32 value);
 void pel_musq_set_pause(pel_musq *d, u32 value);
-int pel_musq_owners(const pel_musq *d);
+inline int pel_musq_owners(const pel_musq *d) {
+    return d->owners;
+}
+// The call made before every chip write (null: none).
+void pel_musq_set_before_write(pel_musq *d, int (*fn)(void *user, u32 port, u32 reg, u32 value),
+                               void *user);
 // The vertical-blank tick; x (0 <= x < 67.2) is how many cycles the tick point lies before the
 // sample about to be made.
 void pel_musq_vint(pel_musq *d, double x);
 // One chip sample of driver time.
 void pel_musq_main(pel_musq *d);
-// 1 when nothing can happen before the next tick.
-int pel_musq_idle(const pel_musq *d);
+// 1 when nothing can happen before the next tick (defined with the RAM access below).
+inline int pel_musq_idle(const pel_musq *d);
 // Accounts for n samples skipped while idle.
 void pel_musq_skip(pel_musq *d, u32 n);
 // A tick without output timing, for fast-forwarding: its writes are applied at once.
@@ -284,6 +294,11 @@ inline void musq_ram_set(pel_musq *d, u32 address, u32 value) {
 }
 inline u32 musq_ram16(const pel_musq *d, u32 address) {
     return musq_ram(d, address) | (static_cast<u32>(musq_ram(d, address + 1)) << 8);
+}
+inline int pel_musq_idle(const pel_musq *d) {
+    return d->state == 1 && d->budget >= 0 && d->busy <= 0 && d->deferred <= 0 &&
+           d->queue_pos >= d->queue_len && musq_ram(d, MUSQ_V_DPCM) == 0 &&
+           musq_ram(d, MUSQ_V_RAW_SAMPLE) == 0;
 }
 inline void musq_ram_set16(pel_musq *d, u32 address, u32 value) {
     musq_ram_set(d, address, value);

@@ -12,14 +12,20 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 
 constexpr int TAPS = 24;
 constexpr int PHASES = 257;
-constexpr int RING = 64;
-constexpr int FLAT_RUN = 64;    // equal chip samples after which the window holds one value
-constexpr double CYCLES = 67.2; // sound-CPU cycles per chip sample
+constexpr int RING = 512;         // holds a batch's samples and the window behind them
+constexpr u32 BATCH_FRAMES = 256; // output frames whose chip samples one batch makes at most
+constexpr u32 LAG_MAX = 256;      // chip samples the chips may lag the driver
+constexpr u32 FIR_GROUP = 4;      // frames whose windows are worked out together
+constexpr int FLAT_RUN = 64;      // equal chip samples after which the window holds one value
+constexpr double CYCLES = 67.2;   // sound-CPU cycles per chip sample
 constexpr float PSG_WEIGHT = 2.026f;
 constexpr float DC_POLE = 0.998046875f;
 constexpr float OUT_SCALE = 1.5f;
@@ -38,6 +44,7 @@ pel_psg *s_psg;
 pel_musq *s_drv;
 float s_kernel[PHASES][TAPS];
 int s_shortcuts = 1; // test seam: silent mode and the whole-frame skip allowed
+int s_blocks = 1;    // test seam: pel_audio_blocks_for_test's mode
 
 // The command queue and the song bookkeeping.
 u8 s_fifo[PEL_AUDIO_QUEUE];
@@ -54,6 +61,7 @@ float s_dc_l, s_dc_r, s_dcx_l, s_dcx_r;
 
 // The resampler.
 float s_hist[2 * RING][2];
+int s_flat_hist[RING]; // s_flat after each sample in the ring
 u32 s_in_count;
 double s_in_pos = 24.0;
 double s_frame_left = PEL_AUDIO_TICK;
@@ -62,7 +70,20 @@ float s_prev_l, s_prev_r;
 
 // Silent mode: chip samples owed to the FM chip and the driver while they are not run.
 int s_silent, s_silent_dac;
+// The samples of silent mode are not stored in the ring: from unstored_lo to the sample count
+// they all have the value unstored_l, unstored_r, and take it in the ring before a window
+// reads them.
+u32 s_unstored_lo;
+float s_unstored_l, s_unstored_r;
 u32 s_owed_ym, s_owed_drv;
+
+// Chip samples the driver has run and the chips not yet rendered, and their outputs.
+u32 s_lag;
+s32 s_lag_fm[2 * LAG_MAX], s_lag_psg[LAG_MAX];
+// The DAC data writes among them, each before sample dac_at of the lag, for the FM chip to
+// make as it renders: a sample playing on the DAC writes every few samples.
+u32 s_dac_at[LAG_MAX], s_dac_n;
+u8 s_dac_value[LAG_MAX];
 
 // Test counters since the last reset.
 u64 s_ticks, s_fast_ticks, s_chip_samples;
@@ -161,9 +182,29 @@ int quiet(void) {
     return k[0] == s_gain_key[0] && k[1] == s_gain_key[1] && k[2] == s_gain_key[2];
 }
 
+// The unstored samples from tap (the first of the next frame's window: no later window reads
+// further back) into the ring.
+void fill_unstored(u32 tap) {
+    const u32 lo = s_unstored_lo > tap ? s_unstored_lo : tap;
+    for (u32 c = lo; c < s_in_count; c++) {
+        const u32 i = c & (RING - 1);
+        s_hist[i][0] = s_hist[i + RING][0] = s_unstored_l;
+        s_hist[i][1] = s_hist[i + RING][1] = s_unstored_r;
+    }
+    s_unstored_lo = s_in_count;
+}
+
+// The first tap of the window of the next frame to be made.
+inline u32 first_tap(void) {
+    return static_cast<u32>(s_in_pos) - 11;
+}
+
 void enter_silent(void) {
     s_silent = 1;
     s_silent_dac = pel_ym_dac_on(s_ym);
+    s_unstored_lo = s_in_count;
+    s_unstored_l = s_prev_l;
+    s_unstored_r = s_prev_r;
 }
 
 void pay_owed(void) {
@@ -176,6 +217,7 @@ void pay_owed(void) {
 // silent mode ends, so the touch lands on chips that are where the samples say.
 void wake(void) {
     pay_owed();
+    if (s_silent) fill_unstored(first_tap());
     s_silent = 0;
 }
 
@@ -243,12 +285,15 @@ void stop_music(void) {
     s_music = s_music_saved = s_oneup = s_jingle = 0;
 }
 
+inline void mix(s32 yl, s32 yr, s32 p, float *l, float *r) {
+    *l = static_cast<float>(yl) + static_cast<float>(p) * PSG_WEIGHT;
+    *r = static_cast<float>(yr) + static_cast<float>(p) * PSG_WEIGHT;
+}
+
 void mixed_sample(float *l, float *r) {
     s32 yl = 0, yr = 0;
     pel_ym_sample(s_ym, &yl, &yr);
-    s32 p = pel_psg_sample(s_psg);
-    *l = static_cast<float>(yl) + static_cast<float>(p) * PSG_WEIGHT;
-    *r = static_cast<float>(yr) + static_cast<float>(p) * PSG_WEIGHT;
+    mix(yl, yr, pel_psg_sample(s_psg), l, r);
 }
 
 void reset_state(void) {
@@ -266,6 +311,7 @@ void reset_state(void) {
     s_lp = s_lp_want;
     s_silent = s_silent_dac = 0;
     s_owed_ym = s_owed_drv = 0;
+    s_lag = s_dac_n = 0;
     // The chips' resting level primes the DC blocker, so it is not heard as a step.
     pel_ym_reset(s_ym);
     pel_psg_reset(s_psg);
@@ -278,6 +324,22 @@ void reset_state(void) {
 }
 
 // --- Rendering -----------------------------------------------------------------------------
+
+// One chip sample into the ring, with the run of equal samples it ends.
+void store_sample(float l, float r) {
+    s_chip_samples++;
+    if (l == s_prev_l && r == s_prev_r)
+        flat_add(1);
+    else
+        s_flat = 0;
+    s_prev_l = l;
+    s_prev_r = r;
+    u32 i = s_in_count & (RING - 1);
+    s_hist[i][0] = s_hist[i + RING][0] = l;
+    s_hist[i][1] = s_hist[i + RING][1] = r;
+    s_flat_hist[i] = s_flat;
+    s_in_count++;
+}
 
 void produce_sample(void) {
     if (s_silent) {
@@ -307,18 +369,78 @@ void produce_sample(void) {
     send_gains();
     float l, rr;
     mixed_sample(&l, &rr);
-    s_chip_samples++;
-    if (l == s_prev_l && rr == s_prev_r)
-        flat_add(1);
-    else
-        s_flat = 0;
-    s_prev_l = l;
-    s_prev_r = rr;
-    u32 i = s_in_count & (RING - 1);
-    s_hist[i][0] = s_hist[i + RING][0] = l;
-    s_hist[i][1] = s_hist[i + RING][1] = rr;
-    s_in_count++;
+    store_sample(l, rr);
     if (s_flat >= FLAT_RUN && quiet()) enter_silent();
+}
+
+// Renders the samples the chips lag the driver by, in blocks, into the ring.
+void catch_up(void) {
+    const u32 n = s_lag;
+    if (!n) return;
+    s_lag = 0;
+    pel_ym_render_dac(s_ym, s_lag_fm, n, s_dac_at, s_dac_value, s_dac_n);
+    s_dac_n = 0;
+    pel_psg_render(s_psg, s_lag_psg, n);
+    for (u32 i = 0; i < n; i++) {
+        float l, r;
+        mix(s_lag_fm[2 * i], s_lag_fm[2 * i + 1], s_lag_psg[i], &l, &r);
+        store_sample(l, r);
+    }
+}
+
+// Before a chip write: a DAC data write while the DAC is on joins the lagging samples, any
+// other first renders them.
+int before_write(void *, u32 port, u32 reg, u32 value) {
+    if (s_lag > 0 && port == 0 && reg == 0x2A && pel_ym_dac_on(s_ym) && s_dac_n < LAG_MAX) {
+        s_dac_at[s_dac_n] = s_lag;
+        s_dac_value[s_dac_n++] = static_cast<u8>(value);
+        return 1;
+    }
+    catch_up();
+    return 0;
+}
+
+// The gains as send_gains sets them, the lagging samples rendered first when they change;
+// music and effect keys as keys_now gives them for the batch (no fade moves them).
+void send_gains_lagging(const int keys[2]) {
+    if (keys[0] == s_gain_key[0] && keys[1] == s_gain_key[1] &&
+        pel_musq_owners(s_drv) == s_gain_key[2])
+        return;
+    catch_up();
+    send_gains();
+}
+
+// Produces chip samples as produce_sample would, up to the sample count target or until
+// silent mode begins, with the chips rendering in blocks behind the driver: every chip write
+// and gain change first renders the samples before it. Silent mode can begin only after a
+// sample that ends a run of FLAT_RUN equal ones with the PSG off and the driver idle; the
+// chips catch up at each such sample, so the check sees them as produce_sample would. Only
+// while no fade moves the gains between output frames.
+void produce_batch(u32 target) {
+    int keys[3];
+    keys_now(keys);
+    while (s_in_count + s_lag < target && !s_silent) {
+        double r = s_frame_left - 1.0;
+        s_frame_left = r;
+        if (r <= 0.0) {
+            s_frame_left = r + PEL_AUDIO_TICK;
+            deliver();
+            pel_musq_vint(s_drv, -CYCLES * r);
+            after_tick();
+            s_ticks++;
+        }
+        pel_musq_main(s_drv);
+        send_gains_lagging(keys);
+        s_lag++;
+        const u32 flat_max = static_cast<u32>(s_flat) + s_lag;
+        if (flat_max >= FLAT_RUN && pel_psg_quiet(s_psg) && pel_musq_idle(s_drv)) {
+            catch_up();
+            if (s_flat >= FLAT_RUN && quiet()) enter_silent();
+        } else if (s_lag == LAG_MAX) {
+            catch_up();
+        }
+    }
+    catch_up();
 }
 
 // One frame's step of the fade.
@@ -432,11 +554,85 @@ int lp_side(int out, int *mem) {
     return *mem;
 }
 
+// The resampler's window at position pos, both sides.
+void fir_window(double pos, float *l, float *r) {
+    const u32 n = static_cast<u32>(pos);
+    const int phase = static_cast<int>((pos - n) * 256.0 + 0.5);
+    const float *k = s_kernel[phase];
+    const float(*h)[2] = s_hist + ((n - 11) & (RING - 1));
+    float sl = 0.0f, sr = 0.0f;
+    for (int j = 0; j < TAPS; j++) {
+        sl += k[j] * h[j][0];
+        sr += k[j] * h[j][1];
+    }
+    *l = sl;
+    *r = sr;
+}
+
+// The windows at n positions (1 to FIR_GROUP) into out, each as fir_window gives it: with
+// SSE2 four frames side by side, each lane making its sums in the same order, so that the
+// frames' additions no longer wait for one another; portable (or when asked) one by one.
+void fir_windows(const double *pos, u32 n, float (*out)[2], int portable) {
+#ifdef __SSE2__
+    if (!portable) {
+        const float *k[FIR_GROUP];
+        const float *h[FIR_GROUP];
+        for (u32 g = 0; g < FIR_GROUP; g++) {
+            const double p = pos[g < n ? g : 0];
+            const u32 at = static_cast<u32>(p);
+            k[g] = s_kernel[static_cast<int>((p - at) * 256.0 + 0.5)];
+            h[g] = s_hist[(at - 11) & (RING - 1)];
+        }
+        // Lanes: frame 0 left and right, frame 1 left and right; the same for frames 2, 3.
+        __m128 a01 = _mm_setzero_ps(), a23 = _mm_setzero_ps();
+        for (int j = 0; j < TAPS; j += 2) {
+            const __m128 k01 = _mm_unpacklo_ps(
+                _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double *>(k[0] + j))),
+                _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double *>(k[1] + j))));
+            const __m128 k23 = _mm_unpacklo_ps(
+                _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double *>(k[2] + j))),
+                _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double *>(k[3] + j))));
+            const __m128 h0 = _mm_loadu_ps(h[0] + 2 * j), h1 = _mm_loadu_ps(h[1] + 2 * j);
+            const __m128 h2 = _mm_loadu_ps(h[2] + 2 * j), h3 = _mm_loadu_ps(h[3] + 2 * j);
+            // Tap j, then tap j + 1.
+            a01 = _mm_add_ps(a01, _mm_mul_ps(_mm_unpacklo_ps(k01, k01), _mm_movelh_ps(h0, h1)));
+            a23 = _mm_add_ps(a23, _mm_mul_ps(_mm_unpacklo_ps(k23, k23), _mm_movelh_ps(h2, h3)));
+            a01 = _mm_add_ps(a01, _mm_mul_ps(_mm_unpackhi_ps(k01, k01), _mm_movehl_ps(h1, h0)));
+            a23 = _mm_add_ps(a23, _mm_mul_ps(_mm_unpackhi_ps(k23, k23), _mm_movehl_ps(h3, h2)));
+        }
+        float v[2 * FIR_GROUP];
+        _mm_storeu_ps(v, a01);
+        _mm_storeu_ps(v + 4, a23);
+        for (u32 g = 0; g < n; g++) {
+            out[g][0] = v[2 * g];
+            out[g][1] = v[2 * g + 1];
+        }
+        return;
+    }
+#endif
+    (void)portable;
+    for (u32 g = 0; g < n; g++) fir_window(pos[g], &out[g][0], &out[g][1]);
+}
+
+// The chip sample count the frame at position pos needs: the ring holds its last tap.
+inline u32 frame_need(double pos) {
+    const double x = pos + 12.0 + 1.0;
+    const u32 c = static_cast<u32>(x); // a ceiling without the library's (SSE2 has no rounding)
+    return static_cast<double>(c) < x ? c + 1 : c;
+}
+
 void render(s32 *acc, u32 frames) {
     if (!s_silent && s_flat >= FLAT_RUN && quiet()) enter_silent();
+    // The sample count one chip sample at a time would have reached: a batch makes samples
+    // for frames ahead, and each frame sees the state as of its own last sample.
+    u32 have = s_in_count;
+    // Windows worked out ahead for the frames at these positions.
+    double fir_pos[FIR_GROUP];
+    float fir[FIR_GROUP][2];
+    u32 fir_n = 0, fir_at = 0;
     u32 i = 0;
     while (i < frames) {
-        if (s_silent && s_shortcuts && s_dc_l == 0.0f && s_dc_r == 0.0f &&
+        if (s_silent && have == s_in_count && s_shortcuts && s_dc_l == 0.0f && s_dc_r == 0.0f &&
             (s_lp == 0 || (s_lp_mem[0] == 0 && s_lp_mem[1] == 0))) {
             double room = (s_frame_left + static_cast<double>(s_in_count) - 1.0 - 13.0 - s_in_pos) /
                           PEL_AUDIO_STEP;
@@ -444,24 +640,55 @@ void render(s32 *acc, u32 frames) {
                 u32 k =
                     room >= static_cast<double>(frames - i) ? frames - i : static_cast<u32>(room);
                 skip_frames(k);
+                have = s_in_count;
                 i += k;
                 continue;
             }
         }
-        while (s_in_pos + 12.0 + 1.0 > static_cast<double>(s_in_count)) produce_sample();
-        u32 n = static_cast<u32>(s_in_pos);
-        double f = s_in_pos - n;
-        float sl, sr;
-        int flat = s_flat >= FLAT_RUN;
-        if (!flat) {
-            int phase = static_cast<int>(f * 256.0 + 0.5);
-            const float *k = s_kernel[phase];
-            const float(*h)[2] = s_hist + ((n - 11) & (RING - 1));
-            sl = sr = 0.0f;
-            for (int j = 0; j < TAPS; j++) {
-                sl += k[j] * h[j][0];
-                sr += k[j] * h[j][1];
+        if (s_in_pos + 12.0 + 1.0 > static_cast<double>(have)) {
+            have = frame_need(s_in_pos);
+            if (have > s_in_count && s_blocks && !s_silent && s_vol_step == 0.0f) {
+                // The samples of the frames up to BATCH_FRAMES ahead at once.
+                const u32 ahead = frames - i < BATCH_FRAMES ? frames - i : BATCH_FRAMES;
+                // Short of the last frame's position by more than the additions' rounding, so
+                // that the batch never makes a sample that frame would not have made.
+                const double last = s_in_pos + (ahead - 1) * PEL_AUDIO_STEP - 1e-3;
+                produce_batch(frame_need(last));
             }
+            while (s_in_count < have) produce_sample();
+        }
+        u32 n = static_cast<u32>(s_in_pos);
+        if (s_silent) fill_unstored(n - 11);
+        float sl, sr;
+        int flat = (have == s_in_count ? s_flat : s_flat_hist[(have - 1) & (RING - 1)]) >= FLAT_RUN;
+        if (flat && s_dc_l == 0.0f && s_dc_r == 0.0f &&
+            (s_lp == 0 || (s_lp_mem[0] == 0 && s_lp_mem[1] == 0)) &&
+            s_hist[n & (RING - 1)][0] == s_dcx_l && s_hist[n & (RING - 1)][1] == s_dcx_r) {
+            // A settled frame of a flat stretch: the filters give 0 and keep their state, as the
+            // steps below would.
+            s_dc_l = s_dc_r = 0.0f;
+            if (s_lp != s_lp_want) lp_ramp(LP_RAMP, 0, 0);
+            s_in_pos += PEL_AUDIO_STEP;
+            if (s_vol_step != 0.0f) fade_step();
+            i++;
+            continue;
+        }
+        while (fir_at < fir_n && fir_pos[fir_at] < s_in_pos) fir_at++;
+        if (!flat && fir_at < fir_n && fir_pos[fir_at] == s_in_pos) {
+            sl = fir[fir_at][0];
+            sr = fir[fir_at][1];
+        } else if (!flat && s_blocks && !s_silent) {
+            // This frame's window and those of the next frames whose samples are made.
+            fir_n = 0;
+            for (double p = s_in_pos; fir_n < FIR_GROUP && frame_need(p) <= s_in_count;
+                 p += PEL_AUDIO_STEP)
+                fir_pos[fir_n++] = p;
+            fir_windows(fir_pos, fir_n, fir, s_blocks == 2);
+            fir_at = 0;
+            sl = fir[0][0];
+            sr = fir[0][1];
+        } else if (!flat) {
+            fir_window(s_in_pos, &sl, &sr);
         } else {
             sl = s_hist[n & (RING - 1)][0];
             sr = s_hist[n & (RING - 1)][1];
@@ -469,7 +696,7 @@ void render(s32 *acc, u32 frames) {
         int ol, orr;
         dc_side(sl, &s_dcx_l, &s_dc_l, flat, &ol);
         dc_side(sr, &s_dcx_r, &s_dc_r, flat, &orr);
-        lp_ramp(LP_RAMP, ol, orr);
+        if (s_lp != s_lp_want) lp_ramp(LP_RAMP, ol, orr);
         if (s_lp != 0) {
             ol = lp_side(ol, &s_lp_mem[0]);
             orr = lp_side(orr, &s_lp_mem[1]);
@@ -477,7 +704,7 @@ void render(s32 *acc, u32 frames) {
         acc[2 * i] = static_cast<s32>(static_cast<u32>(acc[2 * i]) + static_cast<u32>(ol));
         acc[2 * i + 1] = static_cast<s32>(static_cast<u32>(acc[2 * i + 1]) + static_cast<u32>(orr));
         s_in_pos += PEL_AUDIO_STEP;
-        fade_step();
+        if (s_vol_step != 0.0f) fade_step();
         i++;
     }
     pay_owed();
@@ -485,6 +712,7 @@ void render(s32 *acc, u32 frames) {
         u32 d = (s_in_count & ~static_cast<u32>(RING - 1)) - RING;
         s_in_count -= d;
         s_in_pos -= d;
+        s_unstored_lo = s_unstored_lo > d ? s_unstored_lo - d : 0;
     }
 }
 
@@ -529,6 +757,7 @@ void pel_audio_init(void) {
     if (!s_ym || !s_psg) return;
     if (!s_drv) s_drv = pel_musq_create(s_ym, s_psg);
     if (!s_drv) return;
+    pel_musq_set_before_write(s_drv, before_write, nullptr);
     build_kernel();
     reset_state();
     s_ready = 1;
@@ -728,6 +957,12 @@ void pel_audio_shortcuts_for_test(int on) {
     unlock();
 }
 
+void pel_audio_blocks_for_test(int mode) {
+    lock();
+    s_blocks = mode;
+    unlock();
+}
+
 void pel_audio_forget_for_test(void) {
     install(0);
     lock();
@@ -742,6 +977,7 @@ void pel_audio_forget_for_test(void) {
     s_vol_step = 0.0f;
     s_vol_stop = 0;
     s_shortcuts = 1;
+    s_blocks = 1;
     s_fifo_n = 0;
     s_music = s_music_saved = s_oneup = s_jingle = 0;
     s_silent = 0;

@@ -3,6 +3,8 @@
 
 #include "host/types.h"
 
+#include <cstring>
+
 constexpr s32 PEL_GAIN_UNITY = 0x8000; // a chip gain of 1.0 (15 fraction bits)
 
 // One FM operator. Levels count 0 (loudest) to 1,023 (off); the envelope states are
@@ -58,6 +60,11 @@ void pel_ym_write(pel_ym *ym, u32 port, u32 reg, u32 value);
 void pel_ym_sample(pel_ym *ym, s32 *left, s32 *right);
 // n samples as n calls of pel_ym_sample would give them, into out as left, right pairs.
 void pel_ym_render(pel_ym *ym, s32 *out, u32 n);
+// As pel_ym_render, with DAC data writes (port 0 register 0x2A) values[k] made before sample
+// at[k] of the n (ascending, below n; several at one sample in order) as pel_ym_write makes
+// them. For a chip with the DAC on: a renderer behind a driver that plays samples on it renders
+// a stretch in one go instead of one piece per write.
+void pel_ym_render_dac(pel_ym *ym, s32 *out, u32 n, const u32 *at, const u8 *values, u32 count);
 void pel_ym_set_gains(pel_ym *ym, const s32 gains[6], s32 dac_gain);
 // 1 when every channel was found silent at the last envelope step and nothing was written since.
 s32 pel_ym_quiet(const pel_ym *ym);
@@ -91,4 +98,9 @@ s32 pel_psg_sample(pel_psg *psg);
 void pel_psg_render(pel_psg *psg, s32 *out, u32 n);
 void pel_psg_set_gains(pel_psg *psg, const s32 gains[4]);
 // 1 when all four attenuations are 15.
-s32 pel_psg_quiet(const pel_psg *psg);
+inline s32 pel_psg_quiet(const pel_psg *psg) {
+    // All four at once: every byte 15 in either byte order.
+    u32 att;
+    std::memcpy(&att, psg->att, 4);
+    return att == 0x0F0F0F0Fu;
+}

@@ -82,6 +82,29 @@ inline s32 psg_steps(s32 *acc) {
     return 5;
 }
 
+// The PSG steps of a chunk's samples before sample i, the accumulator at the chunk's start
+// 2 a0: sample k runs five steps when a0 + k + 1 is a multiple of 5, four otherwise.
+inline s32 psg_steps_before(u32 i, s32 a0) {
+    return 4 * static_cast<s32>(i) + (a0 + static_cast<s32>(i)) / 5;
+}
+
+// The sample of the chunk (m when none) that holds step due (1 or more) counted from the start
+// of sample i: between them a channel's counter runs down without a flip.
+inline u32 psg_run_end(u32 i, s32 due, s32 a0, u32 m) {
+    const s32 t = psg_steps_before(i, a0) + due;
+    // The first x with steps_before(x) >= t lies at ceil((5 t - a0) / 21) or one after.
+    s32 x = (5 * t - a0 + 20) / 21;
+    if (psg_steps_before(static_cast<u32>(x), a0) < t) x++;
+    const u32 j = static_cast<u32>(x - 1);
+    return j < m ? j : m;
+}
+
+// A channel's level for every step of samples i to j - 1, added to out.
+inline void psg_add_run(s32 *out, const s32 *steps, u32 i, u32 j, s32 level) {
+    if (level == 0) return;
+    for (u32 k = i; k < j; k++) out[k] += level * steps[k];
+}
+
 // The per-step levels: the attenuation's level through the channel's gain.
 void psg_update_levels(pel_psg *psg) {
     for (int c = 0; c < 4; c++) {
@@ -150,34 +173,53 @@ s32 pel_psg_sample(pel_psg *psg) {
 
 void pel_psg_render(pel_psg *psg, s32 *out, u32 n) {
     constexpr u32 CHUNK = 256;
-    u8 steps[CHUNK];
+    s32 steps[CHUNK];
     while (n > 0) {
         const u32 m = n < CHUNK ? n : CHUNK;
         if (pel_psg_quiet(psg)) {
             for (u32 i = 0; i < m; i++) out[i] = 0;
         } else {
-            // A channel at a time over the chunk, its counter and flip-flop in locals.
-            for (u32 i = 0; i < m; i++) steps[i] = static_cast<u8>(psg_steps(&psg->acc));
+            const s32 a0 = psg->acc / 2;
+            // Sample i runs five steps when a0 + i + 1 is a multiple of 5.
+            for (u32 i = 0, r = static_cast<u32>(a0 + 1) % 5; i < m; i++, r = r == 4 ? 0 : r + 1) {
+                steps[i] = r == 0 ? 5 : 4;
+                out[i] = 0;
+            }
+            psg->acc = 2 * ((a0 + static_cast<s32>(m)) % 5);
+            const s32 *level = psg->level;
             for (int c = 0; c < 3; c++) {
-                const s32 period = psg->period[c], level = psg->level[c];
+                const s32 period = psg->period[c];
+                if (period <= 1) {
+                    psg->ff[c] = 1;
+                    psg_add_run(out, steps, 0, m, level[c]);
+                    continue;
+                }
                 s32 count = psg->count[c], ff = psg->ff[c];
-                for (u32 i = 0; i < m; i++) {
-                    const s32 v = psg_tone(period, &count, &ff, level, steps[i]);
-                    out[i] = c ? out[i] + v : v;
+                for (u32 i = 0; i < m;) {
+                    const u32 j = psg_run_end(i, count < 1 ? 1 : count, a0, m);
+                    if (ff > 0) psg_add_run(out, steps, i, j, level[c]);
+                    count -= psg_steps_before(j, a0) - psg_steps_before(i, a0);
+                    if (j == m) break;
+                    out[j] += psg_tone(period, &count, &ff, level[c], steps[j]);
+                    i = j + 1;
                 }
                 psg->count[c] = count;
                 psg->ff[c] = ff;
             }
             s32 count = psg->count[3], ff = psg->ff[3];
             u16 shift = psg->shift;
-            const s32 level = psg->level[3];
-            for (u32 i = 0; i < m; i++) {
-                const s32 sum = out[i] + psg_noise(psg, &count, &ff, &shift, level, steps[i]);
-                out[i] = steps[i] == 4 ? sum / 4 : sum / 5;
+            for (u32 i = 0; i < m;) {
+                const u32 j = psg_run_end(i, count < 1 ? 1 : count, a0, m);
+                if (shift & 1) psg_add_run(out, steps, i, j, level[3]);
+                count -= psg_steps_before(j, a0) - psg_steps_before(i, a0);
+                if (j == m) break;
+                out[j] += psg_noise(psg, &count, &ff, &shift, level[3], steps[j]);
+                i = j + 1;
             }
             psg->count[3] = count;
             psg->ff[3] = ff;
             psg->shift = shift;
+            for (u32 i = 0; i < m; i++) out[i] = steps[i] == 4 ? out[i] / 4 : out[i] / 5;
         }
         out += m;
         n -= m;
@@ -192,11 +234,4 @@ void pel_psg_set_gains(pel_psg *psg, const s32 gains[4]) {
     }
     psg->unity = unity;
     psg_update_levels(psg);
-}
-
-s32 pel_psg_quiet(const pel_psg *psg) {
-    // All four attenuations at once: every byte 15 in either byte order.
-    u32 att;
-    std::memcpy(&att, psg->att, 4);
-    return att == 0x0F0F0F0Fu;
 }

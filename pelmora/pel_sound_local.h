@@ -36,6 +36,11 @@ struct pel_musq;
 pel_musq *pel_audio_driver_for_test(void);
 // 0 turns the silent mode and the whole-frame skip off (every chip sample rendered), 1 back on.
 void pel_audio_shortcuts_for_test(int on);
+// 0 makes the chips render one sample at a time after each driver step and the resampler work
+// out one window at a time; 1 (the default) lets the chips render in blocks between the
+// driver's writes and the resampler work out windows four at a time (with SSE2); 2 as 1 with
+// the windows' portable form.
+void pel_audio_blocks_for_test(int mode);
 // Removes the source, frees the chips and the driver and forgets every state, as at start.
 void pel_audio_forget_for_test(void);
 

@@ -397,13 +397,18 @@ inline void ym_add(const ym_side &sd, s32 value, s32 *out) {
     out[1] += r;
 }
 
-// An operator's output from its held total attenuation and a phase index.
-inline s32 ym_out_cap(s32 tot, u32 p) {
-    return s_sexp[static_cast<u32>(tot) + s_lsign[p & 0x3FF]];
-}
-
 inline s32 ym_cap(s32 tot) {
     return tot < YM_TOT_CAP ? tot : YM_TOT_CAP;
+}
+
+// The exp table from a held total attenuation on, and an operator's output from it by a phase
+// index: the attenuation is added once per envelope step instead of once a sample, off the
+// feedback's chain.
+inline const s16 *ym_exp_at(s32 tot) {
+    return s_sexp + ym_cap(tot);
+}
+inline s32 ym_out_at(const s16 *ex, u32 p) {
+    return ex[s_lsign[p & 0x3FF]];
 }
 
 // A chunk's envelope steps: after sample first, first + 3, ... (count of them), the timer
@@ -424,40 +429,47 @@ struct ym_lane {
 // Runs the chunk's envelope steps of a channel's operators, keeping the attenuations.
 void ym_eg_chunk(pel_ym_ch *ch, const ym_steps &st, s32 (*tot)[4]) {
     pel_ym_op *op = ch->op;
-    for (int k = 0; k < 4; k++) tot[0][k] = op[k].tot;
+    // The row held in a local and stored at each step, rather than copied from the row
+    // before: a copy would wait for the store before it.
+    s32 cur[4] = {op[0].tot, op[1].tot, op[2].tot, op[3].tot};
+    std::memcpy(tot[0], cur, sizeof cur);
     // As in ym_eg_ch: no operator steps while the AND of the masks leaves a bit of the timer.
     u32 any = op[0].mask & op[1].mask & op[2].mask & op[3].mask;
     u32 timer = st.timer;
     for (u32 s = 0; s < st.count; s++) {
         timer = ym_next_timer(timer);
-        if (any & timer) {
-            std::memcpy(tot[s + 1], tot[s], sizeof tot[s]);
-            continue;
+        if ((any & timer) == 0) {
+            for (int k = 0; k < 4; k++) {
+                if ((op[k].mask & timer) == 0) ym_eg_op(&op[k], timer);
+                cur[k] = op[k].tot;
+            }
+            any = op[0].mask & op[1].mask & op[2].mask & op[3].mask;
         }
-        for (int k = 0; k < 4; k++) {
-            if ((op[k].mask & timer) == 0) ym_eg_op(&op[k], timer);
-            tot[s + 1][k] = op[k].tot;
-        }
-        any = op[0].mask & op[1].mask & op[2].mask & op[3].mask;
+        std::memcpy(tot[s + 1], cur, sizeof cur);
     }
 }
 
 // Operator 1 of N channels side by side over m samples: N chains in one loop, each in
-// registers. The feedback (f0 + f1) >> (10 - FB) is taken as ((f0 + f1) * 2^FB) >> 10, and as
-// 0 with a factor of 0 for no feedback.
-template <int N>
+// registers. With feedback (FB) the modulation (f0 + f1) >> (10 - FB) is taken as
+// ((f0 << FB) + (f1 << FB)) >> 10, the older output's shift made a sample ahead, off the chain;
+// without, operator 1 is unmodulated and no sample waits for the one before.
+template <int N, bool FB>
 void ym_op1_group(ym_lane *const *lane, const ym_steps &st, u32 m) {
     u32 ph[N], inc[N];
-    s32 f0[N], f1[N], mul[N], t[N];
+    s32 f0[N], f1[N], sh[N];
+    const s16 *t[N];
     s32 *o1[N];
     for (int j = 0; j < N; j++) {
         const pel_ym_ch *ch = lane[j]->ch;
         ph[j] = ch->op[0].phase << 12; // in the top 20 bits, so that it wraps by itself
         inc[j] = ch->op[0].inc << 12;
-        mul[j] = ch->fb ? 1 << ch->fb : 0;
+        sh[j] = ch->fb;
         f0[j] = lane[j]->f0;
         f1[j] = lane[j]->f1;
-        t[j] = ym_cap(lane[j]->tot[0][0]);
+        // Scaled by 2^FB from here on; the last two outputs are stored unscaled below.
+        f0[j] = static_cast<s32>(static_cast<u32>(f0[j]) << sh[j]);
+        f1[j] = static_cast<s32>(static_cast<u32>(f1[j]) << sh[j]);
+        t[j] = ym_exp_at(lane[j]->tot[0][0]);
         o1[j] = lane[j]->o1;
     }
     u32 at = st.first, k = 0;
@@ -465,27 +477,44 @@ void ym_op1_group(ym_lane *const *lane, const ym_steps &st, u32 m) {
         // Unrolled, so that each chain's state stays in registers.
 #pragma GCC unroll 4
         for (int j = 0; j < N; j++) {
-            const s32 mod = ((f0[j] + f1[j]) * mul[j]) >> 10;
-            const s32 v = ym_out_cap(t[j], (ph[j] >> 22) + static_cast<u32>(mod));
+            const s32 mod = FB ? (f0[j] + f1[j]) >> 10 : 0;
+            const s32 v = ym_out_at(t[j], (ph[j] >> 22) + static_cast<u32>(mod));
             ph[j] += inc[j];
-            f1[j] = f0[j];
-            f0[j] = v;
+            if (FB) {
+                f1[j] = f0[j];
+                f0[j] = static_cast<s32>(static_cast<u32>(v) << sh[j]);
+            }
             o1[j][i] = v;
         }
         if (i == at) {
             k++;
             at += 3;
-            for (int j = 0; j < N; j++) t[j] = ym_cap(lane[j]->tot[k][0]);
+            for (int j = 0; j < N; j++) t[j] = ym_exp_at(lane[j]->tot[k][0]);
         }
     }
     for (int j = 0; j < N; j++) lane[j]->ch->op[0].phase = ph[j] >> 12;
 }
 
 // Operator 1 of n channels, three at a time.
+template <bool FB>
+void ym_op1_groups(ym_lane *const *lane, int n, const ym_steps &st, u32 m) {
+    for (; n >= 3; n -= 3, lane += 3) ym_op1_group<3, FB>(lane, st, m);
+    if (n == 2) ym_op1_group<2, FB>(lane, st, m);
+    if (n == 1) ym_op1_group<1, FB>(lane, st, m);
+}
+
+// Operator 1 of n channels, those with feedback three at a time, then those without.
 void ym_op1_chunk(ym_lane *const *lane, int n, const ym_steps &st, u32 m) {
-    for (; n >= 3; n -= 3, lane += 3) ym_op1_group<3>(lane, st, m);
-    if (n == 2) ym_op1_group<2>(lane, st, m);
-    if (n == 1) ym_op1_group<1>(lane, st, m);
+    ym_lane *fb[6], *plain[6];
+    int nf = 0, np = 0;
+    for (int j = 0; j < n; j++) {
+        if (lane[j]->ch->fb)
+            fb[nf++] = lane[j];
+        else
+            plain[np++] = lane[j];
+    }
+    ym_op1_groups<true>(fb, nf, st, m);
+    ym_op1_groups<false>(plain, np, st, m);
 }
 
 // Operators 2 to 4 of a channel by algorithm ALG over m samples, from operator 1's outputs,
@@ -498,13 +527,14 @@ s32 ym_ops_chunk(ym_lane *lane, const ym_steps &st, u32 m, u32 last) {
     pel_ym_op *op = ch->op;
     u32 ph2 = op[2].phase << 12, ph3 = op[1].phase << 12, ph4 = op[3].phase << 12;
     const u32 in2 = op[2].inc << 12, in3 = op[1].inc << 12, in4 = op[3].inc << 12;
-    s32 t2 = ym_cap(lane->tot[0][2]), t3 = ym_cap(lane->tot[0][1]), t4 = ym_cap(lane->tot[0][3]);
+    const s16 *t2 = ym_exp_at(lane->tot[0][2]), *t3 = ym_exp_at(lane->tot[0][1]),
+              *t4 = ym_exp_at(lane->tot[0][3]);
     const s32 *o1s = lane->o1;
     s32 *val = lane->val;
     s32 mem = ch->mem, mem_last = 0, o1 = lane->f0;
     u32 at = st.first, k = 0;
-    auto run = [](u32 ph, s32 t, s32 mod) {
-        return ym_out_cap(t, (ph >> 22) + static_cast<u32>(mod));
+    auto run = [](u32 ph, const s16 *t, s32 mod) {
+        return ym_out_at(t, (ph >> 22) + static_cast<u32>(mod));
     };
     for (u32 i = 0; i < m; i++) {
         const s32 pm = mem;
@@ -570,9 +600,9 @@ s32 ym_ops_chunk(ym_lane *lane, const ym_steps &st, u32 m, u32 last) {
         if (i == at) {
             k++;
             at += 3;
-            t2 = ym_cap(lane->tot[k][2]);
-            t3 = ym_cap(lane->tot[k][1]);
-            t4 = ym_cap(lane->tot[k][3]);
+            t2 = ym_exp_at(lane->tot[k][2]);
+            t3 = ym_exp_at(lane->tot[k][1]);
+            t4 = ym_exp_at(lane->tot[k][3]);
             if (i == last) mem_last = mem;
         }
     }
@@ -635,14 +665,27 @@ void ym_mix(const s32 *val, const ym_side &sd, s32 *out, u32 m) {
     }
 }
 
-// The DAC channel's m samples added to out, a sample at a time as pel_ym_sample runs it; gives
-// its done flag at the chunk's last envelope step (1 when there is none).
-s32 ym_dac_chunk(pel_ym *ym, s32 *out, u32 m, const ym_steps &st) {
+// DAC data writes within a chunk: value[k] written before sample at[k] (ascending) of it.
+struct ym_dac_writes {
+    const u32 *at;
+    const u8 *value;
+    u32 count;
+};
+
+inline void ym_dac_data(pel_ym *ym, u32 value) {
+    ym->dac = (static_cast<s32>(value & 0xFF) - 128) * 64;
+}
+
+// The DAC channel's m samples added to out, a sample at a time as pel_ym_sample runs it, with
+// the chunk's DAC data writes; gives its done flag at the chunk's last envelope step (1 when
+// there is none).
+s32 ym_dac_chunk(pel_ym *ym, s32 *out, u32 m, const ym_steps &st, const ym_dac_writes &dw) {
     pel_ym_ch *ch = &ym->ch[5];
     const ym_side sd = {ch->left, ch->right, ym->dac_gain, ym->unity};
-    u32 at = st.first, timer = st.timer;
+    u32 at = st.first, timer = st.timer, w = 0;
     s32 done = 1;
     for (u32 i = 0; i < m; i++) {
+        for (; w < dw.count && dw.at[w] == i; w++) ym_dac_data(ym, dw.value[w]);
         if (!ch->silent) ym_channel<false>(ch);
         if (!ch->idle) ym_advance(ch);
         ym_add(sd, ym->dac, out + 2 * i);
@@ -656,8 +699,10 @@ s32 ym_dac_chunk(pel_ym *ym, s32 *out, u32 m, const ym_steps &st) {
 }
 
 // One chunk of at most YM_CHUNK samples into out (both sides, interleaved).
-void ym_render_chunk(pel_ym *ym, s32 *out, u32 m) {
-    if (ym->quiet) {
+void ym_render_chunk(pel_ym *ym, s32 *out, u32 m, const ym_dac_writes &dw) {
+    // A quiet chip with DAC writes to come runs the full path: every channel is idle then,
+    // and the full path gives what the quiet one would.
+    if (ym->quiet && dw.count == 0) {
         // Every sample of a quiet chip is alike; the first also fills the cache.
         pel_ym_sample(ym, &out[0], &out[1]);
         for (u32 i = 1; i < m; i++) {
@@ -678,7 +723,7 @@ void ym_render_chunk(pel_ym *ym, s32 *out, u32 m) {
     for (int c = 0; c < 6; c++) {
         pel_ym_ch *ch = &ym->ch[c];
         if (c == 5 && ym->dac_on) {
-            quiet &= ym_dac_chunk(ym, out, m, st);
+            quiet &= ym_dac_chunk(ym, out, m, st, dw);
             continue;
         }
         ym_lane *lane = &lanes[c];
@@ -713,6 +758,11 @@ void ym_render_chunk(pel_ym *ym, s32 *out, u32 m) {
         ym->timer = timer;
         ym->quiet = quiet;
     }
+    // A write clears quiet until the next step.
+    if (dw.count && (!st.count || dw.at[dw.count - 1] > last)) ym->quiet = 0;
+    if (dw.count) ym->dac_cache_valid = 0;
+    if (!ym->dac_on)
+        for (u32 w = 0; w < dw.count; w++) ym_dac_data(ym, dw.value[w]);
     ym->div = (ym->div + m) % 3;
 }
 
@@ -770,7 +820,7 @@ void pel_ym_write(pel_ym *ym, u32 port, u32 reg, u32 value) {
             }
             ym_clear_flags(ch);
         } else if (reg == 0x2A) {
-            ym->dac = (static_cast<s32>(value) - 128) * 64;
+            ym_dac_data(ym, value);
         } else if (reg == 0x2B) {
             ym->dac_on = (value >> 7) & 1;
         }
@@ -921,9 +971,23 @@ void pel_ym_sample(pel_ym *ym, s32 *left, s32 *right) {
 }
 
 void pel_ym_render(pel_ym *ym, s32 *out, u32 n) {
+    pel_ym_render_dac(ym, out, n, nullptr, nullptr, 0);
+}
+
+void pel_ym_render_dac(pel_ym *ym, s32 *out, u32 n, const u32 *at, const u8 *values, u32 count) {
+    u32 base = 0, k = 0;
     while (n > 0) {
         const u32 m = n < YM_CHUNK ? n : YM_CHUNK;
-        ym_render_chunk(ym, out, m);
+        // The writes within this chunk, at samples counted from its start.
+        u32 rel[YM_CHUNK], w = 0;
+        while (k + w < count && at[k + w] < base + m && w < YM_CHUNK) {
+            rel[w] = at[k + w] - base;
+            w++;
+        }
+        const ym_dac_writes dw = {rel, values + k, w};
+        ym_render_chunk(ym, out, m, dw);
+        k += w;
+        base += m;
         out += 2 * m;
         n -= m;
     }

@@ -4,6 +4,7 @@
 // tone.
 #include "host/audio.h"
 #include "tests/pelmora/pel_sound_kit.h"
+#include "tests/support/pel_cart.h"
 #include "tests/support/subprocess.h"
 #include "tests/support/wav_sox.h"
 #include "pelmora/pel_cart_local.h"
@@ -149,6 +150,101 @@ TEST_F(PelAudio, ShortcutsAndBlockSizesLeaveTheOutputUnchanged) {
     int loud = 0;
     for (s32 v : a) loud += std::abs(v) > 100;
     EXPECT_GT(loud, 10000);
+}
+
+// A random script of songs (one with drums on the DAC), effects, stops, fades that start and
+// end inside blocks, pauses, speed-ups, volume and filter switches and seeks, rendered in
+// random block sizes; the output, with the counters at the end.
+std::vector<s32> random_script(PelAudio *t, u32 seed, pel_audio_probe *end) {
+    std::mt19937 rng(seed);
+    std::vector<s32> out;
+    auto play = [&](u32 frames) {
+        while (frames) {
+            u32 n = rng() % 4 == 0 ? 1 + rng() % 8 : 1 + rng() % 1500;
+            if (n > frames) n = frames;
+            std::vector<s32> b = t->render(n, n);
+            out.insert(out.end(), b.begin(), b.end());
+            frames -= n;
+        }
+    };
+    const int songs[] = {1, 3, 7, 9, 12, 25};
+    const int effects[] = {60, 61, 60, 61, 226, 224};
+    for (int step = 0; step < 40; step++) {
+        switch (rng() % 10) {
+        case 0:
+        case 1: pel_audio_command(songs[rng() % 6]); break;
+        case 2:
+        case 3: pel_audio_command(effects[rng() % 6]); break;
+        case 4:
+            pel_audio_fade(rng() % 2 ? 0.0f : 1.0f, rng() % 6000, static_cast<int>(rng() % 2));
+            break;
+        case 5: pel_audio_pause(static_cast<int>(rng() % 2)); break;
+        case 6: pel_audio_speed_up(static_cast<int>(rng() % 2)); break;
+        case 7:
+            t->set.rec.music_volume = static_cast<s32>(rng() % 11);
+            t->set.rec.sfx_volume = static_cast<s32>(rng() % 11);
+            t->set.rec.pelmora_audio_filter = static_cast<int>(rng() % 2);
+            t->set.apply();
+            break;
+        case 8: pel_audio_seek(static_cast<int>(rng() % 40)); break;
+        default: pel_audio_stop_music(); break;
+        }
+        play(rng() % 3 == 0 ? 20000 : 1 + rng() % 4000);
+    }
+    *end = t->probe();
+    return out;
+}
+
+// The chips rendered in blocks between the driver's writes and the resampler's windows worked
+// out four at a time (with SSE2, then in their portable form) against one sample at a time
+// after each driver step and one window at a time.
+TEST_F(PelAudio, ChipBlocksMatchTheOneSamplePath) {
+    // Song 12: drums on the DAC (a DPCM sample every eight ticks) under an FM tune.
+    musq_asm_dpcm(&kit, 1, 40, 0x9000, 10, 0xA000, pel_cart_random(300, 5));
+    pel_sound_kit::song(&kit, 11,
+                        {pel_sound_kit::tune(pel_sound_kit::song_seq(11, 0), 0x81, 0x81, 8),
+                         musq_asm_cat({{0xEF, 0x00},
+                                       pel_sound_kit::tune(pel_sound_kit::song_seq(11, 1) + 2,
+                                                           0x81 + 40, 0x81 + 47, 5)})},
+                        {});
+    // Seed 0 is the scripted session (a silence that outlasts the ring after a batch ran
+    // ahead into it); the others random scripts.
+    for (u32 seed : {0u, 1u, 2u, 3u, 4u}) {
+        SCOPED_TRACE(seed);
+        for (int mode : {1, 2}) {
+            SCOPED_TRACE(mode);
+            std::vector<s32> want, got;
+            pel_audio_probe a{}, b{};
+            for (int blocks : {0, mode}) {
+                pel_audio_forget_for_test();
+                set.defaults();
+                ASSERT_TRUE(musq_asm_install(&kit));
+                pel_audio_init();
+                pel_audio_blocks_for_test(blocks);
+                u64 samples = 0;
+                (blocks ? got : want) = seed ? random_script(this, seed, blocks ? &b : &a)
+                                             : session(this, {1024}, &samples);
+                if (!seed) (blocks ? b : a) = probe();
+            }
+            ASSERT_EQ(want.size(), got.size());
+            size_t first = want.size();
+            for (size_t i = 0; i < want.size(); i++)
+                if (want[i] != got[i]) {
+                    first = i;
+                    break;
+                }
+            EXPECT_EQ(first, want.size()) << "first difference at frame " << first / 2;
+            EXPECT_EQ(a.in_count, b.in_count);
+            EXPECT_EQ(a.in_pos, b.in_pos);
+            EXPECT_EQ(a.frame_left, b.frame_left);
+            EXPECT_EQ(a.flat, b.flat);
+            EXPECT_EQ(a.ticks, b.ticks);
+            EXPECT_EQ(a.chip_samples, b.chip_samples);
+            int loud = 0;
+            for (s32 v : want) loud += std::abs(v) > 100;
+            EXPECT_GT(loud, 10000);
+        }
+    }
 }
 
 TEST_F(PelAudio, SilenceSettlesToZeroAndSkipsTheChips) {

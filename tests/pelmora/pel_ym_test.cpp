@@ -649,6 +649,77 @@ TEST(YmBlock, EveryAlgorithmAndDividerPhaseMatchesTheOneSamplePath) {
     std::free(b);
 }
 
+// DAC data writes made by the block renderer at their samples against pel_ym_write between
+// single samples: random stretches with writes at random samples (several at one, one at the
+// first, across the inner chunk), a quiet chip with the DAC on, key-ons and key-offs between
+// stretches; the chips stay alike to the quiet flag.
+TEST(YmBlock, DacWritesInsideABlockMatchTheOneSamplePath) {
+    pel_ym *a = pel_ym_create(), *b = pel_ym_create();
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    std::mt19937 rng(23);
+    for (u32 round = 0; round < 40; round++) {
+        SCOPED_TRACE(round);
+        pel_ym_reset(a);
+        const u32 voiced = round % 4; // 0: only the DAC, a quiet chip between its writes
+        for (u32 ch = 0; ch < voiced + 1 && voiced; ch++) {
+            const u32 port = ch / 3, c = ch % 3;
+            pel_ym_write(a, port, 0xB0 + c, rng() & 0x3F);
+            pel_ym_write(a, port, 0xB4 + c, 0x40u * (rng() % 4));
+            for (u32 k = 0; k < 4; k++) {
+                const u32 r = c + 4 * k;
+                pel_ym_write(a, port, 0x30 + r, rng() & 0x7F);
+                pel_ym_write(a, port, 0x40 + r, rng() % 48);
+                pel_ym_write(a, port, 0x50 + r, rng() & 0xDF);
+                pel_ym_write(a, port, 0x60 + r, rng() % 32);
+                pel_ym_write(a, port, 0x70 + r, rng() % 32);
+                pel_ym_write(a, port, 0x80 + r, rng() & 0xFF);
+            }
+            pel_ym_write(a, port, 0xA4 + c, rng() & 0x3F);
+            pel_ym_write(a, port, 0xA0 + c, rng() & 0xFF);
+            pel_ym_write(a, 0, 0x28, 0xF0 | port << 2 | c);
+        }
+        pel_ym_write(a, 0, 0xB6, 0x40u * (1 + rng() % 3));
+        pel_ym_write(a, 0, 0x2B, 0x80);
+        if (round % 3 == 0) {
+            const s32 g[6] = {0x8000, 0x4000, 0x7000, 0x8000, 0x2000, s32(rng() % 0x8000)};
+            pel_ym_set_gains(a, g, s32(rng() % 0x8000));
+        }
+        // Settle: a chip without voices goes quiet at its first envelope step.
+        s32 l, r;
+        for (int i = 0; i < 4; i++) pel_ym_sample(a, &l, &r);
+        *b = *a;
+        for (int stretch = 0; stretch < 12; stretch++) {
+            const u32 n = 1 + rng() % (rng() % 2 ? 40 : 700);
+            std::vector<u32> at;
+            std::vector<u8> values;
+            const u32 writes = rng() % 4 == 0 ? 0 : rng() % 12;
+            for (u32 w = 0; w < writes; w++) at.push_back(rng() % 5 == 0 ? 0 : rng() % n);
+            std::sort(at.begin(), at.end());
+            for (u32 w = 0; w < writes; w++) values.push_back(u8(rng()));
+            std::vector<s32> got(2 * n);
+            pel_ym_render_dac(a, got.data(), n, at.data(), values.data(), writes);
+            for (u32 i = 0, w = 0; i < n; i++) {
+                for (; w < writes && at[w] == i; w++) pel_ym_write(b, 0, 0x2A, values[w]);
+                pel_ym_sample(b, &l, &r);
+                ASSERT_EQ(got[2 * i], l) << "stretch " << stretch << " sample " << i;
+                ASSERT_EQ(got[2 * i + 1], r) << "stretch " << stretch << " sample " << i;
+            }
+            ASSERT_EQ(a->quiet, b->quiet) << "stretch " << stretch;
+            ASSERT_EQ(a->dac, b->dac);
+            ASSERT_EQ(a->timer, b->timer);
+            ASSERT_EQ(a->div, b->div);
+            if (rng() % 3 == 0) { // a key-on or key-off between stretches
+                const u32 v = (rng() % 2 ? 0xF0 : 0) | (rng() % 3);
+                pel_ym_write(a, 0, 0x28, v);
+                pel_ym_write(b, 0, 0x28, v);
+            }
+        }
+    }
+    std::free(a);
+    std::free(b);
+}
+
 TEST(YmBadInput, RandomBytesEverywhereStayInsideTheTables) {
     pel_ym *ym = pel_ym_create();
     ASSERT_NE(ym, nullptr);
