@@ -411,9 +411,11 @@ void render_frame(void) {
                 r_bge_rows_same(g_render_same.rowsame);
             if (g_render_fbs.def[d]) r_spe_ensure(d);
             r_read_game_registers();
+            r_reuse_frame_begin();
             g_render_frame.out_is_565 =
                 r_compose_into(g_render_buf.out, g_render_buf.out565, g_render_buf.fb[d],
                                g_render_fbs.xoff[d], &g_render_frame.out_w, &g_render_frame.out_h);
+            r_reuse_frame_end();
             r_bge_rows_same(nullptr);
             lc_fill(d);
         }
