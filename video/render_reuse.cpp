@@ -162,6 +162,7 @@ struct kept_lines {
     int bound;            // the lines show the background memory of version content
     u32 content;
     u8 asked[KEEP_SCREENS][ROWS_MAX]; // the last in-between: 1 line taken, 2 decoded
+    u8 same_flags[KEEP_SCREENS];      // the records hold the screen's flags and ratios
 };
 kept_lines s_kl;
 
@@ -174,11 +175,29 @@ bge_layer *kept_record(int screen, int row) {
     return s_kl.lines + size_t(screen) * ROWS_MAX + size_t(row);
 }
 
-void copy_dots(bge_layer *to, const bge_layer *from, int at, int n) {
+// Copies n dots from dot at of a kept line into a composition's record: the priorities and
+// colours alone for a screen whose flags and ratios are the same at every dot, set in the
+// record beforehand.
+void copy_dots(int L, bge_layer *to, const bge_layer *from, int at, int n) {
     std::memcpy(to->prio, from->prio + at, size_t(n));
+    std::memcpy(to->rgb, from->rgb + at, size_t(n) * sizeof(u32));
+    if (s_kl.same_flags[L] && !g_bge_comp.pa_option) return;
     std::memcpy(to->flags, from->flags + at, size_t(n));
     std::memcpy(to->ratio, from->ratio + at, size_t(n));
-    std::memcpy(to->rgb, from->rgb + at, size_t(n) * sizeof(u32));
+}
+
+// Without colour calculation a screen's dots have flag 0 and the screen's ratio: they are
+// set in this thread's records once, for every dot, and the bands of a composition start
+// from a copy of them.
+void flags_fill(void) {
+    for (int L = 0; L < KEEP_SCREENS; L++) {
+        screen_setup su;
+        r_bge_setup_screen(&su, L);
+        s_kl.same_flags[L] = su.cc_enable == 0;
+        if (!s_kl.same_flags[L]) continue;
+        std::memset(g_bge_line.lay[L].flags, 0, sizeof g_bge_line.lay[L].flags);
+        std::memset(g_bge_line.lay[L].ratio, su.ratio, sizeof g_bge_line.lay[L].ratio);
+    }
 }
 
 // The frame's decode of a line: decoded wider into its kept record, the picture's dots copied
@@ -194,7 +213,7 @@ int keep_line(int L, int r, int n, int margin, s64 x, s64 y, bge_layer *rec) {
     e.y = y;
     e.w = n + pl + pr;
     e.serial = s_kl.serial;
-    if (!e.clear) copy_dots(rec, k, pl, n);
+    if (!e.clear) copy_dots(L, rec, k, pl, n);
     return 1;
 }
 
@@ -207,7 +226,7 @@ int take_line(int L, int r, int n, s64 x, s64 y, bge_layer *rec) {
     const s64 at = x - e.x;
     if (e.serial != s_kl.serial || e.y != y || at < 0 || at + n > e.w) return 0;
     g_bge_line.clear[L] = u8(e.clear);
-    if (!e.clear) copy_dots(rec, kept_record(L, int(from)), int(at), n);
+    if (!e.clear) copy_dots(L, rec, kept_record(L, int(from)), int(at), n);
     s_kl.asked[L][r] = 1;
     return 1;
 }
@@ -526,6 +545,7 @@ void r_reuse_frame_begin(void) {
     s_kl.seq = g_memw_seq + 1;
     s_kl.wraps = g_memw_wraps;
     s_kl.keeping = 1;
+    flags_fill();
     r_bge_line_source(line_source);
 }
 
@@ -554,6 +574,7 @@ int r_reuse_lines_begin(u32 content) {
     live_without_scroll(g_rlive, &now);
     if (std::memcmp(&now, &s_kl.live, sizeof now) != 0) return 0;
     s_kl.taking = 1;
+    flags_fill();
     r_bge_line_source(line_source);
     return 1;
 }
