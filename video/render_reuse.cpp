@@ -11,10 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace {
 
 constexpr int ROWS_MAX = 512;
@@ -152,7 +148,7 @@ struct kept_line {
 
 // The decoded lines of the last frame that kept them, with the state they were decoded in.
 struct kept_lines {
-    u32 *lines; // KEEP_SCREENS x ROWS_MAX lines of BGE_LINE_DOTS packed dots
+    bge_layer *lines; // KEEP_SCREENS x ROWS_MAX records
     int alloc_failed;
     kept_line at[KEEP_SCREENS][ROWS_MAX];
     u32 serial;              // advanced by every frame that keeps lines
@@ -166,8 +162,7 @@ struct kept_lines {
     int bound;            // the lines show the background memory of version content
     u32 content;
     u8 asked[KEEP_SCREENS][ROWS_MAX]; // the last in-between: 1 line taken, 2 decoded
-    u8 no_flags[KEEP_SCREENS];        // the screen's dots all have flag 0
-    u8 ratio[KEEP_SCREENS];           // the ratio every dot of the screen has
+    u8 same_flags[KEEP_SCREENS];      // the records hold the screen's flags and ratios
 };
 kept_lines s_kl;
 
@@ -176,109 +171,49 @@ void live_without_scroll(const bge_live &l, bge_live *out) {
     for (int i = 0; i < KEEP_SCREENS; i++) out->screen[i].scroll_x = out->screen[i].scroll_y = 0;
 }
 
-u32 *kept_dots(int screen, int row) {
-    return s_kl.lines + (size_t(screen) * ROWS_MAX + size_t(row)) * BGE_LINE_DOTS;
+bge_layer *kept_record(int screen, int row) {
+    return s_kl.lines + size_t(screen) * ROWS_MAX + size_t(row);
 }
 
-// A kept dot is one word: the colour in bits 0-23, the priority (0-7) in bits 24-26 and the
-// flags in bits 28-29; every dot of a cell screen has the screen's ratio. The colour of a
-// transparent dot is kept as the decoder left it, which nothing reads.
-void pack_dots(u32 *__restrict to, const bge_layer *from, int n) {
-    const u8 *__restrict p = from->prio;
-    const u8 *__restrict f = from->flags;
-    const u32 *__restrict c = from->rgb;
-    int x = 0;
-#if defined(__SSE2__)
-    // 16 dots a step: the bytes widened to words and moved into place.
-    const __m128i zero = _mm_setzero_si128(), mask = _mm_set1_epi32(0xFFFFFF);
-    const __m128i seven = _mm_set1_epi8(7), three = _mm_set1_epi8(3);
-    for (; x + 16 <= n; x += 16) {
-        const __m128i pv = _mm_and_si128(_mm_loadu_si128((const __m128i *)(p + x)), seven);
-        const __m128i fv = _mm_and_si128(_mm_loadu_si128((const __m128i *)(f + x)), three);
-        // Per byte: the priority in bits 0-2, the flags in bits 4-5.
-        const __m128i b = _mm_or_si128(pv, _mm_slli_epi16(fv, 4));
-        const __m128i lo = _mm_unpacklo_epi8(b, zero), hi = _mm_unpackhi_epi8(b, zero);
-        const __m128i w[4] = {_mm_unpacklo_epi16(lo, zero), _mm_unpackhi_epi16(lo, zero),
-                              _mm_unpacklo_epi16(hi, zero), _mm_unpackhi_epi16(hi, zero)};
-        for (int k = 0; k < 4; k++) {
-            const __m128i cv =
-                _mm_and_si128(_mm_loadu_si128((const __m128i *)(c + x + 4 * k)), mask);
-            _mm_storeu_si128((__m128i *)(to + x + 4 * k),
-                             _mm_or_si128(cv, _mm_slli_epi32(w[k], 24)));
-        }
-    }
-#endif
-    for (; x < n; x++) to[x] = (c[x] & 0xFFFFFFu) | u32(p[x] & 7) << 24 | u32(f[x] & 3) << 28;
+// Copies n dots from dot at of a kept line into a composition's record: the priorities and
+// colours alone for a screen whose flags and ratios are the same at every dot, set in the
+// record beforehand.
+void copy_dots(int L, bge_layer *to, const bge_layer *from, int at, int n) {
+    std::memcpy(to->prio, from->prio + at, size_t(n));
+    std::memcpy(to->rgb, from->rgb + at, size_t(n) * sizeof(u32));
+    if (s_kl.same_flags[L] && !g_bge_comp.pa_option) return;
+    std::memcpy(to->flags, from->flags + at, size_t(n));
+    std::memcpy(to->ratio, from->ratio + at, size_t(n));
 }
 
-// Unpacks n kept dots into a composition's record: the flags only for a screen with colour
-// calculation, the ratios only where background true alpha may have changed them (otherwise
-// the records hold them, set by ratios_fill).
-void unpack_dots(int L, bge_layer *to, const u32 *__restrict from, int n) {
-    u8 *__restrict p = to->prio;
-    u8 *__restrict f = to->flags;
-    u32 *__restrict c = to->rgb;
-    const int flags = !s_kl.no_flags[L] || g_bge_comp.pa_option;
-    int x = 0;
-#if defined(__SSE2__)
-    const __m128i mask = _mm_set1_epi32(0xFFFFFF), seven = _mm_set1_epi8(7),
-                  three = _mm_set1_epi8(3);
-    for (; x + 16 <= n; x += 16) {
-        __m128i v[4];
-        for (int k = 0; k < 4; k++) {
-            v[k] = _mm_loadu_si128((const __m128i *)(from + x + 4 * k));
-            _mm_storeu_si128((__m128i *)(c + x + 4 * k), _mm_and_si128(v[k], mask));
-        }
-        // The top bytes, narrowed to one byte a dot (each is below 0x80, so the signed
-        // narrowing keeps it).
-        const __m128i t =
-            _mm_packus_epi16(_mm_packs_epi32(_mm_srli_epi32(v[0], 24), _mm_srli_epi32(v[1], 24)),
-                             _mm_packs_epi32(_mm_srli_epi32(v[2], 24), _mm_srli_epi32(v[3], 24)));
-        _mm_storeu_si128((__m128i *)(p + x), _mm_and_si128(t, seven));
-        if (flags) _mm_storeu_si128((__m128i *)(f + x), _mm_and_si128(_mm_srli_epi16(t, 4), three));
-    }
-#endif
-    for (; x < n; x++) {
-        p[x] = u8((from[x] >> 24) & 7);
-        c[x] = from[x] & 0xFFFFFFu;
-        if (flags) f[x] = u8((from[x] >> 28) & 3);
-    }
-    if (g_bge_comp.pa_option) std::memset(to->ratio, s_kl.ratio[L], size_t(n));
-}
-
-// Every dot of a cell screen has the screen's ratio, and without colour calculation flag 0:
-// they are set in this thread's records once, for every dot, and the bands of a composition
-// start from a copy of them. A screen whose priority does not fit 3 bits keeps no lines.
-void ratios_fill(void) {
+// Without colour calculation a screen's dots have flag 0 and the screen's ratio: they are
+// set in this thread's records once, for every dot, and the bands of a composition start
+// from a copy of them.
+void flags_fill(void) {
     for (int L = 0; L < KEEP_SCREENS; L++) {
         screen_setup su;
         r_bge_setup_screen(&su, L);
-        s_kl.no_flags[L] = su.cc_enable == 0;
-        s_kl.ratio[L] = su.ratio;
+        s_kl.same_flags[L] = su.cc_enable == 0;
+        if (!s_kl.same_flags[L]) continue;
+        std::memset(g_bge_line.lay[L].flags, 0, sizeof g_bge_line.lay[L].flags);
         std::memset(g_bge_line.lay[L].ratio, su.ratio, sizeof g_bge_line.lay[L].ratio);
-        if (s_kl.no_flags[L])
-            std::memset(g_bge_line.lay[L].flags, 0, sizeof g_bge_line.lay[L].flags);
-        if (su.priority > 7) s_kl.pad_l[L] = s_kl.pad_r[L] = -1;
     }
 }
 
-// The frame's decode of a line: decoded wider into its composition record (from pad_l dots
-// left of the picture's first) and kept, the picture's dots moved to the record's start.
+// The frame's decode of a line: decoded wider into its kept record, the picture's dots copied
+// into the composition's.
 int keep_line(int L, int r, int n, int margin, s64 x, s64 y, bge_layer *rec) {
     const int pl = s_kl.pad_l[L], pr = s_kl.pad_r[L];
     if (pl < 0 || n + pl + pr > BGE_LINE_DOTS) return 0;
-    u32 *k = kept_dots(L, r);
-    r_bge_nbg_line(L, r, n + pl + pr, margin + pl, rec);
+    bge_layer *k = kept_record(L, r);
+    r_bge_nbg_line(L, r, n + pl + pr, margin + pl, k);
     kept_line &e = s_kl.at[L][r];
     e.clear = g_bge_line.clear[L];
     e.x = x - pl;
     e.y = y;
     e.w = n + pl + pr;
     e.serial = s_kl.serial;
-    if (!e.clear) {
-        pack_dots(k, rec, e.w);
-        if (pl) unpack_dots(L, rec, k + pl, n);
-    }
+    if (!e.clear) copy_dots(L, rec, k, pl, n);
     return 1;
 }
 
@@ -291,7 +226,7 @@ int take_line(int L, int r, int n, s64 x, s64 y, bge_layer *rec) {
     const s64 at = x - e.x;
     if (e.serial != s_kl.serial || e.y != y || at < 0 || at + n > e.w) return 0;
     g_bge_line.clear[L] = u8(e.clear);
-    if (!e.clear) unpack_dots(L, rec, kept_dots(L, int(from)) + at, n);
+    if (!e.clear) copy_dots(L, rec, kept_record(L, int(from)), int(at), n);
     s_kl.asked[L][r] = 1;
     return 1;
 }
@@ -311,8 +246,8 @@ int line_source(int L, int r, int n, int margin, bge_layer *rec) {
 int kept_lines_ready(void) {
     if (s_kl.lines) return 1;
     if (s_kl.alloc_failed) return 0;
-    s_kl.lines = static_cast<u32 *>(
-        std::calloc(size_t(KEEP_SCREENS) * ROWS_MAX * BGE_LINE_DOTS, sizeof(u32)));
+    s_kl.lines =
+        static_cast<bge_layer *>(std::calloc(size_t(KEEP_SCREENS) * ROWS_MAX, sizeof(bge_layer)));
     s_kl.alloc_failed = s_kl.lines == nullptr;
     return s_kl.lines != nullptr;
 }
@@ -610,7 +545,7 @@ void r_reuse_frame_begin(void) {
     s_kl.seq = g_memw_seq + 1;
     s_kl.wraps = g_memw_wraps;
     s_kl.keeping = 1;
-    ratios_fill();
+    flags_fill();
     r_bge_line_source(line_source);
 }
 
@@ -639,7 +574,7 @@ int r_reuse_lines_begin(u32 content) {
     live_without_scroll(g_rlive, &now);
     if (std::memcmp(&now, &s_kl.live, sizeof now) != 0) return 0;
     s_kl.taking = 1;
-    ratios_fill();
+    flags_fill();
     r_bge_line_source(line_source);
     return 1;
 }
