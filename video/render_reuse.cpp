@@ -163,6 +163,7 @@ struct kept_lines {
     u32 content;
     u8 asked[KEEP_SCREENS][ROWS_MAX]; // the last in-between: 1 line taken, 2 decoded
     u8 same_flags[KEEP_SCREENS];      // the records hold the screen's flags and ratios
+    u8 ratio[KEEP_SCREENS];           // the ratio of every dot of the screen
 };
 kept_lines s_kl;
 
@@ -175,16 +176,32 @@ bge_layer *kept_record(int screen, int row) {
     return s_kl.lines + size_t(screen) * ROWS_MAX + size_t(row);
 }
 
-// Copies n dots from dot at of a kept line into a composition's record: the priorities and
-// colours alone for a screen whose flags and ratios are the same at every dot, set in the
-// record beforehand.
-void copy_dots(int L, bge_layer *to, const bge_layer *from, int at, int n) {
+// Copies n dots from dot at of a decoded line into a composition's record: the priorities
+// and colours alone for a screen whose flags and ratios are the same at every dot, set in the
+// record beforehand (again where background true alpha may have changed them).
+void put_dots(int L, bge_layer *to, const bge_layer *from, int at, int n) {
     std::memcpy(to->prio, from->prio + at, size_t(n));
     std::memcpy(to->rgb, from->rgb + at, size_t(n) * sizeof(u32));
-    if (s_kl.same_flags[L] && !g_bge_comp.pa_option) return;
-    std::memcpy(to->flags, from->flags + at, size_t(n));
-    std::memcpy(to->ratio, from->ratio + at, size_t(n));
+    if (!s_kl.same_flags[L]) {
+        std::memcpy(to->flags, from->flags + at, size_t(n));
+        std::memcpy(to->ratio, from->ratio + at, size_t(n));
+    } else if (g_bge_comp.pa_option) {
+        std::memset(to->flags, 0, size_t(n));
+        std::memset(to->ratio, s_kl.ratio[L], size_t(n));
+    }
 }
+
+// Keeps n dots of a decoded line: the flags and ratios only where they differ by dot.
+void keep_dots(int L, bge_layer *to, const bge_layer *from, int n) {
+    std::memcpy(to->prio, from->prio, size_t(n));
+    std::memcpy(to->rgb, from->rgb, size_t(n) * sizeof(u32));
+    if (s_kl.same_flags[L]) return;
+    std::memcpy(to->flags, from->flags, size_t(n));
+    std::memcpy(to->ratio, from->ratio, size_t(n));
+}
+
+// A line decoded wider than the picture's, on this thread.
+thread_local constinit bge_layer t_wide{};
 
 // Without colour calculation a screen's dots have flag 0 and the screen's ratio: they are
 // set in this thread's records once, for every dot, and the bands of a composition start
@@ -194,6 +211,7 @@ void flags_fill(void) {
         screen_setup su;
         r_bge_setup_screen(&su, L);
         s_kl.same_flags[L] = su.cc_enable == 0;
+        s_kl.ratio[L] = su.ratio;
         if (!s_kl.same_flags[L]) continue;
         std::memset(g_bge_line.lay[L].flags, 0, sizeof g_bge_line.lay[L].flags);
         std::memset(g_bge_line.lay[L].ratio, su.ratio, sizeof g_bge_line.lay[L].ratio);
@@ -205,15 +223,20 @@ void flags_fill(void) {
 int keep_line(int L, int r, int n, int margin, s64 x, s64 y, bge_layer *rec) {
     const int pl = s_kl.pad_l[L], pr = s_kl.pad_r[L];
     if (pl < 0 || n + pl + pr > BGE_LINE_DOTS) return 0;
-    bge_layer *k = kept_record(L, r);
-    r_bge_nbg_line(L, r, n + pl + pr, margin + pl, k);
+    // Decoded from the picture's first dot on into the composition's record itself (the dots
+    // right of the picture's are not read there), else on this thread's own record.
+    bge_layer *d = pl ? &t_wide : rec;
+    const int w = n + pl + pr;
+    r_bge_nbg_line(L, r, w, margin + pl, d);
     kept_line &e = s_kl.at[L][r];
     e.clear = g_bge_line.clear[L];
     e.x = x - pl;
     e.y = y;
-    e.w = n + pl + pr;
+    e.w = w;
     e.serial = s_kl.serial;
-    if (!e.clear) copy_dots(L, rec, k, pl, n);
+    if (e.clear) return 1;
+    keep_dots(L, kept_record(L, r), d, w);
+    if (pl) put_dots(L, rec, d, pl, n);
     return 1;
 }
 
@@ -226,7 +249,7 @@ int take_line(int L, int r, int n, s64 x, s64 y, bge_layer *rec) {
     const s64 at = x - e.x;
     if (e.serial != s_kl.serial || e.y != y || at < 0 || at + n > e.w) return 0;
     g_bge_line.clear[L] = u8(e.clear);
-    if (!e.clear) copy_dots(L, rec, kept_record(L, int(from)), int(at), n);
+    if (!e.clear) put_dots(L, rec, kept_record(L, int(from)), int(at), n);
     s_kl.asked[L][r] = 1;
     return 1;
 }
