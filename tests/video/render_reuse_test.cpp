@@ -392,6 +392,25 @@ void kd_zoomed(int f) {
     }
 }
 
+// Colour calculation on two screens (one of them by the cells' own bit, the other with the
+// ratio of the layer beneath), and per-cell priorities on a third.
+void kd_screen_colour_calculation(int f) {
+    kd_each_own_way(f);
+    if (f == 0) {
+        g_rklib.cc_enable |= 0x03;
+        g_rklib.special_cc[0] = 1;
+        g_rklib.special_cc[1] = 0;
+        g_rklib.screen_ratio[0] = 9;
+        g_rklib.screen_ratio[1] = 22;
+        g_rklib.special_prio[2] = 1;
+        kl_stage();
+    }
+    if (f == 4) {
+        g_rklib.cc_ratio_mode = 1;
+        kl_stage();
+    }
+}
+
 // What the game writes after a frame, before the in-between pictures: new pattern names and
 // colours (the pictures show the frame's).
 void kd_game_writes(int f) {
@@ -420,6 +439,7 @@ const kd_case KD_CASES[] = {
     {"one screen jumps further than kept", kd_one_jumps, 0, 0},
     {"a back colour per line", kd_back_per_line, 0, 0},
     {"a zoomed screen", kd_zoomed, 0, 0},
+    {"colour calculation on scrolling screens", kd_screen_colour_calculation, 1, 0},
 };
 
 TEST(KeptLines, DecodedLinesFromTheFrameGiveThePicturesComposedWhole) {
