@@ -493,6 +493,9 @@ void render_reset_for_test(void) {
         r_spe_fb_track(g_render_buf.ifb);
     }
     r_own_reset_for_test();
+    // A memory reset starts the write generations again: the copy of the displayed frame's
+    // background memory, kept up to date by them, is made whole at the next frame.
+    r_inbetween_reset_for_test();
 }
 
 void render_facts(render_frame_facts *out) {

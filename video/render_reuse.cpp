@@ -622,7 +622,9 @@ void r_reuse_get_line_facts(reuse_line_facts *out) {
 }
 
 void r_reuse_forget(void) {
+    // Nothing kept before serves a frame after it, also through frames that compose nothing.
     s_kl.bound = 0;
+    s_kl.keeping = 0;
     s_st.kept.valid = 0;
     s_st.last.valid = 0;
     s_shared = 0;
