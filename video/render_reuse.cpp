@@ -549,7 +549,11 @@ void r_reuse_frame_begin(void) {
     s_kl.seq = 0;
     s_kl.bound = 0;
     if (s_mode < 0) read_env();
-    if (!s_mode || !r_snapshots_wanted() || !g_render_view.act_view || !kept_lines_ready()) return;
+    // While the in-between pictures are made from kept composed lines (the screens stay, or
+    // move together), their few new rows are decoded: keeping would cost the frame for little.
+    if (!s_mode || s_facts.used || !r_snapshots_wanted() || !g_render_view.act_view ||
+        !kept_lines_ready())
+        return;
     const bge_live &l = g_rlive;
     for (int i = 0; i < KEEP_SCREENS; i++) {
         // The in-between pictures move each screen back towards where it was a frame before:
