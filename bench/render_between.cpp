@@ -9,7 +9,11 @@
 // nothing written since the frame), "us_between_written" (after the writes),
 // "speed_ratio_vs_frame" (us_frame / us_between: how many in-between pictures cost one frame),
 // "speed_ratio_vs_frame_written", and their inverses "cost_vs_frame" and
-// "cost_vs_frame_written" (the in-between picture's cost in whole frames).
+// "cost_vs_frame_written" (the in-between picture's cost in whole frames). The same scene
+// again with the kept lines off gives "us_frame_unkept" and "us_between_unkept" (the frame
+// keeps no decoded lines, the in-between composes whole), "frame_cost_vs_unkept" (the
+// frame's cost with the lines kept, in frames without) and "cost_vs_unkept_frame" (the
+// in-between picture's cost in frames that keep nothing).
 //
 // The matching of two lists of 2048 commands alone (a crowd of one kind, and many kinds over
 // the whole coordinate range): "us_match" and "us_pairwise" (every pair compared, the reference
@@ -19,6 +23,7 @@
 #include "host/platform.h"
 #include "host/present.h"
 #include "video/render.h"
+#include "video/render_local.h"
 
 #include "bench/bench_util.h"
 #include "tests/support/cmd_lists.h"
@@ -74,41 +79,61 @@ void move_screens(scene_motion m, int f) {
     for (int s = 0; s < 4; s++) scene_scroll(s, 24, m == MOTION_DOWN ? f : 40);
 }
 
-void in_between(benchmark::State &state, scene_motion motion) {
-    double frame = 0, still = 0, written = 0;
-    for (auto _ : state) {
-        one_thread();
-        platform_set_picture_formats(5);
-        scene_reset(1);
-        scene_bge(4, 17);
-        r_set_act_view(1);
-        r_planes_drawn();
-        for (int f = 0; f < 4; f++) {
-            scene_demo_sprites(f, SPRITES);
-            move_screens(motion, f);
-            scene_blank();
-        }
-        const int frames = 120;
-        double f_sum = 0, s_sum = 0, w_sum = 0;
-        for (int f = 0; f < frames; f++) {
-            scene_demo_sprites(f + 4, SPRITES);
-            move_screens(motion, f + 4);
-            auto t0 = bench::clock_type::now();
-            scene_blank();
-            f_sum += bench::seconds_since(t0);
-            t0 = bench::clock_type::now();
-            benchmark::DoNotOptimize(render_frame_at(0.5f, nullptr, nullptr));
-            s_sum += bench::seconds_since(t0);
-            game_writes(f, motion != MOTION_DEMO);
-            t0 = bench::clock_type::now();
-            benchmark::DoNotOptimize(render_frame_at(0.5f, nullptr, nullptr));
-            w_sum += bench::seconds_since(t0);
-        }
-        frame = f_sum / frames;
-        still = s_sum / frames;
-        written = w_sum / frames;
-        platform_set_picture_formats(-1);
+// Per frame of the scene: the frame's time, the in-between picture's right after it and after
+// the game's writes.
+struct between_times {
+    double frame, still, written;
+};
+
+between_times run_scene(scene_motion motion) {
+    one_thread();
+    platform_set_picture_formats(5);
+    scene_reset(1);
+    scene_bge(4, 17);
+    r_set_act_view(1);
+    r_planes_drawn();
+    for (int f = 0; f < 4; f++) {
+        scene_demo_sprites(f, SPRITES);
+        move_screens(motion, f);
+        scene_blank();
     }
+    const int frames = 120;
+    double f_sum = 0, s_sum = 0, w_sum = 0;
+    for (int f = 0; f < frames; f++) {
+        scene_demo_sprites(f + 4, SPRITES);
+        move_screens(motion, f + 4);
+        auto t0 = bench::clock_type::now();
+        scene_blank();
+        f_sum += bench::seconds_since(t0);
+        t0 = bench::clock_type::now();
+        benchmark::DoNotOptimize(render_frame_at(0.5f, nullptr, nullptr));
+        s_sum += bench::seconds_since(t0);
+        game_writes(f, motion != MOTION_DEMO);
+        t0 = bench::clock_type::now();
+        benchmark::DoNotOptimize(render_frame_at(0.5f, nullptr, nullptr));
+        w_sum += bench::seconds_since(t0);
+    }
+    platform_set_picture_formats(-1);
+    return between_times{f_sum / frames, s_sum / frames, w_sum / frames};
+}
+
+void in_between(benchmark::State &state, scene_motion motion) {
+    double frame = 0, still = 0, written = 0, frame0 = 0, still0 = 0;
+    for (auto _ : state) {
+        const between_times kept = run_scene(motion);
+        r_reuse_set_for_test(0);
+        const between_times unkept = run_scene(motion);
+        r_reuse_set_for_test(-1);
+        frame = kept.frame;
+        still = kept.still;
+        written = kept.written;
+        frame0 = unkept.frame;
+        still0 = unkept.still;
+    }
+    state.counters["us_frame_unkept"] = frame0 * 1e6;
+    state.counters["us_between_unkept"] = still0 * 1e6;
+    state.counters["frame_cost_vs_unkept"] = frame / frame0;
+    state.counters["cost_vs_unkept_frame"] = still / frame0;
     state.counters["us_frame"] = frame * 1e6;
     state.counters["us_between"] = still * 1e6;
     state.counters["us_between_written"] = written * 1e6;

@@ -842,3 +842,11 @@ extern palpha_counts g_bge_pa_counts;
 // the allocator of the caches (null restores calloc).
 void r_bge_palpha_reset_for_test(void);
 void r_bge_palpha_set_alloc_for_test(void *(*fn)(size_t bytes));
+
+// --- Line source for the frame renderer's kept decoded lines (r_bge_compose.cpp) ----------
+// Fills the record of normal screen screen's picture line line as r_bge_nbg_line does
+// (g_bge_line.clear[screen] included) and returns 1, or returns 0 to have it decoded; called
+// from the threads composing rows.
+typedef int (*bge_line_source_fn)(int screen, int line, int width, int margin, bge_layer *rec);
+// Sets the source of the compositions that follow (null: none).
+void r_bge_line_source(bge_line_source_fn source);

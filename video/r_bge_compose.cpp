@@ -23,6 +23,7 @@ void r_bge_comp_reset(void) {
 namespace {
 
 u32 s_clip_screens;
+bge_line_source_fn s_line_source; // set by r_bge_line_source (end of file)
 s32 s_clip_x0 = 0;
 s32 s_clip_x1 = BGE_LINE_DOTS;
 
@@ -37,7 +38,7 @@ void decode_screen(int L, int r, int n, int margin) {
         r_bge_rbg_line(L, r, n, margin, rec);
     else if (r_bge_olc_enabled(L))
         r_bge_olc_line(L, r, n, margin);
-    else
+    else if (!s_line_source || !s_line_source(L, r, n, margin, rec))
         r_bge_nbg_line(L, r, n, margin, rec);
     r_bge_clip_layer(L, n);
 }
@@ -495,8 +496,8 @@ void compose_picture(u32 *out32, u16 *out16, int width, int height, const u16 *f
     // Hidden columns are left out only without the cell composition cache, and on rows without
     // background true alpha, which reads the lower layers' records.
     rows_job J{};
-    const int hide =
-        !cbc_on && !g_bge_tune.general_paths && hide_order_build(list, count, &J.order);
+    const int hide = !cbc_on && !g_bge_tune.general_paths && !s_line_source &&
+                     hide_order_build(list, count, &J.order);
     J.out32 = out32;
     J.out16 = out16;
     J.fb = fb;
@@ -622,4 +623,11 @@ void r_bge_compose_rgb565(u16 *out, int width, int height, const u16 *fb, int pi
                           int sprite_x) {
     const u8 *alpha = r_bge_alpha_prepare(1, width, height, fb, pitch, sprite_x);
     compose_picture(nullptr, out, width, height, fb, pitch, margin, sprite_x, alpha);
+}
+
+// --- Line source for the frame renderer's kept decoded lines -------------------------------
+// A hook of its own: while set, every normal-screen line decoded outside the caches is asked
+// of source first, and hidden columns are not left out (the source keeps whole lines).
+void r_bge_line_source(bge_line_source_fn source) {
+    s_line_source = source;
 }

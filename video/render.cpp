@@ -411,9 +411,11 @@ void render_frame(void) {
                 r_bge_rows_same(g_render_same.rowsame);
             if (g_render_fbs.def[d]) r_spe_ensure(d);
             r_read_game_registers();
+            r_reuse_frame_begin();
             g_render_frame.out_is_565 =
                 r_compose_into(g_render_buf.out, g_render_buf.out565, g_render_buf.fb[d],
                                g_render_fbs.xoff[d], &g_render_frame.out_w, &g_render_frame.out_h);
+            r_reuse_frame_end();
             r_bge_rows_same(nullptr);
             lc_fill(d);
         }
@@ -491,6 +493,9 @@ void render_reset_for_test(void) {
         r_spe_fb_track(g_render_buf.ifb);
     }
     r_own_reset_for_test();
+    // A memory reset starts the write generations again: the copy of the displayed frame's
+    // background memory, kept up to date by them, is made whole at the next frame.
+    r_inbetween_reset_for_test();
 }
 
 void render_facts(render_frame_facts *out) {

@@ -324,6 +324,12 @@ void track_copy(void) {
         mem_read(k.copy + MEM_BGE_VRAM_SIZE, MEM_CRAM, MEM_CRAM_SIZE);
         k.content++;
     }
+    // The frame's kept decoded lines show the bytes copied when nothing was written since
+    // its composition.
+    const u32 kept_seq = r_reuse_frame_seq();
+    u16 written[TK_CHUNKS];
+    r_reuse_frame_bind(k.content, kept_seq && r_reuse_frame_wraps() == g_memw_wraps &&
+                                      chunks_written_since(kept_seq, written) == 0);
     k.nlist = 0;
     k.copy_wraps = g_memw_wraps;
     k.copy_valid = 1;
@@ -467,6 +473,15 @@ void r_inbetween_prepare(void) {
     track_copy();
 }
 
+void r_inbetween_motion(int screen, s64 *dx, s64 *dy) {
+    *dx = *dy = 0;
+    if (screen < 0 || screen >= NBG_COUNT) return;
+    s64 w = 0, h = 0;
+    scroll_area(g_rlive.screen[screen], &w, &h);
+    *dx = scroll_wrap(g_rlive.screen[screen].scroll_x, s_scroll_cur[screen][0], w);
+    *dy = scroll_wrap(g_rlive.screen[screen].scroll_y, s_scroll_cur[screen][1], h);
+}
+
 void r_inbetween_forget(void) {
     s_interp_ok = 0;
     s_prev_view_w = -1;
@@ -535,8 +550,12 @@ const u32 *render_frame_at(float t, int *w, int *h) {
     }
 
     int iw = 0, ih = 0;
-    if (!r_reuse_compose(g_render_buf.iout, g_render_buf.ifb, xoff, k.content, &iw, &ih))
+    const int taken = r_reuse_lines_begin(k.content);
+    if (!r_reuse_compose(g_render_buf.iout, g_render_buf.ifb, xoff, k.content, &iw, &ih)) {
         r_compose_into(g_render_buf.iout, nullptr, g_render_buf.ifb, xoff, &iw, &ih);
+        if (taken) r_reuse_lines_verify(g_render_buf.iout, g_render_buf.ifb, xoff, iw, ih);
+    }
+    r_reuse_lines_end();
 
     swap_out();
     std::memcpy(&g_rlive, &k.live_save, sizeof g_rlive);

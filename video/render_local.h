@@ -223,3 +223,38 @@ struct reuse_facts {
     int rows_full;     // rows composed whole, their sprite dots not on top alone
 };
 void r_reuse_get_facts(reuse_facts *out);
+
+// --- Kept decoded lines of in-between pictures (render_reuse.cpp) -------------------------
+// Between two game frames only the scroll positions and the sprites move: a frame composed
+// while in-between pictures are due keeps every normal screen's decoded lines, wider by the
+// distance the screen moved since the frame before on the side it came from, and the
+// in-between compositions take their lines from there, shifted by each screen's own offset.
+
+// Around the frame's composition: from begin on the compositions keep their decoded lines
+// (when in-between pictures are due and kept lines are on); end stops keeping.
+void r_reuse_frame_begin(void);
+void r_reuse_frame_end(void);
+// The write generation from which a write into the background memory or colour RAM makes
+// the frame's kept lines stale (0 when none were kept), and the wrap count it belongs to.
+u32 r_reuse_frame_seq(void);
+u32 r_reuse_frame_wraps(void);
+// At the end of the frame: the kept lines show the copy of version content when unchanged is
+// 1; otherwise they serve nothing.
+void r_reuse_frame_bind(u32 content, int unchanged);
+// Around an in-between composition of the live state with the background memory of version
+// content swapped in: 1 when the kept lines serve it (lines they do not hold are decoded).
+int r_reuse_lines_begin(u32 content);
+void r_reuse_lines_end(void);
+// With V3D_REUSE_VERIFY=1: composes the picture just made from kept lines again, whole,
+// and logs where it differs.
+void r_reuse_lines_verify(const u32 *px, const u16 *fb, int xoff, int w, int h);
+// For tests: the lines the last in-between composition took from the kept ones, and those it
+// decoded.
+struct reuse_line_facts {
+    int taken;
+    int decoded;
+};
+void r_reuse_get_line_facts(reuse_line_facts *out);
+// The 16.16 change of normal screen screen's scroll position from the frame before to the
+// live registers, wrapped into its scroll area, as the in-between pictures move it.
+void r_inbetween_motion(int screen, s64 *dx, s64 *dy);

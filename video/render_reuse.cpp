@@ -132,13 +132,158 @@ void read_env(void) {
     s_verify = env_int("V3D_REUSE_VERIFY", 0) != 0;
 }
 
+// --- Kept decoded lines ----------------------------------------------------------------------
+
+constexpr int KEEP_SCREENS = 4;
+constexpr int KEEP_PAD_MAX = 64; // dots a line is kept wider on one side at most
+
+// Where a kept line lies in its screen's map: the frame that kept it, whether it holds no
+// opaque dot, the map x of its first dot, its map line and its width.
+struct kept_line {
+    u32 serial;
+    s32 clear;
+    s64 x, y;
+    s32 w;
+};
+
+// The decoded lines of the last frame that kept them, with the state they were decoded in.
+struct kept_lines {
+    bge_layer *lines; // KEEP_SCREENS x ROWS_MAX records
+    int alloc_failed;
+    kept_line at[KEEP_SCREENS][ROWS_MAX];
+    u32 serial;              // advanced by every frame that keeps lines
+    int keeping;             // the compositions keep their lines
+    int taking;              // the compositions take their lines from the kept ones
+    s32 pad_l[KEEP_SCREENS]; // dots kept left and right of the picture's, -1: none kept
+    s32 pad_r[KEEP_SCREENS];
+    s64 y0[KEEP_SCREENS]; // map line of picture row 0
+    bge_live live;        // the live state without the normal screens' scroll positions
+    u32 seq, wraps;       // writes from generation seq on make the lines stale
+    int bound;            // the lines show the background memory of version content
+    u32 content;
+    u8 asked[KEEP_SCREENS][ROWS_MAX]; // the last in-between: 1 line taken, 2 decoded
+    u8 same_flags[KEEP_SCREENS];      // the records hold the screen's flags and ratios
+    u8 ratio[KEEP_SCREENS];           // the ratio of every dot of the screen
+};
+kept_lines s_kl;
+
+void live_without_scroll(const bge_live &l, bge_live *out) {
+    std::memcpy(out, &l, sizeof l);
+    for (int i = 0; i < KEEP_SCREENS; i++) out->screen[i].scroll_x = out->screen[i].scroll_y = 0;
+}
+
+bge_layer *kept_record(int screen, int row) {
+    return s_kl.lines + size_t(screen) * ROWS_MAX + size_t(row);
+}
+
+// Copies n dots from dot at of a decoded line into a composition's record: the priorities
+// and colours alone for a screen whose flags and ratios are the same at every dot, set in the
+// record beforehand (again where background true alpha may have changed them).
+void put_dots(int L, bge_layer *to, const bge_layer *from, int at, int n) {
+    std::memcpy(to->prio, from->prio + at, size_t(n));
+    std::memcpy(to->rgb, from->rgb + at, size_t(n) * sizeof(u32));
+    if (!s_kl.same_flags[L]) {
+        std::memcpy(to->flags, from->flags + at, size_t(n));
+        std::memcpy(to->ratio, from->ratio + at, size_t(n));
+    } else if (g_bge_comp.pa_option) {
+        std::memset(to->flags, 0, size_t(n));
+        std::memset(to->ratio, s_kl.ratio[L], size_t(n));
+    }
+}
+
+// Keeps n dots of a decoded line: the flags and ratios only where they differ by dot.
+void keep_dots(int L, bge_layer *to, const bge_layer *from, int n) {
+    std::memcpy(to->prio, from->prio, size_t(n));
+    std::memcpy(to->rgb, from->rgb, size_t(n) * sizeof(u32));
+    if (s_kl.same_flags[L]) return;
+    std::memcpy(to->flags, from->flags, size_t(n));
+    std::memcpy(to->ratio, from->ratio, size_t(n));
+}
+
+// A line decoded wider than the picture's, on this thread.
+thread_local constinit bge_layer t_wide{};
+
+// Without colour calculation a screen's dots have flag 0 and the screen's ratio: they are
+// set in this thread's records once, for every dot, and the bands of a composition start
+// from a copy of them.
+void flags_fill(void) {
+    for (int L = 0; L < KEEP_SCREENS; L++) {
+        screen_setup su;
+        r_bge_setup_screen(&su, L);
+        s_kl.same_flags[L] = su.cc_enable == 0;
+        s_kl.ratio[L] = su.ratio;
+        if (!s_kl.same_flags[L]) continue;
+        std::memset(g_bge_line.lay[L].flags, 0, sizeof g_bge_line.lay[L].flags);
+        std::memset(g_bge_line.lay[L].ratio, su.ratio, sizeof g_bge_line.lay[L].ratio);
+    }
+}
+
+// The frame's decode of a line: decoded wider into its kept record, the picture's dots copied
+// into the composition's.
+int keep_line(int L, int r, int n, int margin, s64 x, s64 y, bge_layer *rec) {
+    const int pl = s_kl.pad_l[L], pr = s_kl.pad_r[L];
+    if (pl < 0 || n + pl + pr > BGE_LINE_DOTS) return 0;
+    // Decoded from the picture's first dot on into the composition's record itself (the dots
+    // right of the picture's are not read there), else on this thread's own record.
+    bge_layer *d = pl ? &t_wide : rec;
+    const int w = n + pl + pr;
+    r_bge_nbg_line(L, r, w, margin + pl, d);
+    kept_line &e = s_kl.at[L][r];
+    e.clear = g_bge_line.clear[L];
+    e.x = x - pl;
+    e.y = y;
+    e.w = w;
+    e.serial = s_kl.serial;
+    if (e.clear) return 1;
+    keep_dots(L, kept_record(L, r), d, w);
+    if (pl) put_dots(L, rec, d, pl, n);
+    return 1;
+}
+
+// An in-between's line from the kept line of the same map line that holds its dots.
+int take_line(int L, int r, int n, s64 x, s64 y, bge_layer *rec) {
+    const s64 from = y - s_kl.y0[L];
+    s_kl.asked[L][r] = 2;
+    if (from < 0 || from >= ROWS_MAX) return 0;
+    const kept_line &e = s_kl.at[L][from];
+    const s64 at = x - e.x;
+    if (e.serial != s_kl.serial || e.y != y || at < 0 || at + n > e.w) return 0;
+    g_bge_line.clear[L] = u8(e.clear);
+    if (!e.clear) put_dots(L, rec, kept_record(L, int(from)), int(at), n);
+    s_kl.asked[L][r] = 1;
+    return 1;
+}
+
+// The compositions' line source while lines are kept or taken: cell screens at step 1.0,
+// whose dots lie a whole number of map dots from the line's first.
+int line_source(int L, int r, int n, int margin, bge_layer *rec) {
+    if (L < 0 || L >= KEEP_SCREENS || r < 0 || r >= ROWS_MAX || n <= 0) return 0;
+    const bge_screen &b = g_rlive.screen[L];
+    if (b.bitmap || (L <= 1 && (b.step_x != 0x10000 || b.step_y != 0x10000))) return 0;
+    const s64 x = (s64(b.scroll_x) - s64(margin) * 65536) >> 16;
+    const s64 y = (s64(b.scroll_y) >> 16) + r;
+    if (s_kl.taking) return take_line(L, r, n, x, y, rec);
+    return keep_line(L, r, n, margin, x, y, rec);
+}
+
+int kept_lines_ready(void) {
+    if (s_kl.lines) return 1;
+    if (s_kl.alloc_failed) return 0;
+    s_kl.lines =
+        static_cast<bge_layer *>(std::calloc(size_t(KEEP_SCREENS) * ROWS_MAX, sizeof(bge_layer)));
+    s_kl.alloc_failed = s_kl.lines == nullptr;
+    return s_kl.lines != nullptr;
+}
+
 // Composes the picture just made again, whole, and compares.
 void verify_picture(const u32 *px, const u16 *fb, int xoff, int w, int h) {
     if (s_verify_logs >= 40) return;
     if (!s_verify_px) s_verify_px = static_cast<u32 *>(std::calloc(R_OUT_DOTS, sizeof(u32)));
     if (!s_verify_px) return;
     int vw = 0, vh = 0;
+    r_bge_line_source(nullptr);
     r_compose_into(s_verify_px, nullptr, fb, xoff, &vw, &vh);
+    if (s_kl.taking) r_bge_line_source(line_source);
     int rows = 0, first = -1;
     for (int y = 0; y < h && vw == w && vh == h; y++) {
         const size_t o = size_t(y) * size_t(w);
@@ -399,7 +544,91 @@ int r_reuse_compose(u32 *out32, const u16 *fb, int xoff, u32 content, int *w, in
     return 1;
 }
 
+void r_reuse_frame_begin(void) {
+    s_kl.keeping = 0;
+    s_kl.seq = 0;
+    s_kl.bound = 0;
+    if (s_mode < 0) read_env();
+    // While the in-between pictures are made from kept composed lines (the screens stay, or
+    // move together), their few new rows are decoded: keeping would cost the frame for little.
+    if (!s_mode || s_facts.used || !r_snapshots_wanted() || !g_render_view.act_view ||
+        !kept_lines_ready())
+        return;
+    const bge_live &l = g_rlive;
+    for (int i = 0; i < KEEP_SCREENS; i++) {
+        // The in-between pictures move each screen back towards where it was a frame before:
+        // its dots come from that side (a dot more for the rounding of a fraction).
+        s64 dx = 0, dy = 0;
+        r_inbetween_motion(i, &dx, &dy);
+        const s64 dots = ((dx < 0 ? -dx : dx) >> 16) + 2;
+        s_kl.pad_l[i] = dx > 0 ? s32(dots) : 0;
+        s_kl.pad_r[i] = dx < 0 ? s32(dots) : 0;
+        if (dots > KEEP_PAD_MAX) s_kl.pad_l[i] = s_kl.pad_r[i] = -1;
+        s_kl.y0[i] = s64(l.screen[i].scroll_y) >> 16;
+    }
+    live_without_scroll(l, &s_kl.live);
+    s_kl.serial++;
+    // The composition starts a new write generation; what is written from it on is newer.
+    s_kl.seq = g_memw_seq + 1;
+    s_kl.wraps = g_memw_wraps;
+    s_kl.keeping = 1;
+    flags_fill();
+    r_bge_line_source(line_source);
+}
+
+void r_reuse_frame_end(void) {
+    if (s_kl.keeping) r_bge_line_source(nullptr);
+}
+
+u32 r_reuse_frame_seq(void) {
+    return s_kl.keeping ? s_kl.seq : 0;
+}
+
+u32 r_reuse_frame_wraps(void) {
+    return s_kl.wraps;
+}
+
+void r_reuse_frame_bind(u32 content, int unchanged) {
+    s_kl.bound = s_kl.keeping && unchanged;
+    s_kl.content = content;
+}
+
+int r_reuse_lines_begin(u32 content) {
+    std::memset(s_kl.asked, 0, sizeof s_kl.asked);
+    if (s_mode < 0) read_env();
+    if (!s_mode || !s_kl.bound || s_kl.content != content) return 0;
+    bge_live now;
+    live_without_scroll(g_rlive, &now);
+    if (std::memcmp(&now, &s_kl.live, sizeof now) != 0) return 0;
+    s_kl.taking = 1;
+    flags_fill();
+    r_bge_line_source(line_source);
+    return 1;
+}
+
+void r_reuse_lines_end(void) {
+    if (!s_kl.taking) return;
+    s_kl.taking = 0;
+    r_bge_line_source(nullptr);
+}
+
+void r_reuse_lines_verify(const u32 *px, const u16 *fb, int xoff, int w, int h) {
+    if (s_verify) verify_picture(px, fb, xoff, w, h);
+}
+
+void r_reuse_get_line_facts(reuse_line_facts *out) {
+    *out = reuse_line_facts{};
+    for (int i = 0; i < KEEP_SCREENS; i++)
+        for (int r = 0; r < ROWS_MAX; r++) {
+            out->taken += s_kl.asked[i][r] == 1;
+            out->decoded += s_kl.asked[i][r] == 2;
+        }
+}
+
 void r_reuse_forget(void) {
+    // Nothing kept before serves a frame after it, also through frames that compose nothing.
+    s_kl.bound = 0;
+    s_kl.keeping = 0;
     s_st.kept.valid = 0;
     s_st.last.valid = 0;
     s_shared = 0;

@@ -7,6 +7,7 @@
 #include "video/bge.h"
 #include "video/render.h"
 #include "video/render_local.h"
+#include "video/scl.h"
 
 #include "tests/support/codec_corpus.h"
 #include "tests/support/scene.h"
@@ -337,11 +338,184 @@ TEST(KeptLines, InPlayTheyAreKeptWhereLaterPicturesFindThem) {
     }
 }
 
+// --- Decoded lines kept from the frame --------------------------------------------------------
+
+// Screen s (0-3) at the 16.16 position (x, y).
+void kd_move(int s, s32 x, s32 y) {
+    static const u32 flags[4] = {4, 8, 0x10, 0x20};
+    SCL_Open(flags[s & 3]);
+    SCL_MoveTo(u32(x), u32(y), 0);
+    SCL_Close();
+}
+
+// Every screen its own way: across and down, left and up, at whole and fractional speeds.
+void kd_each_own_way(int f) {
+    static const s32 vx[4] = {3 << 16, -(5 << 16), 0x18000, -0x8000};
+    static const s32 vy[4] = {-(2 << 16), 1 << 16, 0x28000, -0x14000};
+    for (int s = 0; s < 4; s++) kd_move(s, (40 << 16) + vx[s] * f, (60 << 16) + vy[s] * f);
+}
+void kd_across_opposite(int f) {
+    for (int s = 0; s < 4; s++) scene_scroll(s, (s % 2 ? -1 : 1) * (s + 1) * 3 * f, 30);
+}
+void kd_down_and_up(int f) {
+    for (int s = 0; s < 4; s++) scene_scroll(s, 12, 100 + (s % 2 ? -1 : 1) * (s + 1) * 2 * f);
+}
+// One screen jumps further a frame than a line is kept wider.
+void kd_one_jumps(int f) {
+    camera(f);
+    scene_scroll(2, 150 * f, 7 * f);
+}
+void kd_names_rewritten(int f) {
+    camera(f);
+    codec_corpus::rng r{u32(f) * 53u};
+    std::vector<u8> b(0x1000);
+    for (u8 &x : b) x = u8(r.next() & 0x0F);
+    mem_write(MEM_BGE_VRAM + 0x1000 * u32(f % 8), b.data(), u32(b.size()));
+}
+void kd_colours_rewritten(int f) {
+    kd_each_own_way(f);
+    codec_corpus::rng r{u32(f) * 29u};
+    std::vector<u8> b(MEM_CRAM_SIZE);
+    for (u8 &x : b) x = u8(r.next());
+    mem_write(MEM_CRAM, b.data(), MEM_CRAM_SIZE);
+}
+void kd_back_per_line(int f) {
+    back_per_line(f);
+    for (int s = 0; s < 2; s++) scene_scroll(s, (s ? -4 : 6) * f, (s ? 3 : -1) * f);
+}
+void kd_zoomed(int f) {
+    camera(f);
+    if (f == 0) {
+        SCL_Open(4);
+        SCL_Scale(0x18000, 0x10000);
+        SCL_Close();
+    }
+}
+
+// Colour calculation on two screens (one of them by the cells' own bit, the other with the
+// ratio of the layer beneath), and per-cell priorities on a third.
+void kd_screen_colour_calculation(int f) {
+    kd_each_own_way(f);
+    if (f == 0) {
+        g_rklib.cc_enable |= 0x03;
+        g_rklib.special_cc[0] = 1;
+        g_rklib.special_cc[1] = 0;
+        g_rklib.screen_ratio[0] = 9;
+        g_rklib.screen_ratio[1] = 22;
+        g_rklib.special_prio[2] = 1;
+        kl_stage();
+    }
+    if (f == 4) {
+        g_rklib.cc_ratio_mode = 1;
+        kl_stage();
+    }
+}
+
+// What the game writes after a frame, before the in-between pictures: new pattern names and
+// colours (the pictures show the frame's).
+void kd_game_writes(int f) {
+    codec_corpus::rng r{u32(f) * 7u + 1u};
+    std::vector<u8> b(0x2000);
+    for (u8 &x : b) x = u8(r.next());
+    mem_write(MEM_BGE_VRAM + 0x2000 * u32(f % 8), b.data(), u32(b.size()));
+    mem_write(MEM_CRAM, b.data(), MEM_CRAM_SIZE);
+}
+
+struct kd_case {
+    const char *name;
+    scene_step step;
+    int writes_after; // the game writes after each frame
+    int all_taken;    // every line of every picture is taken from the kept ones
+};
+
+const kd_case KD_CASES[] = {
+    {"the camera scrolls every screen", camera, 0, 0},
+    {"every screen its own way, fractions too", kd_each_own_way, 0, 0},
+    {"screens across in opposite ways", kd_across_opposite, 0, 1},
+    {"screens down and up", kd_down_and_up, 0, 0},
+    {"the game writes after each frame", camera, 1, 0},
+    {"pattern names rewritten while scrolling", kd_names_rewritten, 1, 0},
+    {"colours rewritten while scrolling", kd_colours_rewritten, 0, 0},
+    {"one screen jumps further than kept", kd_one_jumps, 0, 0},
+    {"a back colour per line", kd_back_per_line, 0, 0},
+    {"a zoomed screen", kd_zoomed, 0, 0},
+    {"colour calculation on scrolling screens", kd_screen_colour_calculation, 1, 0},
+};
+
+TEST(KeptLines, DecodedLinesFromTheFrameGiveThePicturesComposedWhole) {
+    kl_mode_guard g;
+    for (const kd_case &c : KD_CASES) {
+        SCOPED_TRACE(c.name);
+        int mismatches = 0, taken = 0, decoded = 0;
+        r_reuse_set_for_test(1);
+        kl_start_scene(43);
+        for (int f = 0; f < 9; f++) {
+            scene_demo_sprites(f, KL_SPRITES);
+            c.step(f);
+            scene_blank();
+            if (c.writes_after) kd_game_writes(f);
+            if (f < 2) continue;
+            for (float t : KL_TIMES) {
+                r_reuse_set_for_test(0);
+                const std::vector<u32> whole = kl_picture_at(t);
+                r_reuse_set_for_test(1);
+                const std::vector<u32> pic = kl_picture_at(t);
+                reuse_line_facts lf;
+                r_reuse_get_line_facts(&lf);
+                taken += lf.taken;
+                decoded += lf.decoded;
+                const size_t d = kl_differing(pic, whole);
+                if (d && mismatches++ < 4)
+                    ADD_FAILURE() << "frame " << f << " t " << t << ": " << d
+                                  << " dots differ (lines taken " << lf.taken << ", decoded "
+                                  << lf.decoded << ")";
+            }
+        }
+        EXPECT_GT(taken, 0);
+        EXPECT_EQ(decoded == 0, c.all_taken != 0) << taken << " taken, " << decoded << " decoded";
+    }
+}
+
+// Kept lines serve only the frame that kept them: none are taken once the frame's bytes
+// changed under them, nor with the kept lines off.
+TEST(KeptLines, DecodedLinesServeNoOtherBytes) {
+    kl_mode_guard g;
+    r_reuse_set_for_test(0);
+    kl_start_scene(43);
+    for (int f = 0; f < 4; f++) {
+        scene_demo_sprites(f, KL_SPRITES);
+        camera(f);
+        scene_blank();
+    }
+    kl_picture_at(0.5f);
+    reuse_line_facts lf;
+    r_reuse_get_line_facts(&lf);
+    EXPECT_EQ(lf.taken, 0);
+    r_reuse_set_for_test(1);
+    scene_demo_sprites(4, KL_SPRITES);
+    camera(4);
+    scene_blank();
+    kl_picture_at(0.5f);
+    r_reuse_get_line_facts(&lf);
+    EXPECT_GT(lf.taken, 0);
+    // A frame composed with them off keeps nothing: the lines of the frame before serve no
+    // picture of its bytes.
+    r_reuse_set_for_test(0);
+    scene_demo_sprites(5, KL_SPRITES);
+    camera(5);
+    scene_blank();
+    r_reuse_set_for_test(1);
+    kl_picture_at(0.5f);
+    r_reuse_get_line_facts(&lf);
+    EXPECT_EQ(lf.taken, 0);
+}
+
 TEST(Threads, KeptLinesGiveTheSamePicturesOnOneTwoAndEightThreads) {
     kl_mode_guard g;
     test_args a;
     const char *names[] = {"still camera, sprites move", "screens move down together",
-                           "palette sprite dots", "colour calculation on the sprites"};
+                           "palette sprite dots", "colour calculation on the sprites",
+                           "the camera scrolls every screen"};
     for (const char *name : names) {
         SCOPED_TRACE(name);
         const reuse_case *c = nullptr;
