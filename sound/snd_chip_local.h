@@ -48,7 +48,7 @@ struct snd_voice_rows {
     alignas(16) float egv[SND_BLOCK]; // envelope gain
     alignas(16) float agv[SND_BLOCK]; // amplitude LFO gain
     alignas(16) s32 roff[SND_BLOCK];  // modulation offset in samples
-    alignas(16) u32 rstep[SND_BLOCK]; // effective step after the pitch LFO
+    alignas(16) u32 rstep[SND_BLOCK]; // step after the pitch LFO, at least at each run start
     alignas(16) u32 rpos[SND_BLOCK];  // position each sample is read at
     alignas(16) u32 raw[SND_BLOCK];   // the bytes of both interpolation samples
 };

@@ -165,14 +165,14 @@ s64 free_steps(u32 p, u8 back, u32 e, u32 mode, u32 ls, u32 le) {
         if (p >= lim) return 0;
         if (e == 0) return NEVER;
         if (lim + e > 0x100000000ull) return 0; // the sum could wrap past the threshold
-        return s64((lim - 1 - p) / e);
+        return s64(u32(lim - 1 - p) / e);       // lim is below 2^32: a 32-bit division
     }
     // Backward, reverse and alternating loops act below the loop start.
     if (mode < 2) return 0;
     u64 lo = u64(ls) << 16;
     if (p >= 0x80000000u || p < lo) return 0;
     if (e == 0) return NEVER;
-    return s64((p - lo) / e);
+    return s64((p - u32(lo)) / e);
 }
 
 // Position pass: the read position of every sample, stretch by stretch of samples that keep
@@ -251,7 +251,7 @@ void lfo_pass(const snd_voice *v, int m, int *ends) {
             u32 left = ((k << 24) | 0xFFFFFFu) - first; // phases left in this index
             if (left / lstep + 1 < u32(run)) run = int(left / lstep + 1);
         }
-        if (pd) snd_fill_u32(g_snd_rows.rstep + i, e, run);
+        if (pd) g_snd_rows.rstep[i] = e; // the positions read it at the start of the run
         if (ad) snd_fill(g_snd_rows.agv + i, a, run);
         phase = first + u32(run - 1) * lstep;
         i += run;
