@@ -154,25 +154,29 @@ u32 arith_fill(u32 *dst, u32 p, u32 e, int n, bool down) {
 }
 
 // How many samples from position p, moving by e, can go before the loop rule of mode acts on
-// a step. 0 when the next step may act (or it cannot be told cheaply): that sample goes
-// through the rule itself.
-s64 free_steps(u32 p, u8 back, u32 e, u32 mode, u32 ls, u32 le) {
-    constexpr s64 NEVER = 1 << 30;
+// a step, at most want (1 or more). 0 when the next step may act (or it cannot be told
+// cheaply): that sample goes through the rule itself. The division is needed only when the
+// stretch ends before want.
+int free_steps(u32 p, u8 back, u32 e, u32 mode, u32 ls, u32 le, int want) {
+    u32 span; // the room before the threshold: floor(span / e) steps fit
     if (!back) {
         // Forward, every mode acts once the whole part reaches a threshold.
         u32 t = mode == 0 ? (ls > le ? ls : le) : mode == 2 ? ls : le;
         u64 lim = u64(t) << 16;
         if (p >= lim) return 0;
-        if (e == 0) return NEVER;
+        if (e == 0) return want;
         if (lim + e > 0x100000000ull) return 0; // the sum could wrap past the threshold
-        return s64(u32(lim - 1 - p) / e);       // lim is below 2^32: a 32-bit division
+        span = u32(lim - 1 - p);                // lim is below 2^32
+    } else {
+        // Backward, reverse and alternating loops act below the loop start.
+        if (mode < 2) return 0;
+        u32 lo = ls << 16;
+        if (p >= 0x80000000u || p < lo) return 0;
+        if (e == 0) return want;
+        span = p - lo;
     }
-    // Backward, reverse and alternating loops act below the loop start.
-    if (mode < 2) return 0;
-    u64 lo = u64(ls) << 16;
-    if (p >= 0x80000000u || p < lo) return 0;
-    if (e == 0) return NEVER;
-    return s64((p - u32(lo)) / e);
+    if (u64(want) * e <= span) return want;
+    return int(span / e);
 }
 
 // Position pass: the read position of every sample, stretch by stretch of samples that keep
@@ -190,9 +194,8 @@ int positions(const snd_voice *v, int m, const int *ends, u32 *pp, u8 *pd, int *
         const int run_end = PITCH ? ends[run++] : m;
         const u32 e = PITCH ? g_snd_rows.rstep[i] : v->step;
         while (i < run_end) {
-            s64 k = free_steps(p, d, e, mode, ls, le);
-            if (k > 0) {
-                int c = k < run_end - i ? int(k) : run_end - i;
+            int c = free_steps(p, d, e, mode, ls, le, run_end - i);
+            if (c > 0) {
                 p = arith_fill(g_snd_rows.rpos + i, p, e, c, d != 0);
                 i += c;
                 continue;
@@ -249,7 +252,9 @@ void lfo_pass(const snd_voice *v, int m, int *ends) {
         int run = m - i;
         if (lstep) {
             u32 left = ((k << 24) | 0xFFFFFFu) - first; // phases left in this index
-            if (left / lstep + 1 < u32(run)) run = int(left / lstep + 1);
+            // Fewer than run phases left in the index (left / lstep + 1 < run) needs the
+            // division.
+            if (left < u64(run - 1) * lstep) run = int(left / lstep + 1);
         }
         if (pd) g_snd_rows.rstep[i] = e; // the positions read it at the start of the run
         if (ad) snd_fill(g_snd_rows.agv + i, a, run);
