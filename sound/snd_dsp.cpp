@@ -168,8 +168,10 @@ int snd_fx_load(u32 addr) {
 int snd_fx_process_n(const float *input, float (*output)[4], int n) {
     if (n <= 0) return 0;
     if (n > SND_BLOCK) n = SND_BLOCK;
-    std::memset(output, 0, sizeof(float) * 4 * n);
-    if (s_fx.kind == 0) return 0;
+    if (s_fx.kind == 0) {
+        std::memset(output, 0, sizeof(float) * 4 * n);
+        return 0;
+    }
     const float *c = s_fx.coef;
     const u32 *t = s_fx.tap;
     const u32 mask = s_fx.ring_mask;
@@ -197,7 +199,11 @@ int snd_fx_process_n(const float *input, float (*output)[4], int n) {
         output[i][1] = clampf(c[13] * r);
         s_fx.echo_a = flush(a);
         s_fx.echo_b = flush(b);
-        if (!reverb) continue;
+        if (!reverb) {
+            output[i][2] = 0.0f;
+            output[i][3] = 0.0f;
+            continue;
+        }
         // Feedback loop and the two multi-tap sums.
         float v = clampf(c[14] * l + c[15] * r);
         float k = clampf(c[26] * at(t[4]) + c[0] * v);
