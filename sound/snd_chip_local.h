@@ -298,8 +298,8 @@ int snd_voice_pick(const snd_voice *v, int s, int n);
 void snd_voice_general(snd_voice *v, int s, int n, int r);
 // With on set, snd_run_voice_m always takes the general path (for measurements and checks).
 void snd_voice_force_general(int on);
-// With on set, the two-pass renderers keep their separate position, fetch and mix passes where
-// they would fuse them (for checks).
+// With on set, the two-pass renderers keep their separate position, fetch and mix passes and
+// their row of envelope gains where they would fuse them or hold one gain (for checks).
 void snd_voice_force_passes(int on);
 // With on set, the mixer renders every block sample by sample with the slots interleaved, as
 // it does when modulation sources form a cycle (for checks).

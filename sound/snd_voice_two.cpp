@@ -42,22 +42,23 @@ struct mix_setup {
     float tl;
     bool direct, twice; // no gains; the stack holds twice the output
     u32 mask;
-    float eg; // the envelope gain of every sample, where it is one for the block (EGC)
+    float eg;  // the envelope gain of every sample, where it is one for the block (EGC)
+    float amp; // the amplitude LFO factor of every sample, where it is one for a run (AMPC)
 };
 
 mix_setup mix_setup_of(const snd_voice *v, int s) {
     return {g_snd_block.vout[s], g_snd_block.vstack[s],    v->gain_tl, v->direct_out != 0,
-            !v->ring_inhibit,    sign_mask(v->bit_invert), 0.0f};
+            !v->ring_inhibit,    sign_mask(v->bit_invert), 0.0f,       1.0f};
 }
 
 // Output and stack value of sample i from its pair w at position pos; with EGC the envelope
-// gain is m.eg rather than the row's.
-template <bool E8, bool AMP, bool EGC = false>
+// gain is m.eg rather than the row's, with AMPC the amplitude factor m.amp.
+template <bool E8, bool AMP, bool EGC = false, bool AMPC = false>
 inline void mix_one_sample(const mix_setup &m, int i, u32 w, u32 pos) {
     float y = pair_value<E8>(w, pos, m.mask);
     if (!m.direct) {
         y = y * (EGC ? m.eg : g_snd_rows.egv[i]);
-        if (AMP) y = y * g_snd_rows.agv[i];
+        if (AMP) y = y * (AMPC ? m.amp : g_snd_rows.agv[i]);
         y = y * m.tl;
     }
     m.out[i] = y;
@@ -73,7 +74,7 @@ void inhibited_stack(const mix_setup &m, int s, int r, int played) {
 #ifdef SND_SSE2
 // Four samples i to i + 3 at once from their pairs w and positions p, each lane doing exactly
 // what mix_one_sample does.
-template <bool E8, bool AMP, bool EGC = false>
+template <bool E8, bool AMP, bool EGC = false, bool AMPC = false>
 inline void mix_quad(const mix_setup &m, int i, __m128i w, __m128i p) {
     // Both samples' 16-bit words side by side in each lane: an 8-bit sample's byte is the top
     // byte of its word, a 16-bit sample's two bytes change places.
@@ -85,7 +86,7 @@ inline void mix_quad(const mix_setup &m, int i, __m128i w, __m128i p) {
     __m128 y = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(b, a)), f), _mm_cvtepi32_ps(a));
     if (!m.direct) {
         y = _mm_mul_ps(y, EGC ? _mm_set1_ps(m.eg) : _mm_loadu_ps(g_snd_rows.egv + i));
-        if (AMP) y = _mm_mul_ps(y, _mm_loadu_ps(g_snd_rows.agv + i));
+        if (AMP) y = _mm_mul_ps(y, AMPC ? _mm_set1_ps(m.amp) : _mm_loadu_ps(g_snd_rows.agv + i));
         y = _mm_mul_ps(y, _mm_set1_ps(m.tl));
     }
     _mm_storeu_ps(m.out + i, y);
@@ -247,17 +248,94 @@ done:
     return played;
 }
 
+// The LFO's runs over a block: samples that share the top byte of the phase, and so one step
+// and one amplitude factor.
+struct lfo_runs {
+    int count;
+    int end[SND_BLOCK];  // the sample after each run
+    u32 step[SND_BLOCK]; // the step after the pitch LFO
+    float amp[SND_BLOCK];
+};
+
+// The runs of a block of m for a slot whose LFO does not change its index every few samples
+// (at most 0x400000 a sample); returns 0 for a faster one.
+int lfo_runs_of(const snd_voice *v, int m, lfo_runs *o) {
+    const u32 step = v->step, lstep = v->lfo_step;
+    if (lstep > 0x400000u) return 0;
+    const u32 pd = v->pitch_lfo_depth & 7u, ad = v->amp_lfo_depth & 7u;
+    const s8 *pwave = g_snd_plfo_wave[v->pitch_lfo_wave & 3];
+    const u8 *awave = g_snd_alfo_wave[v->amp_lfo_wave & 3];
+    u32 phase = v->lfo_phase;
+    int i = 0, n = 0;
+    while (i < m) {
+        u32 first = phase + lstep; // the phase of sample i
+        u32 k = first >> 24;
+        int run = m - i;
+        if (lstep) {
+            u32 left = ((k << 24) | 0xFFFFFFu) - first; // phases left in this index
+            // Fewer than run phases left in the index (left / lstep + 1 < run) needs the
+            // division.
+            if (left < u64(run - 1) * lstep) run = int(left / lstep + 1);
+        }
+        o->step[n] = pd ? snd_lfo_step_of(step, g_snd_pscale[pd][pwave[k] + 128]) : step;
+        o->amp[n] = ad ? g_snd_ascale[ad][awave[k]] : 1.0f;
+        phase = first + u32(run - 1) * lstep;
+        i += run;
+        o->end[n++] = i;
+    }
+    o->count = n;
+    return 1;
+}
+
+// LFO pass: the effective step and amplitude factor of each sample. Both depend on the top
+// byte of the phase alone, so they are looked up once per run of samples that share it; the
+// ends of the runs go to ends.
+void lfo_pass(const snd_voice *v, int m, int *ends) {
+    const u32 pd = v->pitch_lfo_depth & 7u, ad = v->amp_lfo_depth & 7u;
+    lfo_runs lr;
+    if (lfo_runs_of(v, m, &lr)) {
+        for (int k = 0, i = 0; k < lr.count; i = lr.end[k++]) {
+            if (pd) g_snd_rows.rstep[i] = lr.step[k]; // the positions read it at a run's start
+            if (ad) snd_fill(g_snd_rows.agv + i, lr.amp[k], lr.end[k] - i);
+            ends[k] = lr.end[k];
+        }
+        return;
+    }
+    // Fast LFOs change their index every few samples.
+    const u32 step = v->step, lstep = v->lfo_step;
+    const s8 *pwave = g_snd_plfo_wave[v->pitch_lfo_wave & 3];
+    const u8 *awave = g_snd_alfo_wave[v->amp_lfo_wave & 3];
+    u32 phase = v->lfo_phase;
+    u32 last = 0x100, e = step;
+    float a = 1.0f;
+    int runs = 0;
+    for (int i = 0; i < m; i++) {
+        phase += lstep;
+        u32 k = phase >> 24;
+        if (k != last) {
+            if (i) ends[runs++] = i;
+            last = k;
+            if (pd) e = snd_lfo_step_of(step, g_snd_pscale[pd][pwave[k] + 128]);
+            if (ad) a = g_snd_ascale[ad][awave[k]];
+        }
+        g_snd_rows.rstep[i] = e;
+        g_snd_rows.agv[i] = a;
+    }
+    ends[runs] = m;
+}
+
 // The fused form of the position, fetch and mix passes for a slot that keeps its step, plays
 // forward without wrapped reads and has no loop or a forward one (FWD): each stretch on which
 // the loop rule does not act is read and mixed four samples at a time as its positions are
-// counted, with no rows in between; the samples where the rule acts go one at a time. With EGC
-// the envelope gain is eg throughout. Returns the samples produced, like positions.
+// counted, with no rows in between; the samples where the rule acts go one at a time. Each of
+// the LFO's runs lr keeps its step and amplitude factor (AMP: one applies); with EGC the
+// envelope gain is eg throughout. Returns the samples produced, like positions.
 template <bool E8, bool FWD, bool AMP, bool EGC>
-int fused_pass(const u8 *ram, const snd_voice *v, int s, int r, int m, float eg, u32 *pp,
-               int *ended) {
+int fused_pass(const u8 *ram, const snd_voice *v, int s, int r, int m, const lfo_runs &lr, float eg,
+               u32 *pp, int *ended) {
     mix_setup mx = mix_setup_of(v, s);
     mx.eg = eg;
-    const u32 mode = FWD ? 1u : 0u, ls = v->loop_start, le = v->loop_end, e = v->step;
+    const u32 mode = FWD ? 1u : 0u, ls = v->loop_start, le = v->loop_end;
     const u8 *base = ram + v->start_addr;
     const bool wrap1 = FWD && ls < le;
     auto pair = [&](u32 pos) {
@@ -272,91 +350,47 @@ int fused_pass(const u8 *ram, const snd_voice *v, int s, int r, int m, float eg,
     u32 p = *pp;
     u8 d = 0;
     int i = 0, played = m;
-    while (i < m) {
-        const int c = free_steps(p, d, e, mode, ls, le, m - i);
-        if (c > 0) {
-            const int end = i + c;
+    for (int run = 0; run < lr.count; run++) {
+        const int run_end = lr.end[run];
+        const u32 e = lr.step[run];
+        mx.amp = lr.amp[run];
+        while (i < run_end) {
+            const int c = free_steps(p, d, e, mode, ls, le, run_end - i);
+            if (c > 0) {
+                const int end = i + c;
 #ifdef SND_SSE2
-            if (vec)
-                for (; i + 4 <= end; i += 4) {
-                    const u32 p1 = p + e, p2 = p1 + e, p3 = p2 + e;
-                    __m128i w;
-                    if (p3 < unwrapped) // a stretch's positions rise without wrapping
-                        w = _mm_set_epi32(s32(pair_flat<E8, false>(base, p3, ls, le)),
-                                          s32(pair_flat<E8, false>(base, p2, ls, le)),
-                                          s32(pair_flat<E8, false>(base, p1, ls, le)),
-                                          s32(pair_flat<E8, false>(base, p, ls, le)));
-                    else
-                        w = _mm_set_epi32(s32(pair(p3)), s32(pair(p2)), s32(pair(p1)),
-                                          s32(pair(p)));
-                    mix_quad<E8, AMP, EGC>(mx, i, w,
-                                           _mm_set_epi32(s32(p3), s32(p2), s32(p1), s32(p)));
-                    p = p3 + e;
-                }
+                if (vec)
+                    for (; i + 4 <= end; i += 4) {
+                        const u32 p1 = p + e, p2 = p1 + e, p3 = p2 + e;
+                        __m128i w;
+                        if (p3 < unwrapped) // a stretch's positions rise without wrapping
+                            w = _mm_set_epi32(s32(pair_flat<E8, false>(base, p3, ls, le)),
+                                              s32(pair_flat<E8, false>(base, p2, ls, le)),
+                                              s32(pair_flat<E8, false>(base, p1, ls, le)),
+                                              s32(pair_flat<E8, false>(base, p, ls, le)));
+                        else
+                            w = _mm_set_epi32(s32(pair(p3)), s32(pair(p2)), s32(pair(p1)),
+                                              s32(pair(p)));
+                        mix_quad<E8, AMP, EGC, true>(
+                            mx, i, w, _mm_set_epi32(s32(p3), s32(p2), s32(p1), s32(p)));
+                        p = p3 + e;
+                    }
 #endif
-            for (; i < end; i++, p += e) mix_one_sample<E8, AMP, EGC>(mx, i, pair(p), p);
-            continue;
-        }
-        mix_one_sample<E8, AMP, EGC>(mx, i++, pair(p), p);
-        if (snd_pos_advance(&p, &d, e, mode, ls, le)) {
-            played = i;
-            *ended = 1;
-            break;
+                for (; i < end; i++, p += e) mix_one_sample<E8, AMP, EGC, true>(mx, i, pair(p), p);
+                continue;
+            }
+            mix_one_sample<E8, AMP, EGC, true>(mx, i++, pair(p), p);
+            if (snd_pos_advance(&p, &d, e, mode, ls, le)) {
+                played = i;
+                *ended = 1;
+                goto done;
+            }
         }
     }
+done:
     if (!mx.twice) inhibited_stack(mx, s, r, played);
     *pp = p;
     return played;
-}
-
-// LFO pass: the effective step and amplitude factor of each sample. Both depend on the top
-// byte of the phase alone, so they are looked up once per run of samples that share it; the
-// ends of the runs go to ends.
-void lfo_pass(const snd_voice *v, int m, int *ends) {
-    const u32 step = v->step, lstep = v->lfo_step;
-    const u32 pd = v->pitch_lfo_depth & 7u, ad = v->amp_lfo_depth & 7u;
-    const s8 *pwave = g_snd_plfo_wave[v->pitch_lfo_wave & 3];
-    const u8 *awave = g_snd_alfo_wave[v->amp_lfo_wave & 3];
-    u32 phase = v->lfo_phase;
-    if (lstep > 0x400000u) {
-        // Fast LFOs change their index every few samples.
-        u32 last = 0x100, e = step;
-        float a = 1.0f;
-        int runs = 0;
-        for (int i = 0; i < m; i++) {
-            phase += lstep;
-            u32 k = phase >> 24;
-            if (k != last) {
-                if (i) ends[runs++] = i;
-                last = k;
-                if (pd) e = snd_lfo_step_of(step, g_snd_pscale[pd][pwave[k] + 128]);
-                if (ad) a = g_snd_ascale[ad][awave[k]];
-            }
-            g_snd_rows.rstep[i] = e;
-            g_snd_rows.agv[i] = a;
-        }
-        ends[runs] = m;
-        return;
-    }
-    int i = 0;
-    while (i < m) {
-        u32 first = phase + lstep; // the phase of sample i
-        u32 k = first >> 24;
-        u32 e = pd ? snd_lfo_step_of(step, g_snd_pscale[pd][pwave[k] + 128]) : step;
-        float a = ad ? g_snd_ascale[ad][awave[k]] : 1.0f;
-        int run = m - i;
-        if (lstep) {
-            u32 left = ((k << 24) | 0xFFFFFFu) - first; // phases left in this index
-            // Fewer than run phases left in the index (left / lstep + 1 < run) needs the
-            // division.
-            if (left < u64(run - 1) * lstep) run = int(left / lstep + 1);
-        }
-        if (pd) g_snd_rows.rstep[i] = e; // the positions read it at the start of the run
-        if (ad) snd_fill(g_snd_rows.agv + i, a, run);
-        phase = first + u32(run - 1) * lstep;
-        i += run;
-        *ends++ = i;
-    }
 }
 
 // Modulation pass: the read offset of every sample. Sample i reads stack position
@@ -394,18 +428,27 @@ void two_pass(snd_voice *v, int s, int n, int r) {
     const u8 *ram = snd_ram_view();
     // Only a pitch LFO changes the step, only an amplitude LFO the gain.
     const bool pitch = LFO && v->pitch_lfo_depth != 0, amp = LFO && v->amp_lfo_depth != 0;
-    // Slots that keep their step and read forward without the wrap take the fused pass.
-    const bool fused = FITS && !MOD && !pitch && !s_force_passes;
+    // Slots that read forward without the wrap and whose LFO, if any, changes the step and the
+    // amplitude in runs take the fused pass.
+    const bool fused = FITS && !MOD && !s_force_passes && (!LFO || v->lfo_step <= 0x400000u);
     u8 st = v->eg_state;
     s32 lvl;
     int env_ended = 0, m = n;
     float eg = 0.0f;
-    const bool steady = snd_env_steady(v, n, &eg, &lvl) != 0;
+    const bool steady = !s_force_passes && snd_env_steady(v, n, &eg, &lvl);
     if (!steady) m = snd_env_pass(v, n, g_snd_rows.egv, &st, &lvl, &env_ended);
 
     if (MOD) mod_pass(v, s, m, r);
     int ends[SND_BLOCK];
-    if (LFO) lfo_pass(v, m, ends);
+    lfo_runs lr;
+    if (!fused) {
+        if (LFO) lfo_pass(v, m, ends);
+    } else if (!LFO || !lfo_runs_of(v, m, &lr)) {
+        lr.count = 1; // one run with the slot's own step
+        lr.end[0] = m;
+        lr.step[0] = v->step;
+        lr.amp[0] = 1.0f;
+    }
 
     u32 p = v->pos;
     u8 d = v->backward;
@@ -414,10 +457,14 @@ void two_pass(snd_voice *v, int s, int n, int r) {
     if (fused) {
         // A block that fits reads forward only, so d stays 0.
         const int k = amp * 2 + steady;
-        if (k == 0) played = fused_pass<E8, FWD, false, false>(ram, v, s, r, m, eg, &p, &pos_ended);
-        if (k == 1) played = fused_pass<E8, FWD, false, true>(ram, v, s, r, m, eg, &p, &pos_ended);
-        if (k == 2) played = fused_pass<E8, FWD, true, false>(ram, v, s, r, m, eg, &p, &pos_ended);
-        if (k == 3) played = fused_pass<E8, FWD, true, true>(ram, v, s, r, m, eg, &p, &pos_ended);
+        if (k == 0)
+            played = fused_pass<E8, FWD, false, false>(ram, v, s, r, m, lr, eg, &p, &pos_ended);
+        if (k == 1)
+            played = fused_pass<E8, FWD, false, true>(ram, v, s, r, m, lr, eg, &p, &pos_ended);
+        if (k == 2)
+            played = fused_pass<E8, FWD, true, false>(ram, v, s, r, m, lr, eg, &p, &pos_ended);
+        if (k == 3)
+            played = fused_pass<E8, FWD, true, true>(ram, v, s, r, m, lr, eg, &p, &pos_ended);
     } else {
         played = pitch ? positions<true, FWD>(v, m, ends, &p, &d, &pos_ended)
                        : positions<false, FWD>(v, m, ends, &p, &d, &pos_ended);
