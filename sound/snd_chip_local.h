@@ -298,9 +298,6 @@ int snd_voice_pick(const snd_voice *v, int s, int n);
 void snd_voice_general(snd_voice *v, int s, int n, int r);
 // With on set, snd_run_voice_m always takes the general path (for measurements and checks).
 void snd_voice_force_general(int on);
-// With on set, the two-pass renderers keep their separate position, fetch and mix passes and
-// their row of envelope gains where they would fuse them or hold one gain (for checks).
-void snd_voice_force_passes(int on);
 // With on set, the mixer renders every block sample by sample with the slots interleaved, as
 // it does when modulation sources form a cycle (for checks).
 void snd_synth_force_by_sample(int on);
@@ -313,11 +310,6 @@ int snd_synth_portable(void);
 // to n samples in egv and returns how many (fewer when the release ends); the state reached goes
 // to *st and *lvl and *ended tells whether the release ended.
 int snd_env_pass(const snd_voice *v, int n, float *egv, u8 *st, s32 *lvl, int *ended);
-
-// Whether the envelope keeps one gain over a whole block of n without changing its stage, as
-// snd_env_pass would find: then the gain goes to *gain and the level after the block to *lvl.
-// 0 when the block may hold more than one gain or a stage change (the attack always).
-int snd_env_steady(const snd_voice *v, int n, float *gain, s32 *lvl);
 
 // Ends a renderer's block: re-runs the envelope when a sample end cut the block short, clears
 // the stack row past the samples produced and writes the state back.

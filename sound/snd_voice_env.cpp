@@ -177,47 +177,6 @@ done:
     return i;
 }
 
-int snd_env_steady(const snd_voice *v, int n, float *gain, s32 *plvl) {
-    s32 l = v->eg_level;
-    const bool in_range = l >= 0 && l <= SND_EG_TOP;
-    s32 d, bottom;
-    switch (v->eg_state) {
-    case 1:
-        d = v->decay1_step;
-        if (!in_range || d <= 0 || d > RUN_STEP_MAX) return 0;
-        if (l - d <= 0 || ((l - d) >> 21) <= v->decay_limit) return 0; // a hand-over
-        bottom = (l - d) & ~0xFFFF;
-        break;
-    case 2:
-        d = v->decay2_step;
-        if (d == 0 || (d > 0 && l <= 0)) {
-            if (l < 0 || d > 0) l = 0;
-            *gain = g_snd_eg_table[l >> 16];
-            *plvl = l;
-            return 1;
-        }
-        if (!in_range || d < 0 || d > RUN_STEP_MAX) return 0;
-        if (l - d <= 0) {
-            *gain = g_snd_eg_table[0];
-            *plvl = 0;
-            return 1;
-        }
-        bottom = (l - d) & ~0xFFFF;
-        break;
-    case 3:
-        d = v->release_step;
-        if (!in_range || d <= 0 || d > RUN_STEP_MAX || l - d < 1) return 0;
-        bottom = l - d < 0x10000 ? 1 : (l - d) & ~0xFFFF;
-        break;
-    default: return 0; // the attack's gains change every sample
-    }
-    const s32 x1 = l - d;
-    if (s64(n - 1) * d > x1 - bottom) return 0;
-    *gain = g_snd_eg_table[x1 >> 16];
-    *plvl = x1 - (n - 1) * d;
-    return 1;
-}
-
 void snd_voice_finish(snd_voice *v, int s, int n, int played, int m, u8 st, s32 lvl, int env_ended,
                       int pos_ended) {
     if (played < m) {

@@ -7,92 +7,10 @@
 
 namespace {
 
-int s_force_passes;
-
 // The sign-control mask of a slot's bit_invert: bit 0 XORs 0x7FFF, bit 1 0x8000.
 u32 sign_mask(u32 bits) {
     return (bits & 1u ? 0x7FFFu : 0u) ^ (bits & 2u ? 0x8000u : 0u);
 }
-
-// The interpolated value of one fetched pair (see fetch_pass) at position pos after the sign
-// control mask.
-template <bool E8>
-inline float pair_value(u32 w, u32 pos, u32 mask) {
-    const u32 lo = ((w & 0xFFu) << 8 | (E8 ? 0u : w >> 8 & 0xFFu)) ^ mask;
-    const u32 hi = (E8 ? (w >> 8 & 0xFF00u) : (w >> 8 & 0xFF00u) | w >> 24) ^ mask;
-    return snd_interp(s16(u16(lo)), s16(u16(hi)), pos);
-}
-
-// The fetched pair of the sample at position pos read without the wrap from base; with WRAP1
-// the second sample of the last one before the loop end is the loop start's.
-template <bool E8, bool WRAP1>
-inline u32 pair_flat(const u8 *base, u32 pos, u32 ls, u32 le) {
-    const u32 j = pos >> 16;
-    if (WRAP1 && SND_RARE(j + 1 >= le)) {
-        const u32 j2 = ls + j + 1 - le;
-        return E8 ? u32(base[j]) | u32(base[j2]) << 16
-                  : u32(le16_load(base + 2 * j)) | u32(le16_load(base + 2 * j2)) << 16;
-    }
-    return E8 ? u32(base[j]) | u32(base[j + 1]) << 16 : le32_load(base + 2 * j);
-}
-
-// What one output sample takes besides its pair: gains, sign mask and where the rows go.
-struct mix_setup {
-    float *out, *stk;
-    float tl;
-    bool direct, twice; // no gains; the stack holds twice the output
-    u32 mask;
-    float eg;  // the envelope gain of every sample, where it is one for the block (EGC)
-    float amp; // the amplitude LFO factor of every sample, where it is one for a run (AMPC)
-};
-
-mix_setup mix_setup_of(const snd_voice *v, int s) {
-    return {g_snd_block.vout[s], g_snd_block.vstack[s],    v->gain_tl, v->direct_out != 0,
-            !v->ring_inhibit,    sign_mask(v->bit_invert), 0.0f,       1.0f};
-}
-
-// Output and stack value of sample i from its pair w at position pos; with EGC the envelope
-// gain is m.eg rather than the row's, with AMPC the amplitude factor m.amp.
-template <bool E8, bool AMP, bool EGC = false, bool AMPC = false>
-inline void mix_one_sample(const mix_setup &m, int i, u32 w, u32 pos) {
-    float y = pair_value<E8>(w, pos, m.mask);
-    if (!m.direct) {
-        y = y * (EGC ? m.eg : g_snd_rows.egv[i]);
-        if (AMP) y = y * (AMPC ? m.amp : g_snd_rows.agv[i]);
-        y = y * m.tl;
-    }
-    m.out[i] = y;
-    if (m.twice) m.stk[i] = y + y;
-}
-
-// A slot that leaves its ring place alone repeats the two values found there at the block start.
-void inhibited_stack(const mix_setup &m, int s, int r, int played) {
-    for (int i = 0; i < played; i++)
-        m.stk[i] = i < 2 ? g_snd_block.stack0[(r + s + 32 * i) & 63] : m.stk[i - 2];
-}
-
-#ifdef SND_SSE2
-// Four samples i to i + 3 at once from their pairs w and positions p, each lane doing exactly
-// what mix_one_sample does.
-template <bool E8, bool AMP, bool EGC = false, bool AMPC = false>
-inline void mix_quad(const mix_setup &m, int i, __m128i w, __m128i p) {
-    // Both samples' 16-bit words side by side in each lane: an 8-bit sample's byte is the top
-    // byte of its word, a 16-bit sample's two bytes change places.
-    w = E8 ? _mm_slli_epi16(w, 8) : _mm_or_si128(_mm_slli_epi16(w, 8), _mm_srli_epi16(w, 8));
-    w = _mm_xor_si128(w, _mm_set1_epi32(s32(m.mask * 0x10001u)));
-    __m128i a = _mm_srai_epi32(_mm_slli_epi32(w, 16), 16), b = _mm_srai_epi32(w, 16);
-    __m128 f = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(p, _mm_set1_epi32(0xFFFF))),
-                          _mm_set1_ps(1.0f / 65536.0f));
-    __m128 y = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(b, a)), f), _mm_cvtepi32_ps(a));
-    if (!m.direct) {
-        y = _mm_mul_ps(y, EGC ? _mm_set1_ps(m.eg) : _mm_loadu_ps(g_snd_rows.egv + i));
-        if (AMP) y = _mm_mul_ps(y, AMPC ? _mm_set1_ps(m.amp) : _mm_loadu_ps(g_snd_rows.agv + i));
-        y = _mm_mul_ps(y, _mm_set1_ps(m.tl));
-    }
-    _mm_storeu_ps(m.out + i, y);
-    if (m.twice) _mm_storeu_ps(m.stk + i, _mm_add_ps(y, y));
-}
-#endif
 
 // Fetch pass: the bytes of the two samples each output interpolates between, as they lie in
 // sound RAM (the first sample's two big-endian bytes, then the second's; an 8-bit sample is
@@ -125,12 +43,23 @@ void fetch_pass(const u8 *ram, const snd_voice *v, int played, u32 *raw) {
         const u8 *base = ram + start;
         if (!wrap1) {
             SND_UNROLL4
-            for (int i = 0; i < played; i++)
-                raw[i] = pair_flat<E8, false>(base, g_snd_rows.rpos[i], ls, le);
+            for (int i = 0; i < played; i++) {
+                u32 j = g_snd_rows.rpos[i] >> 16;
+                raw[i] = E8 ? u32(base[j]) | u32(base[j + 1]) << 16 : le32_load(base + 2 * j);
+            }
         } else {
             SND_UNROLL4
-            for (int i = 0; i < played; i++)
-                raw[i] = pair_flat<E8, true>(base, g_snd_rows.rpos[i], ls, le);
+            for (int i = 0; i < played; i++) {
+                u32 j = g_snd_rows.rpos[i] >> 16, j2 = j + 1;
+                if (SND_RARE(j2 >= le)) {
+                    j2 = ls + j2 - le;
+                    raw[i] = E8 ? u32(base[j]) | u32(base[j2]) << 16
+                                : u32(le16_load(base + 2 * j)) | u32(le16_load(base + 2 * j2))
+                                                                     << 16;
+                } else {
+                    raw[i] = E8 ? u32(base[j]) | u32(base[j2]) << 16 : le32_load(base + 2 * j);
+                }
+            }
         }
     } else {
         SND_UNROLL4
@@ -153,21 +82,58 @@ void fetch_pass(const u8 *ram, const snd_voice *v, int played, u32 *raw) {
 
 // Mix pass: from the fetched bytes the two samples after the sign control, the interpolated
 // value, the output after envelope, amplitude LFO and level (none of them for a direct slot)
-// and the stack value, four samples at a time where the host has 128-bit vectors.
-template <bool E8, bool AMP, bool EGC>
-void mix_pass(const snd_voice *v, int s, int r, int played, const u32 *raw, float eg) {
-    mix_setup m = mix_setup_of(v, s);
-    m.eg = eg;
+// and the stack value, four samples at a time where the host has 128-bit vectors; each lane
+// does exactly the scalar operations.
+template <bool E8, bool AMP>
+void mix_pass(const snd_voice *v, int s, int r, int played, const u32 *raw) {
+    float *out = g_snd_block.vout[s], *stk = g_snd_block.vstack[s];
+    const float tl = v->gain_tl;
+    const bool direct = v->direct_out != 0;
+    const bool twice = !v->ring_inhibit; // the stack holds twice the output
+    const u32 mask = sign_mask(v->bit_invert);
     int i = 0;
 #ifdef SND_SSE2
-    if (!snd_synth_portable())
-        for (; i + 4 <= played; i += 4)
-            mix_quad<E8, AMP, EGC>(
-                m, i, _mm_load_si128(reinterpret_cast<const __m128i *>(raw + i)),
-                _mm_load_si128(reinterpret_cast<const __m128i *>(g_snd_rows.rpos + i)));
+    if (!snd_synth_portable()) {
+        const __m128i frac = _mm_set1_epi32(0xFFFF), mk = _mm_set1_epi32(s32(mask * 0x10001u));
+        const __m128 unit = _mm_set1_ps(1.0f / 65536.0f), tlv = _mm_set1_ps(tl);
+        for (; i + 4 <= played; i += 4) {
+            // Both samples' 16-bit words side by side in each lane: an 8-bit sample's byte is
+            // the top byte of its word, a 16-bit sample's two bytes change places.
+            __m128i w = _mm_load_si128(reinterpret_cast<const __m128i *>(raw + i));
+            w = E8 ? _mm_slli_epi16(w, 8)
+                   : _mm_or_si128(_mm_slli_epi16(w, 8), _mm_srli_epi16(w, 8));
+            w = _mm_xor_si128(w, mk);
+            __m128i a = _mm_srai_epi32(_mm_slli_epi32(w, 16), 16), b = _mm_srai_epi32(w, 16);
+            __m128i p = _mm_load_si128(reinterpret_cast<const __m128i *>(g_snd_rows.rpos + i));
+            __m128 f = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(p, frac)), unit);
+            __m128 y =
+                _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(b, a)), f), _mm_cvtepi32_ps(a));
+            if (!direct) {
+                y = _mm_mul_ps(y, _mm_load_ps(g_snd_rows.egv + i));
+                if (AMP) y = _mm_mul_ps(y, _mm_load_ps(g_snd_rows.agv + i));
+                y = _mm_mul_ps(y, tlv);
+            }
+            _mm_store_ps(out + i, y);
+            if (twice) _mm_store_ps(stk + i, _mm_add_ps(y, y));
+        }
+    }
 #endif
-    for (; i < played; i++) mix_one_sample<E8, AMP, EGC>(m, i, raw[i], g_snd_rows.rpos[i]);
-    if (!m.twice) inhibited_stack(m, s, r, played);
+    for (; i < played; i++) {
+        const u32 w = raw[i];
+        const u32 lo = ((w & 0xFFu) << 8 | (E8 ? 0u : w >> 8 & 0xFFu)) ^ mask;
+        const u32 hi = (E8 ? (w >> 8 & 0xFF00u) : (w >> 8 & 0xFF00u) | w >> 24) ^ mask;
+        float y = snd_interp(s16(u16(lo)), s16(u16(hi)), g_snd_rows.rpos[i]);
+        if (!direct) {
+            y = y * g_snd_rows.egv[i];
+            if (AMP) y = y * g_snd_rows.agv[i];
+            y = y * tl;
+        }
+        out[i] = y;
+        if (twice) stk[i] = y + y;
+    }
+    if (!twice)
+        for (i = 0; i < played; i++)
+            stk[i] = i < 2 ? g_snd_block.stack0[(r + s + 32 * i) & 63] : stk[i - 2];
 }
 
 // Writes p, p + e, p + 2e, ... (p, p - e, ... when down) into n entries of dst; returns the
@@ -248,28 +214,41 @@ done:
     return played;
 }
 
-// The LFO's runs over a block: samples that share the top byte of the phase, and so one step
-// and one amplitude factor.
-struct lfo_runs {
-    int count;
-    int end[SND_BLOCK];  // the sample after each run
-    u32 step[SND_BLOCK]; // the step after the pitch LFO
-    float amp[SND_BLOCK];
-};
-
-// The runs of a block of m for a slot whose LFO does not change its index every few samples
-// (at most 0x400000 a sample); returns 0 for a faster one.
-int lfo_runs_of(const snd_voice *v, int m, lfo_runs *o) {
+// LFO pass: the effective step and amplitude factor of each sample. Both depend on the top
+// byte of the phase alone, so they are looked up once per run of samples that share it; the
+// ends of the runs go to ends.
+void lfo_pass(const snd_voice *v, int m, int *ends) {
     const u32 step = v->step, lstep = v->lfo_step;
-    if (lstep > 0x400000u) return 0;
     const u32 pd = v->pitch_lfo_depth & 7u, ad = v->amp_lfo_depth & 7u;
     const s8 *pwave = g_snd_plfo_wave[v->pitch_lfo_wave & 3];
     const u8 *awave = g_snd_alfo_wave[v->amp_lfo_wave & 3];
     u32 phase = v->lfo_phase;
-    int i = 0, n = 0;
+    if (lstep > 0x400000u) {
+        // Fast LFOs change their index every few samples.
+        u32 last = 0x100, e = step;
+        float a = 1.0f;
+        int runs = 0;
+        for (int i = 0; i < m; i++) {
+            phase += lstep;
+            u32 k = phase >> 24;
+            if (k != last) {
+                if (i) ends[runs++] = i;
+                last = k;
+                if (pd) e = snd_lfo_step_of(step, g_snd_pscale[pd][pwave[k] + 128]);
+                if (ad) a = g_snd_ascale[ad][awave[k]];
+            }
+            g_snd_rows.rstep[i] = e;
+            g_snd_rows.agv[i] = a;
+        }
+        ends[runs] = m;
+        return;
+    }
+    int i = 0;
     while (i < m) {
         u32 first = phase + lstep; // the phase of sample i
         u32 k = first >> 24;
+        u32 e = pd ? snd_lfo_step_of(step, g_snd_pscale[pd][pwave[k] + 128]) : step;
+        float a = ad ? g_snd_ascale[ad][awave[k]] : 1.0f;
         int run = m - i;
         if (lstep) {
             u32 left = ((k << 24) | 0xFFFFFFu) - first; // phases left in this index
@@ -277,120 +256,12 @@ int lfo_runs_of(const snd_voice *v, int m, lfo_runs *o) {
             // division.
             if (left < u64(run - 1) * lstep) run = int(left / lstep + 1);
         }
-        o->step[n] = pd ? snd_lfo_step_of(step, g_snd_pscale[pd][pwave[k] + 128]) : step;
-        o->amp[n] = ad ? g_snd_ascale[ad][awave[k]] : 1.0f;
+        if (pd) g_snd_rows.rstep[i] = e; // the positions read it at the start of the run
+        if (ad) snd_fill(g_snd_rows.agv + i, a, run);
         phase = first + u32(run - 1) * lstep;
         i += run;
-        o->end[n++] = i;
+        *ends++ = i;
     }
-    o->count = n;
-    return 1;
-}
-
-// LFO pass: the effective step and amplitude factor of each sample. Both depend on the top
-// byte of the phase alone, so they are looked up once per run of samples that share it; the
-// ends of the runs go to ends.
-void lfo_pass(const snd_voice *v, int m, int *ends) {
-    const u32 pd = v->pitch_lfo_depth & 7u, ad = v->amp_lfo_depth & 7u;
-    lfo_runs lr;
-    if (lfo_runs_of(v, m, &lr)) {
-        for (int k = 0, i = 0; k < lr.count; i = lr.end[k++]) {
-            if (pd) g_snd_rows.rstep[i] = lr.step[k]; // the positions read it at a run's start
-            if (ad) snd_fill(g_snd_rows.agv + i, lr.amp[k], lr.end[k] - i);
-            ends[k] = lr.end[k];
-        }
-        return;
-    }
-    // Fast LFOs change their index every few samples.
-    const u32 step = v->step, lstep = v->lfo_step;
-    const s8 *pwave = g_snd_plfo_wave[v->pitch_lfo_wave & 3];
-    const u8 *awave = g_snd_alfo_wave[v->amp_lfo_wave & 3];
-    u32 phase = v->lfo_phase;
-    u32 last = 0x100, e = step;
-    float a = 1.0f;
-    int runs = 0;
-    for (int i = 0; i < m; i++) {
-        phase += lstep;
-        u32 k = phase >> 24;
-        if (k != last) {
-            if (i) ends[runs++] = i;
-            last = k;
-            if (pd) e = snd_lfo_step_of(step, g_snd_pscale[pd][pwave[k] + 128]);
-            if (ad) a = g_snd_ascale[ad][awave[k]];
-        }
-        g_snd_rows.rstep[i] = e;
-        g_snd_rows.agv[i] = a;
-    }
-    ends[runs] = m;
-}
-
-// The fused form of the position, fetch and mix passes for a slot that keeps its step, plays
-// forward without wrapped reads and has no loop or a forward one (FWD): each stretch on which
-// the loop rule does not act is read and mixed four samples at a time as its positions are
-// counted, with no rows in between; the samples where the rule acts go one at a time. Each of
-// the LFO's runs lr keeps its step and amplitude factor (AMP: one applies); with EGC the
-// envelope gain is eg throughout. Returns the samples produced, like positions.
-template <bool E8, bool FWD, bool AMP, bool EGC>
-int fused_pass(const u8 *ram, const snd_voice *v, int s, int r, int m, const lfo_runs &lr, float eg,
-               u32 *pp, int *ended) {
-    mix_setup mx = mix_setup_of(v, s);
-    mx.eg = eg;
-    const u32 mode = FWD ? 1u : 0u, ls = v->loop_start, le = v->loop_end;
-    const u8 *base = ram + v->start_addr;
-    const bool wrap1 = FWD && ls < le;
-    auto pair = [&](u32 pos) {
-        return wrap1 ? pair_flat<E8, true>(base, pos, ls, le)
-                     : pair_flat<E8, false>(base, pos, ls, le);
-    };
-    // Below this position the second sample of a pair cannot be the loop start's.
-    const u32 unwrapped = wrap1 ? (le - 1u) << 16 : 0xFFFFFFFFu;
-#ifdef SND_SSE2
-    const bool vec = !snd_synth_portable();
-#endif
-    u32 p = *pp;
-    u8 d = 0;
-    int i = 0, played = m;
-    for (int run = 0; run < lr.count; run++) {
-        const int run_end = lr.end[run];
-        const u32 e = lr.step[run];
-        mx.amp = lr.amp[run];
-        while (i < run_end) {
-            const int c = free_steps(p, d, e, mode, ls, le, run_end - i);
-            if (c > 0) {
-                const int end = i + c;
-#ifdef SND_SSE2
-                if (vec)
-                    for (; i + 4 <= end; i += 4) {
-                        const u32 p1 = p + e, p2 = p1 + e, p3 = p2 + e;
-                        __m128i w;
-                        if (p3 < unwrapped) // a stretch's positions rise without wrapping
-                            w = _mm_set_epi32(s32(pair_flat<E8, false>(base, p3, ls, le)),
-                                              s32(pair_flat<E8, false>(base, p2, ls, le)),
-                                              s32(pair_flat<E8, false>(base, p1, ls, le)),
-                                              s32(pair_flat<E8, false>(base, p, ls, le)));
-                        else
-                            w = _mm_set_epi32(s32(pair(p3)), s32(pair(p2)), s32(pair(p1)),
-                                              s32(pair(p)));
-                        mix_quad<E8, AMP, EGC, true>(
-                            mx, i, w, _mm_set_epi32(s32(p3), s32(p2), s32(p1), s32(p)));
-                        p = p3 + e;
-                    }
-#endif
-                for (; i < end; i++, p += e) mix_one_sample<E8, AMP, EGC, true>(mx, i, pair(p), p);
-                continue;
-            }
-            mix_one_sample<E8, AMP, EGC, true>(mx, i++, pair(p), p);
-            if (snd_pos_advance(&p, &d, e, mode, ls, le)) {
-                played = i;
-                *ended = 1;
-                goto done;
-            }
-        }
-    }
-done:
-    if (!mx.twice) inhibited_stack(mx, s, r, played);
-    *pp = p;
-    return played;
 }
 
 // Modulation pass: the read offset of every sample. Sample i reads stack position
@@ -426,56 +297,29 @@ void mod_pass(const snd_voice *v, int s, int m, int r) {
 template <bool E8, bool FWD, bool LFO, bool MOD, bool FITS>
 void two_pass(snd_voice *v, int s, int n, int r) {
     const u8 *ram = snd_ram_view();
-    // Only a pitch LFO changes the step, only an amplitude LFO the gain.
-    const bool pitch = LFO && v->pitch_lfo_depth != 0, amp = LFO && v->amp_lfo_depth != 0;
-    // Slots that read forward without the wrap and whose LFO, if any, changes the step and the
-    // amplitude in runs take the fused pass.
-    const bool fused = FITS && !MOD && !s_force_passes && (!LFO || v->lfo_step <= 0x400000u);
-    u8 st = v->eg_state;
+    u8 st;
     s32 lvl;
-    int env_ended = 0, m = n;
-    float eg = 0.0f;
-    const bool steady = !s_force_passes && snd_env_steady(v, n, &eg, &lvl);
-    if (!steady) m = snd_env_pass(v, n, g_snd_rows.egv, &st, &lvl, &env_ended);
+    int env_ended;
+    const int m = snd_env_pass(v, n, g_snd_rows.egv, &st, &lvl, &env_ended);
 
     if (MOD) mod_pass(v, s, m, r);
     int ends[SND_BLOCK];
-    lfo_runs lr;
-    if (!fused) {
-        if (LFO) lfo_pass(v, m, ends);
-    } else if (!LFO || !lfo_runs_of(v, m, &lr)) {
-        lr.count = 1; // one run with the slot's own step
-        lr.end[0] = m;
-        lr.step[0] = v->step;
-        lr.amp[0] = 1.0f;
-    }
+    if (LFO) lfo_pass(v, m, ends);
+    // Only a pitch LFO changes the step, only an amplitude LFO the gain.
+    const bool pitch = LFO && v->pitch_lfo_depth != 0, amp = LFO && v->amp_lfo_depth != 0;
 
     u32 p = v->pos;
     u8 d = v->backward;
     int pos_ended = 0;
-    int played;
-    if (fused) {
-        // A block that fits reads forward only, so d stays 0.
-        const int k = amp * 2 + steady;
-        if (k == 0)
-            played = fused_pass<E8, FWD, false, false>(ram, v, s, r, m, lr, eg, &p, &pos_ended);
-        if (k == 1)
-            played = fused_pass<E8, FWD, false, true>(ram, v, s, r, m, lr, eg, &p, &pos_ended);
-        if (k == 2)
-            played = fused_pass<E8, FWD, true, false>(ram, v, s, r, m, lr, eg, &p, &pos_ended);
-        if (k == 3)
-            played = fused_pass<E8, FWD, true, true>(ram, v, s, r, m, lr, eg, &p, &pos_ended);
-    } else {
-        played = pitch ? positions<true, FWD>(v, m, ends, &p, &d, &pos_ended)
-                       : positions<false, FWD>(v, m, ends, &p, &d, &pos_ended);
-        u32 *raw = g_snd_rows.raw;
-        fetch_pass<E8, FWD, MOD, FITS>(ram, v, played, raw);
-        const int k = amp * 2 + steady;
-        if (k == 0) mix_pass<E8, false, false>(v, s, r, played, raw, eg);
-        if (k == 1) mix_pass<E8, false, true>(v, s, r, played, raw, eg);
-        if (k == 2) mix_pass<E8, true, false>(v, s, r, played, raw, eg);
-        if (k == 3) mix_pass<E8, true, true>(v, s, r, played, raw, eg);
-    }
+    const int played = pitch ? positions<true, FWD>(v, m, ends, &p, &d, &pos_ended)
+                             : positions<false, FWD>(v, m, ends, &p, &d, &pos_ended);
+
+    u32 *raw = g_snd_rows.raw;
+    fetch_pass<E8, FWD, MOD, FITS>(ram, v, played, raw);
+    if (amp)
+        mix_pass<E8, true>(v, s, r, played, raw);
+    else
+        mix_pass<E8, false>(v, s, r, played, raw);
 
     v->pos = p;
     v->backward = d;
@@ -484,10 +328,6 @@ void two_pass(snd_voice *v, int s, int n, int r) {
 }
 
 } // namespace
-
-void snd_voice_force_passes(int on) {
-    s_force_passes = on != 0;
-}
 
 #define SND_TWO_PASS_BODY(f, d)                                                                    \
     void snd_run_voice##f##_##d(snd_voice *v, int s, int n, int r) {                               \

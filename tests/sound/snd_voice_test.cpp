@@ -48,7 +48,6 @@ class Voice : public ::testing::Test {
         snd_voice_force_general(0);
         snd_synth_force_by_sample(0);
         snd_synth_force_portable(0);
-        snd_voice_force_passes(0);
         snd_fx_off();
     }
 };
@@ -999,90 +998,6 @@ TEST_F(Voice, WholeChipBlocksAgreeWhicheverWayTheyAreRendered) {
             ASSERT_EQ(end[way].bufptr, end[0].bufptr);
         }
     }
-}
-
-// Whether the two-pass renderer picked for slot s reads, counts and mixes in its fused pass: a
-// block that fits, no modulation, an LFO (if any) that changes its index in runs.
-bool takes_fused_pass(const snd_voice &v, int s, int n) {
-    int k = snd_voice_pick(&v, s, n);
-    if (k < 16) return false;
-    const char *d = snd_voice_renderers[k].name + 11; // the five digits
-    return d[3] == '0' && d[4] == '1' && (d[2] == '0' || v.lfo_step <= 0x400000u);
-}
-
-// The fused pass against the separate position, fetch and mix passes over runs of blocks on
-// voices it can take (forward loops and none, loop ends inside blocks, steady and changing
-// envelopes, slow LFOs), with key offs, key ons, pitch, level and LFO writes between blocks.
-TEST_F(Voice, FusedPassMatchesTheSeparatePassesOverRunsOfBlocks) {
-    gen g{{0x5EED0003}};
-    fill_sound_ram(g);
-    const int chips = 60 * codec_corpus::scale();
-    long fused_slots = 0;
-    for (int c = 0; c < chips; c++) {
-        random_chip(g);
-        for (int n = 0; n < SND_SLOTS; n++) {
-            snd_voice &v = g_snd_chip.voice[n];
-            // Mostly the fused pass's own case: sound RAM well inside, forward or no loop.
-            if (g.p(80)) {
-                v.start_addr = g.u(0x40000);
-                v.loop_mode = u8(g.p(70) ? 1 : 0);
-                v.backward = 0;
-                v.mod_level = u8(g.u(5));
-                v.source_sel = 0;
-                v.loop_link = 0;
-                if (g.p(50)) v.lfo_step = g_snd_lfo_step[g.u(28)];
-                // A gain that holds for the block, or one table entry for about a block.
-                if (g.p(30)) v.decay2_step = 0;
-                if (g.p(50)) {
-                    v.decay1_step = s32(1 + g.u(0x400));
-                    v.decay2_step = s32(1 + g.u(0x400));
-                    v.release_step = s32(1 + g.u(0x400));
-                }
-            }
-        }
-        const chip_state start = save_chip();
-        const int blocks = 2 + int(g.u(6));
-        std::vector<int> pieces(static_cast<size_t>(blocks));
-        for (int &piece : pieces) piece = 1 + int(g.u(128));
-        // The writes between blocks, drawn once so both ways see the same.
-        std::vector<u32> writes(static_cast<size_t>(blocks) * 4);
-        for (u32 &w : writes) w = g.any();
-        std::vector<s32> acc[2];
-        chip_state end[2];
-        for (int way = 0; way < 2; way++) {
-            load_chip(start);
-            snd_fx_load(FX_AREA);
-            snd_voice_force_passes(way == 1);
-            snd_synth_force_portable(c & 1);
-            acc[way].assign(2 * 128 * size_t(blocks), 7);
-            for (int b = 0; b < blocks; b++) {
-                if (way == 0)
-                    for (int n = 0; n < SND_SLOTS; n++)
-                        fused_slots += g_snd_chip.voice[n].sounding &&
-                                       takes_fused_pass(g_snd_chip.voice[n], n, pieces[size_t(b)]);
-                snd_synth_render(acc[way].data() + 2 * 128 * b, pieces[size_t(b)], 1.0f);
-                const u32 *w = &writes[size_t(b) * 4];
-                const int slot = int(w[0] & 31);
-                switch (w[0] >> 5 & 3) {
-                case 0: snd_voice_set_pitch(slot, int(w[1] & 15) - 8, int(w[1] >> 4)); break;
-                case 1: snd_voice_set_tl(slot, int(w[1] & 255)); break;
-                case 2: snd_voice_set_lfo(slot, int(w[1] & 0xFFFF)); break;
-                default: break;
-                }
-                for (int n = 0; n < SND_SLOTS; n++)
-                    if (w[2] >> n & 1) g_snd_chip.voice[n].key_on = u8(w[3] >> n & 1);
-                snd_key_exec();
-            }
-            end[way] = save_chip();
-        }
-        snd_voice_force_passes(0);
-        snd_synth_force_portable(0);
-        ASSERT_EQ(acc[1], acc[0]) << "chip " << c;
-        ASSERT_EQ(std::memcmp(end[1].voice, end[0].voice, sizeof end[0].voice), 0)
-            << "slot states, chip " << c;
-        ASSERT_EQ(std::memcmp(end[1].ring, end[0].ring, sizeof end[0].ring), 0) << "chip " << c;
-    }
-    EXPECT_GE(fused_slots, 2000L * codec_corpus::scale());
 }
 
 } // namespace
