@@ -125,11 +125,57 @@ void mix_two(block_sums *b, const float *o0, const float *o1, slot_gains g0, slo
         if (FX1) b->fx[i] += g1.fx * o1[i];
     }
 }
+
+// Adds four slots of the same length, in slot order, in one sweep over the sums; bit k of FX
+// tells whether slot k reaches the effect.
+template <int FX>
+void mix_four(block_sums *b, const float *const *o, const slot_gains *g, int cnt) {
+    __m128 gl[4], gr[4], gf[4];
+    for (int k = 0; k < 4; k++) {
+        gl[k] = _mm_set1_ps(g[k].l);
+        gr[k] = _mm_set1_ps(g[k].r);
+        gf[k] = _mm_set1_ps(g[k].fx);
+    }
+    int i = 0;
+    for (; i + 4 <= cnt; i += 4) {
+        const __m128 x0 = _mm_load_ps(o[0] + i), x1 = _mm_load_ps(o[1] + i);
+        const __m128 x2 = _mm_load_ps(o[2] + i), x3 = _mm_load_ps(o[3] + i);
+        __m128 l = _mm_load_ps(b->l + i), r = _mm_load_ps(b->r + i);
+        l = _mm_add_ps(l, _mm_mul_ps(gl[0], x0));
+        r = _mm_add_ps(r, _mm_mul_ps(gr[0], x0));
+        l = _mm_add_ps(l, _mm_mul_ps(gl[1], x1));
+        r = _mm_add_ps(r, _mm_mul_ps(gr[1], x1));
+        l = _mm_add_ps(l, _mm_mul_ps(gl[2], x2));
+        r = _mm_add_ps(r, _mm_mul_ps(gr[2], x2));
+        _mm_store_ps(b->l + i, _mm_add_ps(l, _mm_mul_ps(gl[3], x3)));
+        _mm_store_ps(b->r + i, _mm_add_ps(r, _mm_mul_ps(gr[3], x3)));
+        if (FX) {
+            __m128 f = _mm_load_ps(b->fx + i);
+            if (FX & 1) f = _mm_add_ps(f, _mm_mul_ps(gf[0], x0));
+            if (FX & 2) f = _mm_add_ps(f, _mm_mul_ps(gf[1], x1));
+            if (FX & 4) f = _mm_add_ps(f, _mm_mul_ps(gf[2], x2));
+            if (FX & 8) f = _mm_add_ps(f, _mm_mul_ps(gf[3], x3));
+            _mm_store_ps(b->fx + i, f);
+        }
+    }
+    for (; i < cnt; i++)
+        for (int k = 0; k < 4; k++) {
+            b->l[i] += g[k].l * o[k][i];
+            b->r[i] += g[k].r * o[k][i];
+            if (FX >> k & 1) b->fx[i] += g[k].fx * o[k][i];
+        }
+}
+
+typedef void (*mix_four_fn)(block_sums *, const float *const *, const slot_gains *, int);
+const mix_four_fn s_mix_four[16] = {mix_four<0>,  mix_four<1>,  mix_four<2>,  mix_four<3>,
+                                    mix_four<4>,  mix_four<5>,  mix_four<6>,  mix_four<7>,
+                                    mix_four<8>,  mix_four<9>,  mix_four<10>, mix_four<11>,
+                                    mix_four<12>, mix_four<13>, mix_four<14>, mix_four<15>};
 #endif
 
 // Adds each slot's samples into the block sums, slot 0 first, as dry left, dry right and (for
 // slots that send to effect input 0) effect input. Neighbouring slots of the same length go
-// through the sums together.
+// through the sums together, four or two at a time (one at a time on the portable loops).
 void mix_slots(block_sums *b, int h) {
     clear_sums(b, h);
     slot_gains g[SND_SLOTS];
@@ -141,7 +187,18 @@ void mix_slots(block_sums *b, int h) {
         const int cnt = g_snd_block.vplayed[n];
         if (cnt == 0) continue;
 #ifdef SND_SSE2
-        if (n + 1 < SND_SLOTS && g_snd_block.vplayed[n + 1] == cnt) {
+        const bool vec = !s_force_portable;
+        if (vec && n + 3 < SND_SLOTS && g_snd_block.vplayed[n + 1] == cnt &&
+            g_snd_block.vplayed[n + 2] == cnt && g_snd_block.vplayed[n + 3] == cnt) {
+            int fx = 0;
+            for (int k = 0; k < 4; k++) fx |= (g[n + k].fx != 0.0f) << k;
+            const float *o[4] = {g_snd_block.vout[n], g_snd_block.vout[n + 1],
+                                 g_snd_block.vout[n + 2], g_snd_block.vout[n + 3]};
+            s_mix_four[fx](b, o, g + n, cnt);
+            n += 3;
+            continue;
+        }
+        if (vec && n + 1 < SND_SLOTS && g_snd_block.vplayed[n + 1] == cnt) {
             const int fx = (g[n].fx != 0.0f) + 2 * (g[n + 1].fx != 0.0f);
             const float *o0 = g_snd_block.vout[n], *o1 = g_snd_block.vout[n + 1];
             if (fx == 0) mix_two<false, false>(b, o0, o1, g[n], g[n + 1], cnt);
