@@ -48,10 +48,9 @@ struct snd_voice_rows {
     alignas(16) float egv[SND_BLOCK]; // envelope gain
     alignas(16) float agv[SND_BLOCK]; // amplitude LFO gain
     alignas(16) s32 roff[SND_BLOCK];  // modulation offset in samples
-    alignas(16) u32 rstep[SND_BLOCK]; // effective step after the pitch LFO
+    alignas(16) u32 rstep[SND_BLOCK]; // step after the pitch LFO, at least at each run start
     alignas(16) u32 rpos[SND_BLOCK];  // position each sample is read at
-    alignas(16) s32 rs0[SND_BLOCK];   // first interpolation sample
-    alignas(16) s32 rs1[SND_BLOCK];   // second interpolation sample
+    alignas(16) u32 raw[SND_BLOCK];   // the bytes of both interpolation samples
 };
 extern snd_voice_rows g_snd_rows;
 
@@ -302,6 +301,10 @@ void snd_voice_force_general(int on);
 // With on set, the mixer renders every block sample by sample with the slots interleaved, as
 // it does when modulation sources form a cycle (for checks).
 void snd_synth_force_by_sample(int on);
+// With on set, the mixer's output and the renderers take their portable scalar loops instead
+// of the 128-bit vector ones (for checks).
+void snd_synth_force_portable(int on);
+int snd_synth_portable(void);
 
 // The envelope of a whole block: from the voice's eg_state and eg_level, stores the gains of up
 // to n samples in egv and returns how many (fewer when the release ends); the state reached goes

@@ -10,6 +10,7 @@ snd_block_rows g_snd_block;
 namespace {
 
 int s_force_by_sample;
+int s_force_portable;
 
 struct block_sums {
     alignas(16) float l[SND_BLOCK];
@@ -124,11 +125,57 @@ void mix_two(block_sums *b, const float *o0, const float *o1, slot_gains g0, slo
         if (FX1) b->fx[i] += g1.fx * o1[i];
     }
 }
+
+// Adds four slots of the same length, in slot order, in one sweep over the sums; bit k of FX
+// tells whether slot k reaches the effect.
+template <int FX>
+void mix_four(block_sums *b, const float *const *o, const slot_gains *g, int cnt) {
+    __m128 gl[4], gr[4], gf[4];
+    for (int k = 0; k < 4; k++) {
+        gl[k] = _mm_set1_ps(g[k].l);
+        gr[k] = _mm_set1_ps(g[k].r);
+        gf[k] = _mm_set1_ps(g[k].fx);
+    }
+    int i = 0;
+    for (; i + 4 <= cnt; i += 4) {
+        const __m128 x0 = _mm_load_ps(o[0] + i), x1 = _mm_load_ps(o[1] + i);
+        const __m128 x2 = _mm_load_ps(o[2] + i), x3 = _mm_load_ps(o[3] + i);
+        __m128 l = _mm_load_ps(b->l + i), r = _mm_load_ps(b->r + i);
+        l = _mm_add_ps(l, _mm_mul_ps(gl[0], x0));
+        r = _mm_add_ps(r, _mm_mul_ps(gr[0], x0));
+        l = _mm_add_ps(l, _mm_mul_ps(gl[1], x1));
+        r = _mm_add_ps(r, _mm_mul_ps(gr[1], x1));
+        l = _mm_add_ps(l, _mm_mul_ps(gl[2], x2));
+        r = _mm_add_ps(r, _mm_mul_ps(gr[2], x2));
+        _mm_store_ps(b->l + i, _mm_add_ps(l, _mm_mul_ps(gl[3], x3)));
+        _mm_store_ps(b->r + i, _mm_add_ps(r, _mm_mul_ps(gr[3], x3)));
+        if (FX) {
+            __m128 f = _mm_load_ps(b->fx + i);
+            if (FX & 1) f = _mm_add_ps(f, _mm_mul_ps(gf[0], x0));
+            if (FX & 2) f = _mm_add_ps(f, _mm_mul_ps(gf[1], x1));
+            if (FX & 4) f = _mm_add_ps(f, _mm_mul_ps(gf[2], x2));
+            if (FX & 8) f = _mm_add_ps(f, _mm_mul_ps(gf[3], x3));
+            _mm_store_ps(b->fx + i, f);
+        }
+    }
+    for (; i < cnt; i++)
+        for (int k = 0; k < 4; k++) {
+            b->l[i] += g[k].l * o[k][i];
+            b->r[i] += g[k].r * o[k][i];
+            if (FX >> k & 1) b->fx[i] += g[k].fx * o[k][i];
+        }
+}
+
+typedef void (*mix_four_fn)(block_sums *, const float *const *, const slot_gains *, int);
+const mix_four_fn s_mix_four[16] = {mix_four<0>,  mix_four<1>,  mix_four<2>,  mix_four<3>,
+                                    mix_four<4>,  mix_four<5>,  mix_four<6>,  mix_four<7>,
+                                    mix_four<8>,  mix_four<9>,  mix_four<10>, mix_four<11>,
+                                    mix_four<12>, mix_four<13>, mix_four<14>, mix_four<15>};
 #endif
 
 // Adds each slot's samples into the block sums, slot 0 first, as dry left, dry right and (for
 // slots that send to effect input 0) effect input. Neighbouring slots of the same length go
-// through the sums together.
+// through the sums together, four or two at a time (one at a time on the portable loops).
 void mix_slots(block_sums *b, int h) {
     clear_sums(b, h);
     slot_gains g[SND_SLOTS];
@@ -140,7 +187,18 @@ void mix_slots(block_sums *b, int h) {
         const int cnt = g_snd_block.vplayed[n];
         if (cnt == 0) continue;
 #ifdef SND_SSE2
-        if (n + 1 < SND_SLOTS && g_snd_block.vplayed[n + 1] == cnt) {
+        const bool vec = !s_force_portable;
+        if (vec && n + 3 < SND_SLOTS && g_snd_block.vplayed[n + 1] == cnt &&
+            g_snd_block.vplayed[n + 2] == cnt && g_snd_block.vplayed[n + 3] == cnt) {
+            int fx = 0;
+            for (int k = 0; k < 4; k++) fx |= (g[n + k].fx != 0.0f) << k;
+            const float *o[4] = {g_snd_block.vout[n], g_snd_block.vout[n + 1],
+                                 g_snd_block.vout[n + 2], g_snd_block.vout[n + 3]};
+            s_mix_four[fx](b, o, g + n, cnt);
+            n += 3;
+            continue;
+        }
+        if (vec && n + 1 < SND_SLOTS && g_snd_block.vplayed[n + 1] == cnt) {
             const int fx = (g[n].fx != 0.0f) + 2 * (g[n + 1].fx != 0.0f);
             const float *o0 = g_snd_block.vout[n], *o1 = g_snd_block.vout[n + 1];
             if (fx == 0) mix_two<false, false>(b, o0, o1, g[n], g[n + 1], cnt);
@@ -201,6 +259,78 @@ void render_by_sample(int h, int p, block_sums *b) {
     }
 }
 
+// One frame of the output from sample i: the dry sums, the effect returns that are not zero
+// (none without ret) and the rounded, gained pair added into out.
+void out_frame(s32 *out, const block_sums *b, const float (*ret)[4], int i, float g) {
+    float l = b->l[i], r = b->r[i];
+    if (ret)
+        for (int e = 0; e < 4; e++) {
+            float x = ret[i][e];
+            if (x != 0.0f) {
+                l += g_snd_chip.efl[e] * x;
+                r += x * g_snd_chip.efr[e];
+            }
+        }
+    add_wrapping(&out[2 * i], round_sample(l * g));
+    add_wrapping(&out[2 * i + 1], round_sample(r * g));
+}
+
+#ifdef SND_SSE2
+// l + c x where x is not zero, l elsewhere, in each lane.
+inline __m128 add_nonzero(__m128 l, __m128 c, __m128 x) {
+    const __m128 live = _mm_cmpneq_ps(x, _mm_setzero_ps()); // also true for NaN, as x != 0
+    return _mm_or_ps(_mm_and_ps(live, _mm_add_ps(l, _mm_mul_ps(c, x))), _mm_andnot_ps(live, l));
+}
+#endif
+
+// The block's output frames added into out: four frames at a time where the host has 128-bit
+// vectors, each lane doing what out_frame does (a quad with a value at or beyond 2^22 takes
+// out_frame for its rounding).
+void out_pass(s32 *out, const block_sums *b, const float (*ret)[4], int h, float g) {
+    int i = 0;
+#ifdef SND_SSE2
+    if (!s_force_portable) {
+        const __m128 gv = _mm_set1_ps(g), big = _mm_set1_ps(4194304.0f);
+        const __m128 magic = _mm_set1_ps(12582912.0f);
+        const __m128 sign = _mm_set1_ps(-0.0f);
+        __m128 el[4], er[4];
+        for (int e = 0; e < 4; e++) {
+            el[e] = _mm_set1_ps(g_snd_chip.efl[e]);
+            er[e] = _mm_set1_ps(g_snd_chip.efr[e]);
+        }
+        for (; i + 4 <= h; i += 4) {
+            __m128 l = _mm_load_ps(b->l + i), r = _mm_load_ps(b->r + i);
+            if (ret) {
+                __m128 x0 = _mm_load_ps(ret[i]), x1 = _mm_load_ps(ret[i + 1]);
+                __m128 x2 = _mm_load_ps(ret[i + 2]), x3 = _mm_load_ps(ret[i + 3]);
+                _MM_TRANSPOSE4_PS(x0, x1, x2, x3);
+                const __m128 x[4] = {x0, x1, x2, x3};
+                for (int e = 0; e < 4; e++) {
+                    l = add_nonzero(l, el[e], x[e]);
+                    r = add_nonzero(r, er[e], x[e]);
+                }
+            }
+            l = _mm_mul_ps(l, gv);
+            r = _mm_mul_ps(r, gv);
+            const __m128 small = _mm_and_ps(_mm_cmplt_ps(_mm_andnot_ps(sign, l), big),
+                                            _mm_cmplt_ps(_mm_andnot_ps(sign, r), big));
+            if (SND_RARE(_mm_movemask_ps(small) != 15)) {
+                for (int k = i; k < i + 4; k++) out_frame(out, b, ret, k, g);
+                continue;
+            }
+            // Below 2^22 the sum with 1.5 x 2^23 rounds to an integer; the difference is exact.
+            __m128i li = _mm_cvttps_epi32(_mm_sub_ps(_mm_add_ps(l, magic), magic));
+            __m128i ri = _mm_cvttps_epi32(_mm_sub_ps(_mm_add_ps(r, magic), magic));
+            __m128i *o = reinterpret_cast<__m128i *>(out + 2 * i);
+            _mm_storeu_si128(o, _mm_add_epi32(_mm_loadu_si128(o), _mm_unpacklo_epi32(li, ri)));
+            _mm_storeu_si128(o + 1,
+                             _mm_add_epi32(_mm_loadu_si128(o + 1), _mm_unpackhi_epi32(li, ri)));
+        }
+    }
+#endif
+    for (; i < h; i++) out_frame(out, b, ret, i, g);
+}
+
 void render_block(s32 *out, int h, float g) {
     const int p = g_snd_chip.bufptr;
     block_sums b;
@@ -237,32 +367,26 @@ void render_block(s32 *out, int h, float g) {
     }
     if (!run_fx) {
         snd_fx_skip(h);
-        for (int i = 0; i < h; i++) {
-            add_wrapping(&out[2 * i], round_sample(b.l[i] * g));
-            add_wrapping(&out[2 * i + 1], round_sample(b.r[i] * g));
-        }
+        out_pass(out, &b, nullptr, h, g);
         return;
     }
     alignas(16) float ret[SND_BLOCK][4];
     snd_fx_process_n(b.fx, ret, h);
-    for (int i = 0; i < h; i++) {
-        float l = b.l[i], r = b.r[i];
-        for (int e = 0; e < 4; e++) {
-            float x = ret[i][e];
-            if (x != 0.0f) {
-                l += g_snd_chip.efl[e] * x;
-                r += x * g_snd_chip.efr[e];
-            }
-        }
-        add_wrapping(&out[2 * i], round_sample(l * g));
-        add_wrapping(&out[2 * i + 1], round_sample(r * g));
-    }
+    out_pass(out, &b, ret, h, g);
 }
 
 } // namespace
 
 void snd_synth_force_by_sample(int on) {
     s_force_by_sample = on != 0;
+}
+
+void snd_synth_force_portable(int on) {
+    s_force_portable = on != 0;
+}
+
+int snd_synth_portable(void) {
+    return s_force_portable;
 }
 
 void snd_synth_render(s32 *out, int frames, float gain) {

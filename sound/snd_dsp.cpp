@@ -1,6 +1,6 @@
 // The DSP effect stage: recognises the two effect programs the game loads by a digest of their
 // step lists and runs a native echo (and echo with multi-tap reverb) on their coefficients.
-#include "sound/snd_chip.h"
+#include "sound/snd_chip_local.h"
 
 #include "host/log.h"
 #include "host/mem.h"
@@ -81,6 +81,62 @@ int recognise(u32 area) {
     return 0;
 }
 
+// Whether no multi-tap read of a block of n samples can reach a value the block stores: a read
+// at tap k meets the store of tap w made d = (k - w) mod ring samples before it, so every such
+// d must be n or more. Then the sums of the whole block can be made before its loop.
+bool taps_clear(int n) {
+    for (int k = 5; k < 19; k++)
+        if (((s_fx.tap[k] - s_fx.tap[0]) & s_fx.ring_mask) < u32(n) ||
+            ((s_fx.tap[k] - s_fx.tap[3]) & s_fx.ring_mask) < u32(n))
+            return false;
+    return true;
+}
+
+#ifdef SND_SSE2
+// The ring at a, a - 1, a - 2 and a - 3 (inside the ring) in lanes 0 to 3.
+__m128 ring_down4(u32 a, u32 mask) {
+    a &= mask;
+    if (a >= 3) {
+        const __m128 x = _mm_loadu_ps(s_ring + a - 3);
+        return _mm_shuffle_ps(x, x, _MM_SHUFFLE(0, 1, 2, 3));
+    }
+    return _mm_set_ps(s_ring[(a - 3) & mask], s_ring[(a - 2) & mask], s_ring[(a - 1) & mask],
+                      s_ring[a]);
+}
+#endif
+
+// The two multi-tap sums of n samples from the ring as it is, four samples at a time where the
+// host has 128-bit vectors; each lane adds in the order of the per-sample loop.
+void tap_sums(int n, float *sum_p, float *sum_q) {
+    const float *c = s_fx.coef + 19;
+    const u32 *t = s_fx.tap;
+    const u32 mask = s_fx.ring_mask;
+    int i = 0;
+#ifdef SND_SSE2
+    if (!snd_synth_portable()) {
+        for (; i + 4 <= n; i += 4) {
+            const u32 base = s_fx.ring_pos - u32(i);
+            __m128 p = _mm_setzero_ps(), q = _mm_setzero_ps();
+            for (int m = 0; m < 7; m++)
+                p = _mm_add_ps(p, _mm_mul_ps(_mm_set1_ps(c[m]), ring_down4(base + t[5 + m], mask)));
+            for (int m = 0; m < 7; m++)
+                q = _mm_add_ps(q,
+                               _mm_mul_ps(_mm_set1_ps(c[m]), ring_down4(base + t[12 + m], mask)));
+            _mm_storeu_ps(sum_p + i, p);
+            _mm_storeu_ps(sum_q + i, q);
+        }
+    }
+#endif
+    for (; i < n; i++) {
+        const u32 base = s_fx.ring_pos - u32(i);
+        float p = 0.0f, q = 0.0f;
+        for (int m = 0; m < 7; m++) p = p + c[m] * s_ring[(base + t[5 + m]) & mask];
+        for (int m = 0; m < 7; m++) q = q + c[m] * s_ring[(base + t[12 + m]) & mask];
+        sum_p[i] = p;
+        sum_q[i] = q;
+    }
+}
+
 } // namespace
 
 void snd_fx_set_digests(u32 echo, u32 reverb) {
@@ -112,12 +168,19 @@ int snd_fx_load(u32 addr) {
 int snd_fx_process_n(const float *input, float (*output)[4], int n) {
     if (n <= 0) return 0;
     if (n > SND_BLOCK) n = SND_BLOCK;
-    std::memset(output, 0, sizeof(float) * 4 * n);
-    if (s_fx.kind == 0) return 0;
+    if (s_fx.kind == 0) {
+        std::memset(output, 0, sizeof(float) * 4 * n);
+        return 0;
+    }
     const float *c = s_fx.coef;
     const u32 *t = s_fx.tap;
     const u32 mask = s_fx.ring_mask;
     const bool reverb = s_fx.kind == 2;
+    // The multi-tap sums need only the ring; when the block's stores cannot reach their reads
+    // they are made first, for the whole block.
+    float sum_p[SND_BLOCK], sum_q[SND_BLOCK];
+    const bool early = reverb && taps_clear(n);
+    if (early) tap_sums(n, sum_p, sum_q);
     u32 stored = 0;
     for (int i = 0; i < n; i++) {
         const u32 base = s_fx.ring_pos - u32(i);
@@ -136,7 +199,11 @@ int snd_fx_process_n(const float *input, float (*output)[4], int n) {
         output[i][1] = clampf(c[13] * r);
         s_fx.echo_a = flush(a);
         s_fx.echo_b = flush(b);
-        if (!reverb) continue;
+        if (!reverb) {
+            output[i][2] = 0.0f;
+            output[i][3] = 0.0f;
+            continue;
+        }
         // Feedback loop and the two multi-tap sums.
         float v = clampf(c[14] * l + c[15] * r);
         float k = clampf(c[26] * at(t[4]) + c[0] * v);
@@ -146,8 +213,13 @@ int snd_fx_process_n(const float *input, float (*output)[4], int n) {
         at(t[3]) = s_fx.loop_out;
         stored |= bits_of(s_fx.loop_out);
         float P = 0.0f, Q = 0.0f;
-        for (int m = 0; m < 7; m++) P = P + c[19 + m] * at(t[5 + m]);
-        for (int m = 0; m < 7; m++) Q = Q + c[19 + m] * at(t[12 + m]);
+        if (early) {
+            P = sum_p[i];
+            Q = sum_q[i];
+        } else {
+            for (int m = 0; m < 7; m++) P = P + c[19 + m] * at(t[5 + m]);
+            for (int m = 0; m < 7; m++) Q = Q + c[19 + m] * at(t[12 + m]);
+        }
         float p = clampf(c[27] * clampf(P) + c[28] * v);
         float q = clampf(c[27] * clampf(Q) + c[28] * v);
         output[i][2] = clampf(c[29] * p);

@@ -15,8 +15,9 @@ constexpr s32 RUN_STEP_MAX = 0x4000;
 // d (1 to RUN_STEP_MAX) from x1, the level after sample i, that keep its table entry and stay
 // at or above bottom. Leaves the level after the last of them in *l; returns the next sample.
 int fall_run(float *egv, int i, int n, s32 *l, s32 x1, s32 d, s32 bottom) {
-    int k = int((x1 - bottom) / d) + 1;
-    if (k > n - i) k = n - i;
+    // The division only when the run ends inside the block: k >= n - i needs no quotient.
+    int k = n - i;
+    if (s64(k - 1) * d > x1 - bottom) k = int((x1 - bottom) / d) + 1;
     snd_fill(egv + i, g_snd_eg_table[x1 >> 16], k);
     *l = x1 - (k - 1) * d;
     return i + k;

@@ -12,16 +12,13 @@ u32 sign_mask(u32 bits) {
     return (bits & 1u ? 0x7FFFu : 0u) ^ (bits & 2u ? 0x8000u : 0u);
 }
 
-// Fetch pass: the two samples each output interpolates between, after the sign control. The
-// gather loop keeps the four bytes of each pair as they lie in sound RAM (the first sample's
-// two big-endian bytes, then the second's; an 8-bit sample is its byte and a zero), and a
-// second loop turns them into sign-extended 16-bit values, four pairs at a time where the
-// host has 128-bit vectors.
+// Fetch pass: the bytes of the two samples each output interpolates between, as they lie in
+// sound RAM (the first sample's two big-endian bytes, then the second's; an 8-bit sample is
+// its byte and a zero), four to a word in raw; mix_pass turns them into values.
 template <bool E8, bool FWD, bool MOD, bool FITS>
-void fetch_pass(const u8 *ram, const snd_voice *v, int played) {
+void fetch_pass(const u8 *ram, const snd_voice *v, int played, u32 *raw) {
     const u32 start = v->start_addr, ls = v->loop_start, le = v->loop_end;
     const bool wrap1 = FWD && ls < le;
-    u32 *raw = reinterpret_cast<u32 *>(g_snd_rows.rs1);
     bool flat = FITS;
     if (!FITS && !MOD && start < MEM_SND_RAM_SIZE) {
         // A block whose reads all stay below the end of sound RAM reads the same bytes
@@ -81,62 +78,51 @@ void fetch_pass(const u8 *ram, const snd_voice *v, int played) {
             }
         }
     }
-    const u32 mask = sign_mask(v->bit_invert);
-    int i = 0;
-#ifdef SND_SSE2
-    const __m128i ff = _mm_set1_epi32(0xFF), ff00 = _mm_set1_epi32(0xFF00);
-    const __m128i mk = _mm_set1_epi32(s32(mask));
-    for (; i + 4 <= played; i += 4) {
-        __m128i w = _mm_load_si128(reinterpret_cast<const __m128i *>(raw + i));
-        __m128i lo = _mm_or_si128(_mm_slli_epi32(_mm_and_si128(w, ff), 8),
-                                  _mm_and_si128(_mm_srli_epi32(w, 8), ff));
-        __m128i hi = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(w, 8), ff00), _mm_srli_epi32(w, 24));
-        lo = _mm_srai_epi32(_mm_slli_epi32(_mm_xor_si128(lo, mk), 16), 16);
-        hi = _mm_srai_epi32(_mm_slli_epi32(_mm_xor_si128(hi, mk), 16), 16);
-        _mm_store_si128(reinterpret_cast<__m128i *>(g_snd_rows.rs0 + i), lo);
-        _mm_store_si128(reinterpret_cast<__m128i *>(g_snd_rows.rs1 + i), hi);
-    }
-#endif
-    for (; i < played; i++) {
-        u32 w = raw[i];
-        u32 lo = ((w & 0xFFu) << 8 | (w >> 8 & 0xFFu)) ^ mask;
-        u32 hi = ((w >> 8 & 0xFF00u) | w >> 24) ^ mask;
-        g_snd_rows.rs0[i] = s16(u16(lo));
-        g_snd_rows.rs1[i] = s16(u16(hi));
-    }
 }
 
-// Mix pass: the interpolated value, the output after envelope, amplitude LFO and level
-// (none of them for a direct slot) and the stack value, four samples at a time where the
-// host has 128-bit vectors; each lane does exactly the scalar operations.
-template <bool AMP>
-void mix_pass(const snd_voice *v, int s, int r, int played) {
+// Mix pass: from the fetched bytes the two samples after the sign control, the interpolated
+// value, the output after envelope, amplitude LFO and level (none of them for a direct slot)
+// and the stack value, four samples at a time where the host has 128-bit vectors; each lane
+// does exactly the scalar operations.
+template <bool E8, bool AMP>
+void mix_pass(const snd_voice *v, int s, int r, int played, const u32 *raw) {
     float *out = g_snd_block.vout[s], *stk = g_snd_block.vstack[s];
     const float tl = v->gain_tl;
     const bool direct = v->direct_out != 0;
     const bool twice = !v->ring_inhibit; // the stack holds twice the output
+    const u32 mask = sign_mask(v->bit_invert);
     int i = 0;
 #ifdef SND_SSE2
-    const __m128i frac = _mm_set1_epi32(0xFFFF);
-    const __m128 unit = _mm_set1_ps(1.0f / 65536.0f), tlv = _mm_set1_ps(tl);
-    for (; i + 4 <= played; i += 4) {
-        __m128i a = _mm_load_si128(reinterpret_cast<const __m128i *>(g_snd_rows.rs0 + i));
-        __m128i b = _mm_load_si128(reinterpret_cast<const __m128i *>(g_snd_rows.rs1 + i));
-        __m128i p = _mm_load_si128(reinterpret_cast<const __m128i *>(g_snd_rows.rpos + i));
-        __m128 f = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(p, frac)), unit);
-        __m128 y =
-            _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(b, a)), f), _mm_cvtepi32_ps(a));
-        if (!direct) {
-            y = _mm_mul_ps(y, _mm_load_ps(g_snd_rows.egv + i));
-            if (AMP) y = _mm_mul_ps(y, _mm_load_ps(g_snd_rows.agv + i));
-            y = _mm_mul_ps(y, tlv);
+    if (!snd_synth_portable()) {
+        const __m128i frac = _mm_set1_epi32(0xFFFF), mk = _mm_set1_epi32(s32(mask * 0x10001u));
+        const __m128 unit = _mm_set1_ps(1.0f / 65536.0f), tlv = _mm_set1_ps(tl);
+        for (; i + 4 <= played; i += 4) {
+            // Both samples' 16-bit words side by side in each lane: an 8-bit sample's byte is
+            // the top byte of its word, a 16-bit sample's two bytes change places.
+            __m128i w = _mm_load_si128(reinterpret_cast<const __m128i *>(raw + i));
+            w = E8 ? _mm_slli_epi16(w, 8)
+                   : _mm_or_si128(_mm_slli_epi16(w, 8), _mm_srli_epi16(w, 8));
+            w = _mm_xor_si128(w, mk);
+            __m128i a = _mm_srai_epi32(_mm_slli_epi32(w, 16), 16), b = _mm_srai_epi32(w, 16);
+            __m128i p = _mm_load_si128(reinterpret_cast<const __m128i *>(g_snd_rows.rpos + i));
+            __m128 f = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(p, frac)), unit);
+            __m128 y =
+                _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(b, a)), f), _mm_cvtepi32_ps(a));
+            if (!direct) {
+                y = _mm_mul_ps(y, _mm_load_ps(g_snd_rows.egv + i));
+                if (AMP) y = _mm_mul_ps(y, _mm_load_ps(g_snd_rows.agv + i));
+                y = _mm_mul_ps(y, tlv);
+            }
+            _mm_store_ps(out + i, y);
+            if (twice) _mm_store_ps(stk + i, _mm_add_ps(y, y));
         }
-        _mm_store_ps(out + i, y);
-        if (twice) _mm_store_ps(stk + i, _mm_add_ps(y, y));
     }
 #endif
     for (; i < played; i++) {
-        float y = snd_interp(g_snd_rows.rs0[i], g_snd_rows.rs1[i], g_snd_rows.rpos[i]);
+        const u32 w = raw[i];
+        const u32 lo = ((w & 0xFFu) << 8 | (E8 ? 0u : w >> 8 & 0xFFu)) ^ mask;
+        const u32 hi = (E8 ? (w >> 8 & 0xFF00u) : (w >> 8 & 0xFF00u) | w >> 24) ^ mask;
+        float y = snd_interp(s16(u16(lo)), s16(u16(hi)), g_snd_rows.rpos[i]);
         if (!direct) {
             y = y * g_snd_rows.egv[i];
             if (AMP) y = y * g_snd_rows.agv[i];
@@ -168,25 +154,29 @@ u32 arith_fill(u32 *dst, u32 p, u32 e, int n, bool down) {
 }
 
 // How many samples from position p, moving by e, can go before the loop rule of mode acts on
-// a step. 0 when the next step may act (or it cannot be told cheaply): that sample goes
-// through the rule itself.
-s64 free_steps(u32 p, u8 back, u32 e, u32 mode, u32 ls, u32 le) {
-    constexpr s64 NEVER = 1 << 30;
+// a step, at most want (1 or more). 0 when the next step may act (or it cannot be told
+// cheaply): that sample goes through the rule itself. The division is needed only when the
+// stretch ends before want.
+int free_steps(u32 p, u8 back, u32 e, u32 mode, u32 ls, u32 le, int want) {
+    u32 span; // the room before the threshold: floor(span / e) steps fit
     if (!back) {
         // Forward, every mode acts once the whole part reaches a threshold.
         u32 t = mode == 0 ? (ls > le ? ls : le) : mode == 2 ? ls : le;
         u64 lim = u64(t) << 16;
         if (p >= lim) return 0;
-        if (e == 0) return NEVER;
+        if (e == 0) return want;
         if (lim + e > 0x100000000ull) return 0; // the sum could wrap past the threshold
-        return s64((lim - 1 - p) / e);
+        span = u32(lim - 1 - p);                // lim is below 2^32
+    } else {
+        // Backward, reverse and alternating loops act below the loop start.
+        if (mode < 2) return 0;
+        u32 lo = ls << 16;
+        if (p >= 0x80000000u || p < lo) return 0;
+        if (e == 0) return want;
+        span = p - lo;
     }
-    // Backward, reverse and alternating loops act below the loop start.
-    if (mode < 2) return 0;
-    u64 lo = u64(ls) << 16;
-    if (p >= 0x80000000u || p < lo) return 0;
-    if (e == 0) return NEVER;
-    return s64((p - lo) / e);
+    if (u64(want) * e <= span) return want;
+    return int(span / e);
 }
 
 // Position pass: the read position of every sample, stretch by stretch of samples that keep
@@ -204,9 +194,8 @@ int positions(const snd_voice *v, int m, const int *ends, u32 *pp, u8 *pd, int *
         const int run_end = PITCH ? ends[run++] : m;
         const u32 e = PITCH ? g_snd_rows.rstep[i] : v->step;
         while (i < run_end) {
-            s64 k = free_steps(p, d, e, mode, ls, le);
-            if (k > 0) {
-                int c = k < run_end - i ? int(k) : run_end - i;
+            int c = free_steps(p, d, e, mode, ls, le, run_end - i);
+            if (c > 0) {
                 p = arith_fill(g_snd_rows.rpos + i, p, e, c, d != 0);
                 i += c;
                 continue;
@@ -263,9 +252,11 @@ void lfo_pass(const snd_voice *v, int m, int *ends) {
         int run = m - i;
         if (lstep) {
             u32 left = ((k << 24) | 0xFFFFFFu) - first; // phases left in this index
-            if (left / lstep + 1 < u32(run)) run = int(left / lstep + 1);
+            // Fewer than run phases left in the index (left / lstep + 1 < run) needs the
+            // division.
+            if (left < u64(run - 1) * lstep) run = int(left / lstep + 1);
         }
-        if (pd) snd_fill_u32(g_snd_rows.rstep + i, e, run);
+        if (pd) g_snd_rows.rstep[i] = e; // the positions read it at the start of the run
         if (ad) snd_fill(g_snd_rows.agv + i, a, run);
         phase = first + u32(run - 1) * lstep;
         i += run;
@@ -323,12 +314,12 @@ void two_pass(snd_voice *v, int s, int n, int r) {
     const int played = pitch ? positions<true, FWD>(v, m, ends, &p, &d, &pos_ended)
                              : positions<false, FWD>(v, m, ends, &p, &d, &pos_ended);
 
-    fetch_pass<E8, FWD, MOD, FITS>(ram, v, played);
-
+    u32 *raw = g_snd_rows.raw;
+    fetch_pass<E8, FWD, MOD, FITS>(ram, v, played, raw);
     if (amp)
-        mix_pass<true>(v, s, r, played);
+        mix_pass<E8, true>(v, s, r, played, raw);
     else
-        mix_pass<false>(v, s, r, played);
+        mix_pass<E8, false>(v, s, r, played, raw);
 
     v->pos = p;
     v->backward = d;

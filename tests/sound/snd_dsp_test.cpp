@@ -36,6 +36,11 @@ constexpr u16 ONE = 0x7FF8; // 4095/4096, the largest coefficient
 u16 coef_word(double x) {
     return u16(s16(std::lround(x * 4096)) * 8);
 }
+u32 fbits(float f) {
+    u32 w;
+    std::memcpy(&w, &f, 4);
+    return w;
+}
 float coef_value(u16 w) {
     return float(s16(w) >> 3) / 4096.0f;
 }
@@ -69,7 +74,10 @@ class Dsp : public ::testing::Test {
         snd_fx_set_digests(fnv1a(0x140, 0x210), fnv1a(0x210, 0x380));
         for (u32 o = 0; o < 0x140; o++) ram8(o, 0);
     }
-    void TearDown() override { snd_fx_off(); }
+    void TearDown() override {
+        snd_synth_force_portable(0);
+        snd_fx_off();
+    }
 };
 
 // Runs the stage over input in blocks of block samples; returns the four channels.
@@ -357,6 +365,106 @@ TEST_F(Dsp, DecayingFeedbackFlushesToZeroAndGoesQuiet) {
 }
 
 // --- In the mix ----------------------------------------------------------------------------------
+
+// --- The stage against a sample-by-sample model ----------------------------------------------
+
+// The echo and reverb of a loaded program, one sample at a time straight from their rules, on
+// a ring of its own: what the stage must reproduce bit for bit however it splits the work.
+struct fx_model {
+    std::vector<float> ring = std::vector<float>(65536, 0.0f);
+    float c[64] = {};
+    u32 t[32] = {};
+    u32 mask = 0, pos = 0;
+    float ea = 0, eb = 0, li = 0, lo = 0;
+    bool reverb = false;
+
+    static float clip(float x) { return x > 32767.0f ? 32767.0f : x < -32768.0f ? -32768.0f : x; }
+    static float tiny(float x) { return std::fabs(x) < 0x1p-100f ? 0.0f : x; }
+    float &at(u32 i, u32 a) { return ring[(pos - i + a) & mask]; }
+
+    // One sample i of a block: the four returns into out.
+    void sample(u32 i, float input, float *out) {
+        float in = clip(input * c[5]);
+        float x1 = at(i, t[1]), x1b = at(i, t[1] + 1), x2 = at(i, t[2]), x2b = at(i, t[2] + 1);
+        float a = clip((c[8] * ea + c[6] * x1) + c[7] * x1b);
+        float b = clip((c[8] * eb + c[6] * x2) + c[7] * x2b);
+        at(i, t[0]) = tiny(clip((c[9] * a + c[9] * b) + c[0] * in));
+        float l = clip(c[10] * x1 + c[11] * in), r = clip(c[10] * x2 + c[11] * in);
+        out[0] = clip(c[12] * l);
+        out[1] = clip(c[13] * r);
+        out[2] = out[3] = 0.0f;
+        ea = tiny(a);
+        eb = tiny(b);
+        if (!reverb) return;
+        float v = clip(c[14] * l + c[15] * r);
+        float k = clip(c[26] * at(i, t[4]) + c[0] * v);
+        float j = clip((c[16] * k + c[17] * li) + c[18] * lo);
+        li = tiny(k);
+        lo = tiny(j);
+        at(i, t[3]) = lo;
+        float sums[2] = {0.0f, 0.0f};
+        for (int side = 0; side < 2; side++)
+            for (int m = 0; m < 7; m++)
+                sums[side] = sums[side] + c[19 + m] * at(i, t[5 + 7 * side + m]);
+        out[2] = clip(c[29] * clip(c[27] * clip(sums[0]) + c[28] * v));
+        out[3] = clip(c[30] * clip(c[27] * clip(sums[1]) + c[28] * v));
+    }
+};
+
+TEST_F(Dsp, StageMatchesTheSampleBySampleModelOverRandomPrograms) {
+    // Random coefficients (a tenth of them the extremes, so that the clamps act), random taps
+    // and now and then read taps just past the write taps, where a block's own stores reach its
+    // reads; random block lengths, skipped time, loud input; the portable and the vector loops.
+    u32 seed = 0x5EED00F1u;
+    auto rnd = [&](u32 n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    for (int program = 0; program < 60; program++) {
+        const bool reverb = program % 2 != 0;
+        put_steps(reverb, 1);
+        ram8(0x20, u8(rnd(4)));
+        fx_model m;
+        m.reverb = reverb;
+        for (int k = 0; k < 64; k++) {
+            u16 w = rnd(10) == 0 ? (rnd(2) ? ONE : 0x8000) : u16(rnd(0x10000));
+            set_coef(k, w);
+            m.c[k] = coef_value(w);
+        }
+        for (int k = 0; k < 32; k++) {
+            u16 tap = u16(rnd(0x10000));
+            if (k >= 4 && rnd(4) == 0) tap = u16(m.t[rnd(2) ? 0 : 3] + rnd(140)); // near a store
+            set_tap(k, tap);
+            m.t[k] = tap;
+        }
+        ASSERT_EQ(snd_fx_load(AREA), reverb ? 2 : 1);
+        m.mask = (0x2000u << (mem_r8(MEM_SND_RAM + AREA + 0x20) & 3)) - 1;
+        const int portable = program / 2 % 2;
+        snd_synth_force_portable(portable);
+        SCOPED_TRACE(testing::Message() << "program " << program << (portable ? " portable" : ""));
+        float in[SND_BLOCK], ret[SND_BLOCK][4], want[4];
+        for (int block = 0; block < 300; block++) {
+            if (rnd(20) == 0) {
+                int skip = 1 + int(rnd(300));
+                snd_fx_skip(skip);
+                m.pos -= u32(skip);
+            }
+            const int n = 1 + int(rnd(SND_BLOCK));
+            const float loud = rnd(3) == 0 ? 40000.0f : 3000.0f;
+            for (int i = 0; i < n; i++)
+                in[i] = rnd(8) == 0 ? 0.0f : (float(rnd(2001)) - 1000.0f) / 1000.0f * loud;
+            snd_fx_process_n(in, ret, n);
+            for (int i = 0; i < n; i++) {
+                m.sample(u32(i), in[i], want);
+                for (int e = 0; e < 4; e++)
+                    ASSERT_EQ(fbits(ret[i][e]), fbits(want[e]))
+                        << "block " << block << ", sample " << i << ", return " << e;
+            }
+            m.pos -= u32(n);
+        }
+    }
+    snd_synth_force_portable(0);
+}
 
 class DspMix : public Dsp {
   protected:

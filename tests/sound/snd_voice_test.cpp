@@ -39,6 +39,7 @@ class Voice : public ::testing::Test {
         snd_fx_off();
         snd_voice_force_general(0);
         snd_synth_force_by_sample(0);
+        snd_synth_force_portable(0);
         std::memset(g_snd_block.stack0, 0, sizeof g_snd_block.stack0);
         std::memset(g_snd_block.vstack, 0, sizeof g_snd_block.vstack);
         std::memset(g_snd_block.vout, 0, sizeof g_snd_block.vout);
@@ -46,6 +47,8 @@ class Voice : public ::testing::Test {
     void TearDown() override {
         snd_voice_force_general(0);
         snd_synth_force_by_sample(0);
+        snd_synth_force_portable(0);
+        snd_fx_off();
     }
 };
 
@@ -822,10 +825,13 @@ TEST_F(Voice, EverySpecialisedRendererMatchesTheGeneralPath) {
                 g_snd_block.vstack[row][i] = random_stack_value(g);
                 g_snd_block.vout[row][i] = -12345.0f;
             }
+        // Half the cases on the renderers' portable loops, half on their vector ones.
+        snd_synth_force_portable(tries & 1);
         const char *name = k < 0 ? "general path" : snd_voice_renderers[k].name;
         expect_same_as_general(v, s, n, r, name);
         if (HasFatalFailure()) return;
     }
+    snd_synth_force_portable(0);
     for (int k = 0; k < SND_RENDERERS; k++)
         EXPECT_GE(hits[k], want) << snd_voice_renderers[k].name << " was not reached";
     EXPECT_GE(general, want);
@@ -867,6 +873,32 @@ TEST_F(Voice, UnwrappedRenderersStayInsideSoundRamAtItsVeryEnd) {
     EXPECT_GT(fits, cases / 2 + cases / 10);
 }
 
+constexpr u32 FX_AREA = 0x7A000; // the effect program of the random chips
+
+u32 fx_digest(u32 from, u32 to) {
+    u32 h = 0x811C9DC5u;
+    for (u32 o = from; o < to; o++) h = (h ^ mem_r8(MEM_SND_RAM + FX_AREA + o)) * 16777619u;
+    return h;
+}
+
+// A random effect program at FX_AREA: none, the echo or the echo with the reverb, random
+// coefficients (some large enough to clip), taps and ring size, recognised by its own digests.
+void random_fx(gen &g) {
+    const int kind = int(g.u(3));
+    for (u32 o = 0; o < 0x540; o++) mem_w8(MEM_SND_RAM + FX_AREA + o, 0);
+    mem_w8(MEM_SND_RAM + FX_AREA + 0x20, u8(g.u(4)));
+    for (u32 k = 0; k < 64; k++) {
+        u32 w = g.p(10) ? 0x7FF8 : g.p(10) ? 0x8000 : g.u(0x10000);
+        mem_w16(MEM_SND_RAM + FX_AREA + 0x40 + 2 * k, u16(w));
+    }
+    for (u32 k = 0; k < 32; k++) mem_w16(MEM_SND_RAM + FX_AREA + 0xC0 + 2 * k, u16(g.any()));
+    if (kind >= 1)
+        for (u32 o = 0x140; o < 0x210; o++) mem_w8(MEM_SND_RAM + FX_AREA + o, u8(o * 7 + 3));
+    if (kind == 2)
+        for (u32 o = 0x210; o < 0x380; o++) mem_w8(MEM_SND_RAM + FX_AREA + o, u8(o * 13 + 3));
+    snd_fx_set_digests(fx_digest(0x140, 0x210), fx_digest(0x210, 0x380));
+}
+
 // A random chip: most slots sounding; in half of the chips the modulating slots read only
 // slots that do not modulate, so the block can go slot by slot.
 void random_chip(gen &g) {
@@ -891,6 +923,7 @@ void random_chip(gen &g) {
     g_snd_chip.bufptr = int(g.u(64));
     for (int e = 0; e < 16; e++) snd_synth_set_efmix(e, int(g.u(256)));
     g_snd_chip.mvol_gain = snd_mvol_gain(int(g.u(16)));
+    random_fx(g);
 }
 
 struct chip_state {
@@ -913,6 +946,8 @@ void load_chip(const chip_state &c) {
     g_snd_chip.bufptr = c.bufptr;
 }
 
+constexpr int WAYS = 5;
+
 TEST_F(Voice, WholeChipBlocksAgreeWhicheverWayTheyAreRendered) {
     gen g{{0x5EED0002}};
     fill_sound_ram(g);
@@ -921,14 +956,19 @@ TEST_F(Voice, WholeChipBlocksAgreeWhicheverWayTheyAreRendered) {
         random_chip(g);
         const chip_state start = save_chip();
         const int frames = 1 + int(g.u(400));
-        const float gain = g.p(50) ? 1.0f : float(g.u(1000)) / 997.0f;
-        std::vector<s32> acc[4];
-        chip_state end[4];
-        for (int way = 0; way < 4; way++) {
+        // Now and then a gain that takes the sums past 2^22 and past the 32-bit range.
+        const float gain = g.p(10)   ? float(1 + g.u(30000))
+                           : g.p(50) ? 1.0f
+                                     : float(g.u(1000)) / 997.0f;
+        std::vector<s32> acc[WAYS];
+        chip_state end[WAYS];
+        for (int way = 0; way < WAYS; way++) {
             load_chip(start);
+            snd_fx_load(FX_AREA); // the stage afresh for each way
             acc[way].assign(2 * size_t(frames), 7);
             snd_voice_force_general(way == 1);
             snd_synth_force_by_sample(way == 2);
+            snd_synth_force_portable(way == 4);
             if (way == 3) {
                 // In pieces, as the front end cuts them at the driver's timer ticks.
                 int done = 0;
@@ -945,8 +985,10 @@ TEST_F(Voice, WholeChipBlocksAgreeWhicheverWayTheyAreRendered) {
         }
         snd_voice_force_general(0);
         snd_synth_force_by_sample(0);
-        static const char *ways[] = {"renderers", "general path", "sample by sample", "pieces"};
-        for (int way = 1; way < 4; way++) {
+        snd_synth_force_portable(0);
+        static const char *ways[WAYS] = {"renderers", "general path", "sample by sample", "pieces",
+                                         "portable loops"};
+        for (int way = 1; way < WAYS; way++) {
             ASSERT_EQ(acc[way], acc[0])
                 << ways[way] << ", chip " << c << ", " << frames << " frames";
             ASSERT_EQ(std::memcmp(end[way].voice, end[0].voice, sizeof end[0].voice), 0)
