@@ -2,6 +2,7 @@
 // (4.2 per chip sample) and averaged into one mono sample.
 #include "pelmora/pel_chips_local.h"
 
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -72,6 +73,27 @@ inline s32 psg_noise(const pel_psg *psg, s32 *count_io, s32 *ff_io, u16 *shift_i
     *ff_io = ff;
     *shift_io = static_cast<u16>(s);
     return level * high;
+}
+
+// The noise channel moved on d steps (fewer than those to the flip that changes its output)
+// from counter c (1 or more): the flips in them only toggle ff and shift the register.
+inline void psg_noise_skip(const pel_psg *psg, s32 c, s32 period, s32 d, s32 *count_io, s32 *ff_io,
+                           u16 *shift_io) {
+    if (d < c) {
+        *count_io = c - d;
+        return;
+    }
+    const s32 flips = (d - c) / period + 1;
+    // Every second flip shifts, the first of them when ff is -1.
+    s32 shifts = *ff_io < 0 ? (flips + 1) / 2 : flips / 2;
+    u32 s = *shift_io;
+    for (; shifts > 0; shifts--) {
+        const u32 in = (psg->noise & 4) ? ((s ^ (s >> 3)) & 1) : (s & 1);
+        s = ((s >> 1) | (in << 15)) & 0xFFFFu;
+    }
+    *count_io = c + flips * period - d;
+    if (flips & 1) *ff_io = -*ff_io;
+    *shift_io = static_cast<u16>(s);
 }
 
 // Steps of the next sample (4, or 5 every fifth sample) from the accumulator, moved on.
@@ -208,10 +230,18 @@ void pel_psg_render(pel_psg *psg, s32 *out, u32 n) {
             }
             s32 count = psg->count[3], ff = psg->ff[3];
             u16 shift = psg->shift;
+            const s32 period = psg_noise_period(psg);
             for (u32 i = 0; i < m;) {
-                const u32 j = psg_run_end(i, count < 1 ? 1 : count, a0, m);
+                // A run lasts to the flip that shifts in an output other than the present one:
+                // the register's bits are its next 16 outputs, so that is the r-th shift.
+                const u32 s = shift, diff = (s & 1 ? ~s : s) & 0xFFFEu;
+                const s32 r = diff ? std::countr_zero(diff) : 16;
+                const s32 c = count < 1 ? 1 : count;
+                const s32 first = ff < 0 ? c : c + period; // the first flip that shifts
+                const u32 j = psg_run_end(i, first + (r - 1) * 2 * period, a0, m);
                 if (shift & 1) psg_add_run(out, steps, i, j, level[3]);
-                count -= psg_steps_before(j, a0) - psg_steps_before(i, a0);
+                const s32 d = psg_steps_before(j, a0) - psg_steps_before(i, a0);
+                psg_noise_skip(psg, c, period, d, &count, &ff, &shift);
                 if (j == m) break;
                 out[j] += psg_noise(psg, &count, &ff, &shift, level[3], steps[j]);
                 i = j + 1;
