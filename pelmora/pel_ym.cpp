@@ -457,14 +457,15 @@ void ym_eg_chunk(pel_ym_ch *ch, const ym_steps &st, s32 (*tot)[4]) {
 
 // Operator 1 of N channels side by side over m samples: N chains in one loop, each in
 // registers. With feedback (FB) the modulation (f0 + f1) >> k, k = 10 - FB, plus the phase index
-// p is taken as (f0 + g) >> k with g = f1 + (p << k), made a sample ahead, off the chain; the
-// wide table takes that unmasked, so the chain waits on an add and a shift only. Without,
-// operator 1 is unmodulated and no sample waits for the one before.
+// p is taken as (f0 + g) >> k with g = f1 + ((p + YM_FB_LOW) << k), made a sample ahead, off the
+// chain; the sum is never negative and the wide table takes it unmasked, so the chain waits on
+// an add and a shift only. Without, operator 1 is unmodulated and no sample waits for the one
+// before.
 template <int N, bool FB>
 void ym_op1_group(ym_lane *const *lane, const ym_steps &st, u32 m) {
     u32 ph[N], inc[N];
-    s32 f0[N], g[N], k[N];
-    const u16 *lsf = s_lsign_fb + YM_FB_LOW;
+    s32 f0[N], k[N];
+    u32 g[N];
     const s16 *t[N];
     s32 *o1[N];
     for (int j = 0; j < N; j++) {
@@ -473,7 +474,7 @@ void ym_op1_group(ym_lane *const *lane, const ym_steps &st, u32 m) {
         inc[j] = ch->op[0].inc << 12;
         k[j] = 10 - ch->fb;
         f0[j] = lane[j]->f0;
-        g[j] = lane[j]->f1 + static_cast<s32>((ph[j] >> 22) << k[j]);
+        g[j] = static_cast<u32>(lane[j]->f1) + (((ph[j] >> 22) + YM_FB_LOW) << k[j]);
         t[j] = ym_exp_at(lane[j]->tot[0][0]);
         o1[j] = lane[j]->o1;
     }
@@ -484,9 +485,9 @@ void ym_op1_group(ym_lane *const *lane, const ym_steps &st, u32 m) {
         for (int j = 0; j < N; j++) {
             s32 v;
             if (FB) {
-                v = t[j][lsf[(f0[j] + g[j]) >> k[j]]];
+                v = t[j][s_lsign_fb[(static_cast<u32>(f0[j]) + g[j]) >> k[j]]];
                 ph[j] += inc[j];
-                g[j] = f0[j] + static_cast<s32>((ph[j] >> 22) << k[j]);
+                g[j] = static_cast<u32>(f0[j]) + (((ph[j] >> 22) + YM_FB_LOW) << k[j]);
                 f0[j] = v;
             } else {
                 v = ym_out_at(t[j], ph[j] >> 22);
