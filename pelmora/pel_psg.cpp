@@ -8,6 +8,25 @@
 
 namespace {
 
+constexpr u32 PSG_CHUNK = 256;
+
+// The steps of each sample of a chunk from a0 on (sample i runs five steps when a0 + i + 1 is a
+// multiple of 5, four otherwise), and 2^34 over them rounded up: for any 32-bit x, x * recip >> 34
+// is x over the steps.
+struct psg_step_row {
+    s32 n[PSG_CHUNK + 5];
+    u64 recip[PSG_CHUNK + 5];
+};
+constexpr psg_step_row psg_make_steps() {
+    psg_step_row r{};
+    for (u32 k = 0; k < PSG_CHUNK + 5; k++) {
+        r.n[k] = (k + 1) % 5 == 0 ? 5 : 4;
+        r.recip[k] = r.n[k] == 5 ? 0xCCCCCCCDu : 1ull << 32;
+    }
+    return r;
+}
+constexpr psg_step_row s_steps = psg_make_steps();
+
 // Level of each attenuation value (2 dB steps, 15 = off).
 const s32 s_vol[16] = {2048, 1627, 1292, 1026, 815, 647, 514, 408,
                        324,  258,  205,  163,  129, 103, 81,  0};
@@ -194,19 +213,14 @@ s32 pel_psg_sample(pel_psg *psg) {
 }
 
 void pel_psg_render(pel_psg *psg, s32 *out, u32 n) {
-    constexpr u32 CHUNK = 256;
-    s32 steps[CHUNK];
     while (n > 0) {
-        const u32 m = n < CHUNK ? n : CHUNK;
+        const u32 m = n < PSG_CHUNK ? n : PSG_CHUNK;
         if (pel_psg_quiet(psg)) {
             for (u32 i = 0; i < m; i++) out[i] = 0;
         } else {
             const s32 a0 = psg->acc / 2;
-            // Sample i runs five steps when a0 + i + 1 is a multiple of 5.
-            for (u32 i = 0, r = static_cast<u32>(a0 + 1) % 5; i < m; i++, r = r == 4 ? 0 : r + 1) {
-                steps[i] = r == 0 ? 5 : 4;
-                out[i] = 0;
-            }
+            const s32 *steps = s_steps.n + a0;
+            std::memset(out, 0, m * sizeof *out);
             psg->acc = 2 * ((a0 + static_cast<s32>(m)) % 5);
             const s32 *level = psg->level;
             for (int c = 0; c < 3; c++) {
@@ -249,7 +263,15 @@ void pel_psg_render(pel_psg *psg, s32 *out, u32 n) {
             psg->count[3] = count;
             psg->ff[3] = ff;
             psg->shift = shift;
-            for (u32 i = 0; i < m; i++) out[i] = steps[i] == 4 ? out[i] / 4 : out[i] / 5;
+            if ((level[0] | level[1] | level[2] | level[3]) >= 0) {
+                // No sum is negative: a multiply and a shift divide by 4 or 5 exactly, with no
+                // branch on the sample's steps.
+                for (u32 i = 0; i < m; i++)
+                    out[i] = static_cast<s32>(
+                        (static_cast<u64>(static_cast<u32>(out[i])) * s_steps.recip[a0 + i]) >> 34);
+            } else {
+                for (u32 i = 0; i < m; i++) out[i] = steps[i] == 4 ? out[i] / 4 : out[i] / 5;
+            }
         }
         out += m;
         n -= m;
