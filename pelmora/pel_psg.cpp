@@ -2,10 +2,30 @@
 // (4.2 per chip sample) and averaged into one mono sample.
 #include "pelmora/pel_chips_local.h"
 
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
+
+constexpr u32 PSG_CHUNK = 256;
+
+// The steps of each sample of a chunk from a0 on (sample i runs five steps when a0 + i + 1 is a
+// multiple of 5, four otherwise), and 2^34 over them rounded up: for any 32-bit x, x * recip >> 34
+// is x over the steps.
+struct psg_step_row {
+    s32 n[PSG_CHUNK + 5];
+    u64 recip[PSG_CHUNK + 5];
+};
+constexpr psg_step_row psg_make_steps() {
+    psg_step_row r{};
+    for (u32 k = 0; k < PSG_CHUNK + 5; k++) {
+        r.n[k] = (k + 1) % 5 == 0 ? 5 : 4;
+        r.recip[k] = r.n[k] == 5 ? 0xCCCCCCCDu : 1ull << 32;
+    }
+    return r;
+}
+constexpr psg_step_row s_steps = psg_make_steps();
 
 // Level of each attenuation value (2 dB steps, 15 = off).
 const s32 s_vol[16] = {2048, 1627, 1292, 1026, 815, 647, 514, 408,
@@ -72,6 +92,27 @@ inline s32 psg_noise(const pel_psg *psg, s32 *count_io, s32 *ff_io, u16 *shift_i
     *ff_io = ff;
     *shift_io = static_cast<u16>(s);
     return level * high;
+}
+
+// The noise channel moved on d steps (fewer than those to the flip that changes its output)
+// from counter c (1 or more): the flips in them only toggle ff and shift the register.
+inline void psg_noise_skip(const pel_psg *psg, s32 c, s32 period, s32 d, s32 *count_io, s32 *ff_io,
+                           u16 *shift_io) {
+    if (d < c) {
+        *count_io = c - d;
+        return;
+    }
+    const s32 flips = (d - c) / period + 1;
+    // Every second flip shifts, the first of them when ff is -1.
+    s32 shifts = *ff_io < 0 ? (flips + 1) / 2 : flips / 2;
+    u32 s = *shift_io;
+    for (; shifts > 0; shifts--) {
+        const u32 in = (psg->noise & 4) ? ((s ^ (s >> 3)) & 1) : (s & 1);
+        s = ((s >> 1) | (in << 15)) & 0xFFFFu;
+    }
+    *count_io = c + flips * period - d;
+    if (flips & 1) *ff_io = -*ff_io;
+    *shift_io = static_cast<u16>(s);
 }
 
 // Steps of the next sample (4, or 5 every fifth sample) from the accumulator, moved on.
@@ -172,19 +213,14 @@ s32 pel_psg_sample(pel_psg *psg) {
 }
 
 void pel_psg_render(pel_psg *psg, s32 *out, u32 n) {
-    constexpr u32 CHUNK = 256;
-    s32 steps[CHUNK];
     while (n > 0) {
-        const u32 m = n < CHUNK ? n : CHUNK;
+        const u32 m = n < PSG_CHUNK ? n : PSG_CHUNK;
         if (pel_psg_quiet(psg)) {
             for (u32 i = 0; i < m; i++) out[i] = 0;
         } else {
             const s32 a0 = psg->acc / 2;
-            // Sample i runs five steps when a0 + i + 1 is a multiple of 5.
-            for (u32 i = 0, r = static_cast<u32>(a0 + 1) % 5; i < m; i++, r = r == 4 ? 0 : r + 1) {
-                steps[i] = r == 0 ? 5 : 4;
-                out[i] = 0;
-            }
+            const s32 *steps = s_steps.n + a0;
+            std::memset(out, 0, m * sizeof *out);
             psg->acc = 2 * ((a0 + static_cast<s32>(m)) % 5);
             const s32 *level = psg->level;
             for (int c = 0; c < 3; c++) {
@@ -208,10 +244,18 @@ void pel_psg_render(pel_psg *psg, s32 *out, u32 n) {
             }
             s32 count = psg->count[3], ff = psg->ff[3];
             u16 shift = psg->shift;
+            const s32 period = psg_noise_period(psg);
             for (u32 i = 0; i < m;) {
-                const u32 j = psg_run_end(i, count < 1 ? 1 : count, a0, m);
+                // A run lasts to the flip that shifts in an output other than the present one:
+                // the register's bits are its next 16 outputs, so that is the r-th shift.
+                const u32 s = shift, diff = (s & 1 ? ~s : s) & 0xFFFEu;
+                const s32 r = diff ? std::countr_zero(diff) : 16;
+                const s32 c = count < 1 ? 1 : count;
+                const s32 first = ff < 0 ? c : c + period; // the first flip that shifts
+                const u32 j = psg_run_end(i, first + (r - 1) * 2 * period, a0, m);
                 if (shift & 1) psg_add_run(out, steps, i, j, level[3]);
-                count -= psg_steps_before(j, a0) - psg_steps_before(i, a0);
+                const s32 d = psg_steps_before(j, a0) - psg_steps_before(i, a0);
+                psg_noise_skip(psg, c, period, d, &count, &ff, &shift);
                 if (j == m) break;
                 out[j] += psg_noise(psg, &count, &ff, &shift, level[3], steps[j]);
                 i = j + 1;
@@ -219,7 +263,15 @@ void pel_psg_render(pel_psg *psg, s32 *out, u32 n) {
             psg->count[3] = count;
             psg->ff[3] = ff;
             psg->shift = shift;
-            for (u32 i = 0; i < m; i++) out[i] = steps[i] == 4 ? out[i] / 4 : out[i] / 5;
+            if ((level[0] | level[1] | level[2] | level[3]) >= 0) {
+                // No sum is negative: a multiply and a shift divide by 4 or 5 exactly, with no
+                // branch on the sample's steps.
+                for (u32 i = 0; i < m; i++)
+                    out[i] = static_cast<s32>(
+                        (static_cast<u64>(static_cast<u32>(out[i])) * s_steps.recip[a0 + i]) >> 34);
+            } else {
+                for (u32 i = 0; i < m; i++) out[i] = steps[i] == 4 ? out[i] / 4 : out[i] / 5;
+            }
         }
         out += m;
         n -= m;

@@ -30,6 +30,10 @@ u16 s_expv[YM_EXPV];
 constexpr s32 YM_TOT_CAP = 15 * 256;
 constexpr s32 YM_NEG = YM_TOT_CAP + 2138;
 u16 s_lsign[1024];
+// s_lsign by a feedback operator's index unmasked, from YM_FB_LOW: the phase index (0 to 1,023)
+// plus a modulation of at most 2 * 8,168 >> 3 = 2,042 either way.
+constexpr s32 YM_FB_LOW = 2048;
+u16 s_lsign_fb[YM_FB_LOW + 1024 + 2048];
 s16 s_sexp[2 * YM_NEG];
 
 // Envelope increments per row and timer phase; row 17 is the instant attack, 18 a rate of 0.
@@ -80,6 +84,8 @@ void ym_build_tables(void) {
         s_expv[v] = static_cast<u16>(v < 15 * 256 ? s_exp2[v & 0xFF] >> (v >> 8) : 0);
     for (int i = 0; i < 1024; i++)
         s_lsign[i] = static_cast<u16>(s_logsin2[i & 0x1FF] + (i & 0x200 ? YM_NEG : 0));
+    for (int i = 0; i < YM_FB_LOW + 1024 + 2048; i++)
+        s_lsign_fb[i] = s_lsign[(i - YM_FB_LOW) & 0x3FF];
     for (int v = 0; v < YM_NEG; v++) {
         s_sexp[v] = static_cast<s16>(s_expv[v]);
         s_sexp[YM_NEG + v] = static_cast<s16>(-s_expv[v]);
@@ -450,46 +456,49 @@ void ym_eg_chunk(pel_ym_ch *ch, const ym_steps &st, s32 (*tot)[4]) {
 }
 
 // Operator 1 of N channels side by side over m samples: N chains in one loop, each in
-// registers. With feedback (FB) the modulation (f0 + f1) >> (10 - FB) is taken as
-// ((f0 << FB) + (f1 << FB)) >> 10, the older output's shift made a sample ahead, off the chain;
-// without, operator 1 is unmodulated and no sample waits for the one before.
+// registers. With feedback (FB) the modulation (f0 + f1) >> k, k = 10 - FB, plus the phase index
+// p is taken as (f0 + g) >> k with g = f1 + ((p + YM_FB_LOW) << k), made a sample ahead, off the
+// chain; the sum is never negative and the wide table takes it unmasked, so the chain waits on
+// an add and a shift only. Without, operator 1 is unmodulated and no sample waits for the one
+// before.
 template <int N, bool FB>
 void ym_op1_group(ym_lane *const *lane, const ym_steps &st, u32 m) {
     u32 ph[N], inc[N];
-    s32 f0[N], f1[N], sh[N];
+    s32 f0[N], k[N];
+    u32 g[N];
     const s16 *t[N];
     s32 *o1[N];
     for (int j = 0; j < N; j++) {
         const pel_ym_ch *ch = lane[j]->ch;
         ph[j] = ch->op[0].phase << 12; // in the top 20 bits, so that it wraps by itself
         inc[j] = ch->op[0].inc << 12;
-        sh[j] = ch->fb;
+        k[j] = 10 - ch->fb;
         f0[j] = lane[j]->f0;
-        f1[j] = lane[j]->f1;
-        // Scaled by 2^FB from here on; the last two outputs are stored unscaled below.
-        f0[j] = static_cast<s32>(static_cast<u32>(f0[j]) << sh[j]);
-        f1[j] = static_cast<s32>(static_cast<u32>(f1[j]) << sh[j]);
+        g[j] = static_cast<u32>(lane[j]->f1) + (((ph[j] >> 22) + YM_FB_LOW) << k[j]);
         t[j] = ym_exp_at(lane[j]->tot[0][0]);
         o1[j] = lane[j]->o1;
     }
-    u32 at = st.first, k = 0;
+    u32 at = st.first, e = 0;
     for (u32 i = 0; i < m; i++) {
         // Unrolled, so that each chain's state stays in registers.
 #pragma GCC unroll 4
         for (int j = 0; j < N; j++) {
-            const s32 mod = FB ? (f0[j] + f1[j]) >> 10 : 0;
-            const s32 v = ym_out_at(t[j], (ph[j] >> 22) + static_cast<u32>(mod));
-            ph[j] += inc[j];
+            s32 v;
             if (FB) {
-                f1[j] = f0[j];
-                f0[j] = static_cast<s32>(static_cast<u32>(v) << sh[j]);
+                v = t[j][s_lsign_fb[(static_cast<u32>(f0[j]) + g[j]) >> k[j]]];
+                ph[j] += inc[j];
+                g[j] = static_cast<u32>(f0[j]) + (((ph[j] >> 22) + YM_FB_LOW) << k[j]);
+                f0[j] = v;
+            } else {
+                v = ym_out_at(t[j], ph[j] >> 22);
+                ph[j] += inc[j];
             }
             o1[j][i] = v;
         }
         if (i == at) {
-            k++;
+            e++;
             at += 3;
-            for (int j = 0; j < N; j++) t[j] = ym_exp_at(lane[j]->tot[k][0]);
+            for (int j = 0; j < N; j++) t[j] = ym_exp_at(lane[j]->tot[e][0]);
         }
     }
     for (int j = 0; j < N; j++) lane[j]->ch->op[0].phase = ph[j] >> 12;

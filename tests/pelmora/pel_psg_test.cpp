@@ -228,6 +228,70 @@ TEST(PsgSlow, BlockRenderingMatchesSampleForSample) {
     run_against_slow(301, true);
 }
 
+// The noise channel alone in long blocks, where its runs span many shifts of the register: every
+// rate, periodic and white, tone 3's period at 0, 1 and beyond, against the slow model.
+TEST(PsgSlow, NoiseInLongBlocksMatchesSampleForSample) {
+    const u32 periods[] = {0, 1, 2, 7, 300, 1023};
+    for (u32 control = 0; control < 8; control++) {
+        for (u32 period : periods) {
+            if ((control & 3) != 3 && period != 7) continue; // the tone's period serves rate 3
+            pel_psg *psg = pel_psg_create();
+            ASSERT_NE(psg, nullptr);
+            ref_psg ref;
+            const u32 writes[] = {0xC0 | (period & 15), (period >> 4) & 63, 0xDF, 0xF1,
+                                  0xE0 | control};
+            for (u32 b : writes) {
+                pel_psg_write(psg, b);
+                ref_write(ref, b);
+            }
+            std::mt19937 rng(control * 16 + period);
+            std::vector<s32> piece;
+            for (long total = 0; total < 40000;) {
+                const u32 n = 1 + rng() % 1500;
+                piece.assign(n, -1);
+                pel_psg_render(psg, piece.data(), n);
+                for (u32 i = 0; i < n; i++, total++)
+                    ASSERT_EQ(piece[i], ref_sample(ref))
+                        << "control " << control << " period " << period << " sample " << total;
+            }
+            std::free(psg);
+        }
+    }
+}
+
+// Every channel sounding through gains of either sign, rendered in blocks against the slow
+// model: a negative level makes negative sums, which truncate toward zero.
+TEST(PsgSlow, BlocksWithGainsOfEitherSignMatchSampleForSample) {
+    const s32 gain_sets[][4] = {
+        {0x8000, 0x8000, 0x8000, 0x8000},
+        {0x7FFF, 0xFFFF, 0x1234, 0xC000},
+        {-0x8000, 0x6000, 0x8000, 0x4000},
+        {0x8000, -0x1235, -0xFFFF, -0x7001},
+    };
+    const u32 writes[] = {0x8E, 0x0F, 0x91, 0xA5, 0x0A, 0xB0, 0xC3, 0x05, 0xD4, 0xE5, 0xF2};
+    for (const auto &gains : gain_sets) {
+        pel_psg *psg = pel_psg_create();
+        ASSERT_NE(psg, nullptr);
+        ref_psg ref;
+        for (u32 b : writes) {
+            pel_psg_write(psg, b);
+            ref_write(ref, b);
+        }
+        pel_psg_set_gains(psg, gains);
+        std::copy(gains, gains + 4, ref.gain);
+        std::mt19937 rng(static_cast<u32>(gains[1]));
+        std::vector<s32> piece;
+        for (long total = 0; total < 20000;) {
+            const u32 n = 1 + rng() % 700;
+            piece.assign(n, -1);
+            pel_psg_render(psg, piece.data(), n);
+            for (u32 i = 0; i < n; i++, total++)
+                ASSERT_EQ(piece[i], ref_sample(ref)) << "gain " << gains[0] << " sample " << total;
+        }
+        std::free(psg);
+    }
+}
+
 TEST_F(Psg, RandomBytesStayInsideTheTables) {
     std::mt19937 rng(5);
     for (int i = 0; i < 300000; i++) {
