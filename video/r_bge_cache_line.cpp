@@ -212,6 +212,32 @@ void other8(const line_ctx &c, u32 *out32, u16 *out16, int x) {
 // other-over-cache rule, the last dots one by one.
 void cbc_o_groups(const line_ctx &c, u32 *out32, u16 *out16, int x0, int x1) {
     int x = x0;
+#if defined(__SSE2__)
+    // Into 32-bit pictures, groups whose opaque dots of the other layer calculate no colour
+    // take the select between the two rows even where the other layer is transparent
+    // throughout: no branch on its coverage, which follows its cells and is badly predicted.
+    // The rows and offsets are taken into locals: the stores into the picture could alias
+    // the context's fields.
+    if (!out16 && !g_bge_tune.baseline_simd) {
+        const odots o0 = other_at(c, 0);
+        const u32 oxoff = c.from_olc ? c.oxoff : 0, omask = c.from_olc ? 511 : ~0u;
+        const u8 *op = c.from_olc ? c.oprio : o0.p, *of = c.from_olc ? c.oflags : o0.f;
+        const u32 *orgb = c.from_olc ? c.orgb : o0.rgb;
+        const u32 *fin = c.final32, px = c.px;
+        for (; x + 8 <= x1; x += 8) {
+            const u32 i = (u32(x) + px) & 511, j = (u32(x) + oxoff) & omask;
+            const u64 pv = le64_load(op + j);
+            if ((le64_load(of + j) & ONES & (((pv + 0x7F7F7F7F7F7F7F7Full) & HIGH) >> 7)) |
+                (pv & HIGH)) {
+                c.add ? other8<1>(c, out32, out16, x) : other8<0>(c, out32, out16, x);
+                continue;
+            }
+            __m128i z = _mm_cmpeq_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(op + j)),
+                                       _mm_setzero_si128());
+            select8(out32 + x, _mm_unpacklo_epi8(z, z), fin + i, orgb + j);
+        }
+    }
+#endif
     for (; x + 8 <= x1; x += 8)
         c.add ? other8<1>(c, out32, out16, x) : other8<0>(c, out32, out16, x);
     resolve_span(c, out32, out16, x, x1, 0);
