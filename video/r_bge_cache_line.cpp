@@ -581,8 +581,13 @@ int r_bge_cbc_line(const int *list, int count, int row, int n, u32 back, u32 *ou
     int next = groups > 0 ? group_class(0, n, t) : 0;
     for (int g = 0; g < groups;) {
         int k = next, h = g + 1;
-        if (k == 0) // runs of empty sprite groups, the common case, at one load a group
+        if (k == 0) { // runs of empty sprite groups, the common case, four groups a test
+            while (h + 4 <= whole &&
+                   !(le64_load(sprio + h * 8) | le64_load(sprio + h * 8 + 8) |
+                     le64_load(sprio + h * 8 + 16) | le64_load(sprio + h * 8 + 24)))
+                h += 4;
             while (h < whole && !le64_load(sprio + h * 8)) h++;
+        }
         while (h < groups && (next = group_class(h * 8, n, t)) == k) h++;
         int a = g * 8, b = h * 8 < n ? h * 8 : n;
         g = h;
