@@ -96,6 +96,46 @@ inline void select8(u32 *out, __m128i m, const u32 *a, const u32 *b) {
 }
 #endif
 
+#if defined(__SSE2__)
+// 8 output dots 0xFF000000 | (a sprite dot where up, else t mixed with the sprite dot s by
+// the ratio of the cached top's code where mix, else the cached composition f).
+inline void mix8_under(u32 *out, __m128i mix, __m128i up, const u32 *t, const u32 *s, const u32 *f,
+                       const u16 *kw) {
+    const __m128i zero = _mm_setzero_si128(), thirty2 = _mm_set1_epi16(32);
+    u16 k8[8];
+    for (int k = 0; k < 8; k++) k8[k] = u16(31 - (g_bge_cbc.ratio_of_code[kw[k] & 7] & 31));
+    __m128i mixed[2];
+    for (int h = 0; h < 2; h++) {
+        __m128i tv = _mm_loadu_si128(reinterpret_cast<const __m128i *>(t + 4 * h));
+        __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 4 * h));
+        __m128i half[2];
+        for (int q = 0; q < 2; q++) {
+            // Two dots' channels as 16-bit lanes, each with its dot's factor.
+            const int d = 4 * h + 2 * q;
+            __m128i fk =
+                _mm_unpacklo_epi64(_mm_set1_epi16(s16(k8[d])), _mm_set1_epi16(s16(k8[d + 1])));
+            __m128i tw = q ? _mm_unpackhi_epi8(tv, zero) : _mm_unpacklo_epi8(tv, zero);
+            __m128i sw = q ? _mm_unpackhi_epi8(sv, zero) : _mm_unpacklo_epi8(sv, zero);
+            half[q] = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(tw, fk),
+                                                   _mm_mullo_epi16(sw, _mm_sub_epi16(thirty2, fk))),
+                                     5);
+        }
+        mixed[h] = _mm_packus_epi16(half[0], half[1]);
+    }
+    const __m128i ff = _mm_set1_epi32(s32(0xFF000000u));
+    const __m128i *vs = reinterpret_cast<const __m128i *>(s);
+    const __m128i *vf = reinterpret_cast<const __m128i *>(f);
+    for (int h = 0; h < 2; h++) {
+        __m128i m = h ? _mm_unpackhi_epi16(mix, mix) : _mm_unpacklo_epi16(mix, mix);
+        __m128i u = h ? _mm_unpackhi_epi16(up, up) : _mm_unpacklo_epi16(up, up);
+        __m128i v =
+            _mm_or_si128(_mm_and_si128(m, mixed[h]), _mm_andnot_si128(m, _mm_loadu_si128(vf + h)));
+        v = _mm_or_si128(_mm_and_si128(u, _mm_loadu_si128(vs + h)), _mm_andnot_si128(u, v));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 4 * h), _mm_or_si128(v, ff));
+    }
+}
+#endif
+
 // One dot resolved from the cached keys, the sprite (when sprite) and the other layer (when
 // there is one), with its colour offset: 0x00RRGGBB.
 u32 resolve_dot(const line_ctx &c, int x, int sprite) {
@@ -280,7 +320,15 @@ int cbc_sel(const line_ctx &c, u32 *out32, u16 *out16, int x0, int x1) {
             __m128i stop =
                 _mm_or_si128(_mm_and_si128(up, scc),
                              _mm_andnot_si128(up, _mm_and_si128(cc, _mm_cmpgt_epi16(S, H))));
-            if (_mm_movemask_epi8(stop)) return x;
+            if (_mm_movemask_epi8(stop)) {
+                // Stopped only by sprite dots under a colour-calculating cached top, by
+                // ratio: those dots mixed eight at a time, the rest selected as below.
+                if (c.add || g_bge_tune.baseline_simd || _mm_movemask_epi8(_mm_and_si128(up, scc)))
+                    return x;
+                mix8_under(out32 + x, stop, up, c.top32 + i, sp.rgb + x, c.final32 + i,
+                           c.key16 + i);
+                continue;
+            }
             select8(out32 + x, up, sp.rgb + x, c.final32 + i);
             continue;
         }
