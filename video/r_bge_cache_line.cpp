@@ -96,6 +96,46 @@ inline void select8(u32 *out, __m128i m, const u32 *a, const u32 *b) {
 }
 #endif
 
+#if defined(__SSE2__)
+// 8 output dots 0xFF000000 | (a sprite dot where up, else t mixed with the sprite dot s by
+// the ratio of the cached top's code where mix, else the cached composition f).
+inline void mix8_under(u32 *out, __m128i mix, __m128i up, const u32 *t, const u32 *s, const u32 *f,
+                       const u16 *kw) {
+    const __m128i zero = _mm_setzero_si128(), thirty2 = _mm_set1_epi16(32);
+    u16 k8[8];
+    for (int k = 0; k < 8; k++) k8[k] = u16(31 - (g_bge_cbc.ratio_of_code[kw[k] & 7] & 31));
+    __m128i mixed[2];
+    for (int h = 0; h < 2; h++) {
+        __m128i tv = _mm_loadu_si128(reinterpret_cast<const __m128i *>(t + 4 * h));
+        __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 4 * h));
+        __m128i half[2];
+        for (int q = 0; q < 2; q++) {
+            // Two dots' channels as 16-bit lanes, each with its dot's factor.
+            const int d = 4 * h + 2 * q;
+            __m128i fk =
+                _mm_unpacklo_epi64(_mm_set1_epi16(s16(k8[d])), _mm_set1_epi16(s16(k8[d + 1])));
+            __m128i tw = q ? _mm_unpackhi_epi8(tv, zero) : _mm_unpacklo_epi8(tv, zero);
+            __m128i sw = q ? _mm_unpackhi_epi8(sv, zero) : _mm_unpacklo_epi8(sv, zero);
+            half[q] = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(tw, fk),
+                                                   _mm_mullo_epi16(sw, _mm_sub_epi16(thirty2, fk))),
+                                     5);
+        }
+        mixed[h] = _mm_packus_epi16(half[0], half[1]);
+    }
+    const __m128i ff = _mm_set1_epi32(s32(0xFF000000u));
+    const __m128i *vs = reinterpret_cast<const __m128i *>(s);
+    const __m128i *vf = reinterpret_cast<const __m128i *>(f);
+    for (int h = 0; h < 2; h++) {
+        __m128i m = h ? _mm_unpackhi_epi16(mix, mix) : _mm_unpacklo_epi16(mix, mix);
+        __m128i u = h ? _mm_unpackhi_epi16(up, up) : _mm_unpacklo_epi16(up, up);
+        __m128i v =
+            _mm_or_si128(_mm_and_si128(m, mixed[h]), _mm_andnot_si128(m, _mm_loadu_si128(vf + h)));
+        v = _mm_or_si128(_mm_and_si128(u, _mm_loadu_si128(vs + h)), _mm_andnot_si128(u, v));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 4 * h), _mm_or_si128(v, ff));
+    }
+}
+#endif
+
 // One dot resolved from the cached keys, the sprite (when sprite) and the other layer (when
 // there is one), with its colour offset: 0x00RRGGBB.
 u32 resolve_dot(const line_ctx &c, int x, int sprite) {
@@ -212,6 +252,32 @@ void other8(const line_ctx &c, u32 *out32, u16 *out16, int x) {
 // other-over-cache rule, the last dots one by one.
 void cbc_o_groups(const line_ctx &c, u32 *out32, u16 *out16, int x0, int x1) {
     int x = x0;
+#if defined(__SSE2__)
+    // Into 32-bit pictures, groups whose opaque dots of the other layer calculate no colour
+    // take the select between the two rows even where the other layer is transparent
+    // throughout: no branch on its coverage, which follows its cells and is badly predicted.
+    // The rows and offsets are taken into locals: the stores into the picture could alias
+    // the context's fields.
+    if (!out16 && !g_bge_tune.baseline_simd) {
+        const odots o0 = other_at(c, 0);
+        const u32 oxoff = c.from_olc ? c.oxoff : 0, omask = c.from_olc ? 511 : ~0u;
+        const u8 *op = c.from_olc ? c.oprio : o0.p, *of = c.from_olc ? c.oflags : o0.f;
+        const u32 *orgb = c.from_olc ? c.orgb : o0.rgb;
+        const u32 *fin = c.final32, px = c.px;
+        for (; x + 8 <= x1; x += 8) {
+            const u32 i = (u32(x) + px) & 511, j = (u32(x) + oxoff) & omask;
+            const u64 pv = le64_load(op + j);
+            if ((le64_load(of + j) & ONES & (((pv + 0x7F7F7F7F7F7F7F7Full) & HIGH) >> 7)) |
+                (pv & HIGH)) {
+                c.add ? other8<1>(c, out32, out16, x) : other8<0>(c, out32, out16, x);
+                continue;
+            }
+            __m128i z = _mm_cmpeq_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(op + j)),
+                                       _mm_setzero_si128());
+            select8(out32 + x, _mm_unpacklo_epi8(z, z), fin + i, orgb + j);
+        }
+    }
+#endif
     for (; x + 8 <= x1; x += 8)
         c.add ? other8<1>(c, out32, out16, x) : other8<0>(c, out32, out16, x);
     resolve_span(c, out32, out16, x, x1, 0);
@@ -254,7 +320,15 @@ int cbc_sel(const line_ctx &c, u32 *out32, u16 *out16, int x0, int x1) {
             __m128i stop =
                 _mm_or_si128(_mm_and_si128(up, scc),
                              _mm_andnot_si128(up, _mm_and_si128(cc, _mm_cmpgt_epi16(S, H))));
-            if (_mm_movemask_epi8(stop)) return x;
+            if (_mm_movemask_epi8(stop)) {
+                // Stopped only by sprite dots under a colour-calculating cached top, by
+                // ratio: those dots mixed eight at a time, the rest selected as below.
+                if (c.add || g_bge_tune.baseline_simd || _mm_movemask_epi8(_mm_and_si128(up, scc)))
+                    return x;
+                mix8_under(out32 + x, stop, up, c.top32 + i, sp.rgb + x, c.final32 + i,
+                           c.key16 + i);
+                continue;
+            }
             select8(out32 + x, up, sp.rgb + x, c.final32 + i);
             continue;
         }
@@ -555,8 +629,13 @@ int r_bge_cbc_line(const int *list, int count, int row, int n, u32 back, u32 *ou
     int next = groups > 0 ? group_class(0, n, t) : 0;
     for (int g = 0; g < groups;) {
         int k = next, h = g + 1;
-        if (k == 0) // runs of empty sprite groups, the common case, at one load a group
+        if (k == 0) { // runs of empty sprite groups, the common case, four groups a test
+            while (h + 4 <= whole &&
+                   !(le64_load(sprio + h * 8) | le64_load(sprio + h * 8 + 8) |
+                     le64_load(sprio + h * 8 + 16) | le64_load(sprio + h * 8 + 24)))
+                h += 4;
             while (h < whole && !le64_load(sprio + h * 8)) h++;
+        }
         while (h < groups && (next = group_class(h * 8, n, t)) == k) h++;
         int a = g * 8, b = h * 8 < n ? h * 8 : n;
         g = h;

@@ -105,6 +105,34 @@ TEST_F(CacheWriters, Rgb565PicturesEqualUncached) {
     EXPECT_GT(g_bge_cbc.dots_merged, merged);
 }
 
+// 32-bit pictures with the other layer over the cached rows, the writers' SSE2 forms and
+// their portable forms (baseline_simd) each against the same pictures without the caches.
+TEST_F(CacheWriters, Rgb32PicturesEqualUncachedInBothForms) {
+    for (int baseline : {0, 1}) {
+        SCOPED_TRACE("baseline_simd " + std::to_string(baseline));
+        r_bge_cbc_forget_for_test();
+        Rng r(977);
+        random_bge_memory(r, 3);
+        screens(r);
+        std::vector<u32> a(size_t(W) * H), b(size_t(W) * H);
+        u32 cached = g_bge_cbc.lines_cached, olc = g_bge_cbc.olc_lines;
+        for (int f = 0; f < 60; f++) {
+            vary(r);
+            g_bge_tune.baseline_simd = baseline;
+            r_bge_cbc_set_for_test(1, 0, 0);
+            r_bge_compose(a.data(), W, H, fb.data(), SPE_FB_PITCH, 0, 0);
+            g_bge_tune.baseline_simd = 0;
+            r_bge_cbc_set_for_test(0, 0, 0);
+            r_bge_compose(b.data(), W, H, fb.data(), SPE_FB_PITCH, 0, 0);
+            for (size_t i = 0; i < a.size(); i++)
+                ASSERT_EQ(a[i], b[i]) << "frame " << f << " row " << i / W << " dot " << i % W;
+        }
+        EXPECT_GT(g_bge_cbc.lines_cached, cached + 60u * H / 2);
+        EXPECT_GT(g_bge_cbc.olc_lines, olc);
+    }
+    r_bge_tune_reset();
+}
+
 // The group contract: whole groups only, a group it cannot serve handed back.
 TEST_F(CacheWriters, Rgb565WriterStopsAtGroups) {
     static u16 fin[CBC_ROW], top[CBC_ROW], other[CBC_ROW], out[64];
