@@ -341,6 +341,20 @@ void store_sample(float l, float r) {
     s_in_count++;
 }
 
+// One sample of the driver: its frame tick when one is due, then its main step.
+void driver_sample(void) {
+    double r = s_frame_left - 1.0;
+    s_frame_left = r;
+    if (r <= 0.0) {
+        s_frame_left = r + PEL_AUDIO_TICK;
+        deliver();
+        pel_musq_vint(s_drv, -CYCLES * r);
+        after_tick();
+        s_ticks++;
+    }
+    pel_musq_main(s_drv);
+}
+
 void produce_sample(void) {
     if (s_silent) {
         if (s_frame_left > 1.0) {
@@ -356,16 +370,7 @@ void produce_sample(void) {
         }
         wake();
     }
-    double r = s_frame_left - 1.0;
-    s_frame_left = r;
-    if (r <= 0.0) {
-        s_frame_left = r + PEL_AUDIO_TICK;
-        deliver();
-        pel_musq_vint(s_drv, -CYCLES * r);
-        after_tick();
-        s_ticks++;
-    }
-    pel_musq_main(s_drv);
+    driver_sample();
     send_gains();
     float l, rr;
     mixed_sample(&l, &rr);
@@ -420,16 +425,7 @@ void produce_batch(u32 target) {
     int keys[3];
     keys_now(keys);
     while (s_in_count + s_lag < target && !s_silent) {
-        double r = s_frame_left - 1.0;
-        s_frame_left = r;
-        if (r <= 0.0) {
-            s_frame_left = r + PEL_AUDIO_TICK;
-            deliver();
-            pel_musq_vint(s_drv, -CYCLES * r);
-            after_tick();
-            s_ticks++;
-        }
-        pel_musq_main(s_drv);
+        driver_sample();
         send_gains_lagging(keys);
         s_lag++;
         const u32 flat_max = static_cast<u32>(s_flat) + s_lag;
