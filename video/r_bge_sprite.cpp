@@ -69,20 +69,23 @@ inline void rgb_group8(const u16 *src, u8 prio, u8 ratio, u8 flag, bge_layer &S,
 }
 
 // The end of the run of whole 32-dot blocks from dot x (below hi) whose words at src (dot x's)
-// have no bit of used set: x when the first block is not empty.
-inline int empty_blocks(const u16 *src, int x, int hi, u64 used) {
+// have no bit of used set, their priorities (prio, dot x's) cleared: x when the first block is
+// not empty.
+inline int empty_blocks(const u16 *src, int x, int hi, u64 used, u8 *prio) {
     int e = x;
 #if defined(__SSE2__)
     const __m128i u = _mm_set1_epi64x(s64(used)), zero = _mm_setzero_si128();
-    for (; e + 32 <= hi; e += 32, src += 32) {
+    for (; e + 32 <= hi; e += 32, src += 32, prio += 32) {
         const __m128i *p = reinterpret_cast<const __m128i *>(src);
         const __m128i acc =
             _mm_or_si128(_mm_or_si128(_mm_loadu_si128(p), _mm_loadu_si128(p + 1)),
                          _mm_or_si128(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3)));
         if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(acc, u), zero)) != 0xFFFF) break;
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(prio), zero);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(prio + 16), zero);
     }
 #else
-    for (; e + 32 <= hi; e += 32, src += 32) {
+    for (; e + 32 <= hi; e += 32, src += 32, prio += 32) {
         u64 acc = 0;
         for (int k = 0; k < 8; k++) {
             u64 w;
@@ -90,6 +93,7 @@ inline int empty_blocks(const u16 *src, int x, int hi, u64 used) {
             acc |= w;
         }
         if (acc & used) break;
+        std::memset(prio, 0, 32);
     }
 #endif
     return e;
@@ -209,21 +213,21 @@ void sprite_dots(int type, const u16 *row, int xoff, int lo, int hi) {
     const int shuffle = !g_bge_tune.baseline_simd && r_bge_have_ssse3();
 #endif
     for (int x = lo; x < hi; x++) {
-        if ((x & 31) == 0 && grouped) {
-            // Whole blocks of 32 empty dots, the most of a row: their priorities cleared at once.
-            const int e = empty_blocks(row + (x - xoff), x, hi, used);
-            if (e > x) {
-                std::memset(S.prio + x, 0, size_t(e - x));
-                x = e - 1;
-                continue;
-            }
-        }
         if ((x & 7) == 0 && x + 8 <= hi && grouped) {
             // Eight empty dots in a row only clear their priorities.
             u64 a, b;
             std::memcpy(&a, row + (x - xoff), 8);
             std::memcpy(&b, row + (x - xoff) + 4, 8);
             if (((a | b) & used) == 0) {
+                // At a block's start, whole blocks of 32 empty dots (the most of a row) follow
+                // at once; asked only after eight empty dots, as a crowded row would pay for the
+                // test at every block.
+                const int e =
+                    (x & 31) == 0 ? empty_blocks(row + (x - xoff), x, hi, used, S.prio + x) : x;
+                if (e > x) {
+                    x = e - 1;
+                    continue;
+                }
                 std::memset(S.prio + x, 0, 8);
                 x += 7;
                 continue;
@@ -361,8 +365,8 @@ void r_bge_sprite_line(const u16 *fb, int stride, int line, int n, int xoff,
     for (int x = hi; x < n; x++) S.prio[x] = 0;
     // The next row is read next: asked for now, as the sprite drawing may have left it in
     // another core's cache.
-    if (line + 4 < SPE_FB_ROWS)
-        for (int x = lo; x < hi; x += 32) __builtin_prefetch(row + 4 * stride + (x - xoff));
+    if (line + 1 < SPE_FB_ROWS)
+        for (int x = lo; x < hi; x += 32) __builtin_prefetch(row + stride + (x - xoff));
     sprite_dots(g_rlive.sprite_type & 15, row, xoff, lo, hi);
 }
 
