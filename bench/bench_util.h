@@ -52,51 +52,45 @@ inline double process_seconds(void) {
     return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
 }
 
-// The best process CPU time in seconds of one call of fn over five rounds of per_round calls:
-// the work of a call spread over threads, counted whole.
-template <class F>
-double best_process_cpu(F fn, int per_round) {
+// The best time in seconds of one call of fn over five rounds of per_round calls, by the
+// clock now (seconds).
+template <class F, class C>
+double best_rounds(F fn, int per_round, C now) {
     double best = 1e30;
     for (int rep = 0; rep < 5; rep++) {
-        const double t0 = process_seconds();
+        const double t0 = now();
         for (int k = 0; k < per_round; k++) {
             fn();
             benchmark::ClobberMemory();
         }
-        best = std::min(best, (process_seconds() - t0) / per_round);
+        best = std::min(best, (now() - t0) / per_round);
     }
     return best;
+}
+
+// Wall-clock seconds on the benchmarks' steady clock.
+inline double wall_seconds(void) {
+    return std::chrono::duration<double>(clock_type::now().time_since_epoch()).count();
+}
+
+// The best process CPU time in seconds of one call of fn over five rounds of per_round calls:
+// the work of a call spread over threads, counted whole.
+template <class F>
+double best_process_cpu(F fn, int per_round) {
+    return best_rounds(fn, per_round, process_seconds);
 }
 
 // The best thread CPU time in seconds of one call of fn over five rounds of per_round calls:
 // the cost on one core, whatever else the machine is running.
 template <class F>
 double best_cpu(F fn, int per_round) {
-    double best = 1e30;
-    for (int rep = 0; rep < 5; rep++) {
-        const double t0 = thread_seconds();
-        for (int k = 0; k < per_round; k++) {
-            fn();
-            benchmark::ClobberMemory();
-        }
-        best = std::min(best, (thread_seconds() - t0) / per_round);
-    }
-    return best;
+    return best_rounds(fn, per_round, thread_seconds);
 }
 
 // The best time in seconds of one call of fn over five rounds of `per_round` calls.
 template <class F>
 double best_of(F fn, int per_round = 20) {
-    double best = 1e30;
-    for (int rep = 0; rep < 5; rep++) {
-        const auto t0 = clock_type::now();
-        for (int k = 0; k < per_round; k++) {
-            fn();
-            benchmark::ClobberMemory();
-        }
-        best = std::min(best, seconds_since(t0) / per_round);
-    }
-    return best;
+    return best_rounds(fn, per_round, wall_seconds);
 }
 
 // The best time in seconds of one call of ours and of ref, timed in alternating rounds of
@@ -105,29 +99,22 @@ double best_of(F fn, int per_round = 20) {
 template <class F, class G>
 void best_pair(F ours, G ref, double *t_ours, double *t_ref, int per_round = 20, int rounds = 9,
                int settle = 0) {
+    auto calls = [](auto fn, int n) {
+        for (int k = 0; k < n; k++) {
+            fn();
+            benchmark::ClobberMemory();
+        }
+    };
     *t_ours = *t_ref = 1e30;
     for (int rep = 0; rep < rounds; rep++) {
-        for (int k = 0; k < settle; k++) {
-            ref();
-            benchmark::ClobberMemory();
-        }
-        auto t0 = clock_type::now();
-        for (int k = 0; k < per_round; k++) {
-            ref();
-            benchmark::ClobberMemory();
-        }
-        for (int k = 0; k < settle; k++) {
-            ours();
-            benchmark::ClobberMemory();
-        }
-        auto t1 = clock_type::now();
-        for (int k = 0; k < per_round; k++) {
-            ours();
-            benchmark::ClobberMemory();
-        }
-        const double t_mid = std::chrono::duration<double>(clock_type::now() - t1).count();
-        *t_ref = std::min(*t_ref, std::chrono::duration<double>(t1 - t0).count() / per_round);
-        *t_ours = std::min(*t_ours, t_mid / per_round);
+        calls(ref, settle);
+        const double t0 = wall_seconds();
+        calls(ref, per_round);
+        *t_ref = std::min(*t_ref, (wall_seconds() - t0) / per_round);
+        calls(ours, settle);
+        const double t1 = wall_seconds();
+        calls(ours, per_round);
+        *t_ours = std::min(*t_ours, (wall_seconds() - t1) / per_round);
     }
 }
 
