@@ -11,6 +11,7 @@
 #include "game/records/obj_desc.h"
 #include "game/records/obj_slot.h"
 #include "tests/special/ss_goal_image.h"
+#include "tests/special/ss_road_image.h"
 #include "tests/support/ss_fixture.h"
 #include "tests/support/world_kit.h"
 #include "tests/support/zone_kit.h"
@@ -624,22 +625,24 @@ int add_act(const std::string &dir, const gk_act &a, const world_snapshot &w,
     return zk_disc_add(dir, {plan.file_zone, plan.letter, longs});
 }
 
-// The special stage's program image (the stage fixtures' synthetic one with its pictures'
-// set-up and the goal sequence's data) and the seven stages' files, every course with rings
-// enough for its quotas.
+// The special stage's program image (gk_special_image) and the seven stages' files, every
+// course with rings enough for its quotas.
 int write_special(const std::string &dir) {
     for (const disc_fixture_file &f : ss_fixture::bonus_files(true)) {
         const std::vector<u8> b(f.bytes.begin(), f.bytes.end());
         if (!write_file(fs::path(dir) / f.path, b)) return 0;
     }
-    ss_fixture::disc_options o;
-    o.screens = true;
-    const std::string im = ss_fixture::image_file(o);
-    const std::vector<u8> image = ss_goal_image::over(std::vector<u8>(im.begin(), im.end()));
-    return write_file(fs::path(dir) / o.image_path, image);
+    return write_file(fs::path(dir) / ss_fixture::disc_options{}.image_path, gk_special_image());
 }
 
 } // namespace
+
+std::vector<u8> gk_special_image(void) {
+    ss_fixture::disc_options o;
+    o.screens = true;
+    const std::string im = ss_fixture::image_file(o);
+    return ss_road_image::over(ss_goal_image::over(std::vector<u8>(im.begin(), im.end())));
+}
 
 int gk_write_game(const std::string &dir) {
     std::error_code ec;

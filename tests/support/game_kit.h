@@ -51,6 +51,11 @@ inline constexpr u32 GK_SPECIAL_RINGS = 56;
 // Rings at the start of every other act with goals.
 inline constexpr u32 GK_START_RINGS = 10;
 
+// The special stage's program image the made disc carries (bytes from console 0x06040000): the
+// stage fixtures' image with its pictures' set-up, the goal sequence's data and every table the
+// stage calls through (tests/special/ss_road_image.h).
+std::vector<u8> gk_special_image(void);
+
 // Writes the whole game's act folder into dir (tools/mkgamedisc --act input, files and patches):
 // 1 on success, else 0 with a message.
 int gk_write_game(const std::string &dir);

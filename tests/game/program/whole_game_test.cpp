@@ -22,6 +22,7 @@
 #include "tests/support/game_kit.h"
 #include "tests/support/gamedisc.h"
 #include "tests/support/program_run.h"
+#include "tests/game/program/whole_game_stage.h"
 #include "video/render.h"
 
 #include <gtest/gtest.h>
@@ -664,6 +665,7 @@ TEST_F(WholeGame, FromPowerOnThroughEveryActAndTheSpecialStageToTheEndingAndTheT
     const std::pair<replay_result, replay_result> ab = replays(s_disc, EMERALDS, p, frames);
     const replay_result &a = ab.first, &b = ab.second;
     expect_same_road(p, a, b);
+    EXPECT_EQ(wgs_stage_faults(a.r.err), "") << "the stage program lacks a table it calls through";
     if (a.r.status == 0 && a.hashes == b.hashes) keep_road(s_disc, EMERALDS, p, a);
     auto at = [&](u32 f) -> const dump & { return a.dumps.at(f); };
     for (u32 f : frames) ASSERT_TRUE(at(f).ok()) << "no dump of frame " << f;

@@ -1,0 +1,65 @@
+// The made disc's stage program image: every table the stage calls through names a routine of
+// the registry, and the records the stage reads a destination or a routine from are filled.
+#include "host/mem.h"
+#include "special/ss_local.h"
+#include "tests/special/ss_road_image.h"
+#include "tests/special/ss_test_kit.h"
+#include "tests/support/game_kit.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace {
+
+u32 be32(const std::vector<u8> &im, u32 addr) {
+    const u32 o = addr - SS_IMAGE_START;
+    return static_cast<u32>(im[o]) << 24 | im[o + 1] << 16 | im[o + 2] << 8 | im[o + 3];
+}
+s8 s8_at(const std::vector<u8> &im, u32 addr) {
+    return static_cast<s8>(im[addr - SS_IMAGE_START]);
+}
+
+class SsRoadImage : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(ss_test_kit::runtime_reset()); }
+};
+
+TEST_F(SsRoadImage, EveryTableTheStageCallsThroughNamesARegisteredRoutine) {
+    const std::vector<u8> im = gk_special_image();
+    ASSERT_EQ(im.size(), SS_IMAGE_DATA_END - SS_IMAGE_START);
+    ss_dispatch_init();
+    for (const ss_road_image::routine_table &t : ss_road_image::routine_tables())
+        for (u32 k = 0; k < t.count; k++) {
+            const u32 a = be32(im, t.addr + t.stride * k);
+            SCOPED_TRACE(testing::Message() << t.name << " entry " << k);
+            EXPECT_GE(a, SS_IMAGE_START);
+            EXPECT_LT(a, SS_IMAGE_END);
+            EXPECT_NE(ss_lookup(a), nullptr) << std::hex << a;
+        }
+    // The item kinds the made courses hold: rings and bombs, and the end entry's kind, which
+    // spawns nothing.
+    for (u32 kind : {0u, 9u}) {
+        const u32 a = be32(im, ss_at(ST_ss_item_kinds, kind) + SS_KIND_SETUP);
+        EXPECT_NE(ss_lookup(a), nullptr) << "kind " << kind << ": " << std::hex << a;
+    }
+    EXPECT_EQ(be32(im, ss_at(ST_ss_item_kinds, 10) + SS_KIND_SETUP), 0xFFFFFFFFu);
+}
+
+TEST_F(SsRoadImage, TheFogCycleSendsItsBlocksToTheSpriteChipAndThePadSteers) {
+    const std::vector<u8> im = gk_special_image();
+    // The fog cycle's copy: to the sprite chip's lookup tables, from the two row blocks.
+    EXPECT_EQ(be32(im, SV_ss_fog_dest.addr), 0x25C18200u);
+    EXPECT_EQ(s8_at(im, SV_ss_fog_blocks.addr), 2);
+    const u32 list = be32(im, SV_ss_fog_list.addr);
+    ASSERT_EQ(list, ST_ss_fog_send_list.addr);
+    EXPECT_EQ(be32(im, list), ST_ss_fog_rows.addr);
+    EXPECT_EQ(be32(im, list + 4), ST_ss_fog_rows.addr + 256);
+    EXPECT_EQ(be32(im, ss_at(ST_ss_fog_row_list, 0)), ST_ss_fog_rows.addr);
+    EXPECT_EQ(be32(im, ss_at(ST_ss_fog_row_list, 2)), 0u);
+    // Left and right steer a running player (held together, neither).
+    const s8 run[4] = {0, 18, -18, 0};
+    for (u32 i = 0; i < 4; i++) EXPECT_EQ(s8_at(im, ss_at(ST_ss_steer_run, i)), run[i]) << i;
+}
+
+} // namespace
