@@ -12,6 +12,7 @@
 #include "game/records/obj_slot.h"
 #include "tests/special/ss_goal_image.h"
 #include "tests/special/ss_road_image.h"
+#include "tests/support/gk_stage.h"
 #include "tests/support/ss_fixture.h"
 #include "tests/support/world_kit.h"
 #include "tests/support/zone_kit.h"
@@ -626,10 +627,16 @@ int add_act(const std::string &dir, const gk_act &a, const world_snapshot &w,
 }
 
 // The special stage's program image (gk_special_image) and the seven stages' files, every
-// course with rings enough for its quotas.
+// course the road's (gk_stage_course), its rings enough for its quotas when steered for.
 int write_special(const std::string &dir) {
     for (const disc_fixture_file &f : ss_fixture::bonus_files(true)) {
-        const std::vector<u8> b(f.bytes.begin(), f.bytes.end());
+        int n = 0;
+        std::string bytes = f.bytes;
+        if (std::sscanf(f.path.c_str(), "BONUS/COURSE%d.BIN", &n) == 1)
+            bytes = gk_stage_course(n - 1);
+        if (std::sscanf(f.path.c_str(), "BONUS/SDRDAT%d.BIN", &n) == 1)
+            bytes = gk_stage_nodes() + ss_fixture::coded_bytes(ss_fixture::tag_nodes(n), 64);
+        const std::vector<u8> b(bytes.begin(), bytes.end());
         if (!write_file(fs::path(dir) / f.path, b)) return 0;
     }
     return write_file(fs::path(dir) / ss_fixture::disc_options{}.image_path, gk_special_image());
@@ -928,10 +935,12 @@ u8 goals_pad(gk_pilot &p, const gk_act &a) {
     const u32 ring = slot(GK_RING_SLOT);
     const s16 held = mem_rs16(ring + 36);
     if (held > 0) return held == 1 ? static_cast<u8>(0xFF & ~JOY_JUMP) : 0xFF;
-    if (a.level == GK_SPECIAL_LEVEL && p.road == GK_ROAD_GAME_OVER) return game_over_pad(p, a);
     // The start's route (level 1's only until its special stage has been played: the partner's
-    // count then stays past 49 for the act).
+    // count then stays past 49 for the act). The lost game's road plays the stage once too (and
+    // loses it), then loses its lives.
     const bool special_done = a.level == GK_SPECIAL_LEVEL && gv_rd(GV_partner_ring_count_a) > 49;
+    if (a.level == GK_SPECIAL_LEVEL && p.road == GK_ROAD_GAME_OVER && p.stage.played > 0)
+        return game_over_pad(p, a);
     if (gv_rd(GV_act_section) == 0 && !special_done) {
         // The medals are on the route of the life in which they have not been taken yet.
         const std::vector<cell_point> route = start_route(a, p.route_medals);
@@ -968,7 +977,8 @@ u16 gk_pilot_pad(gk_pilot &p, u32 frame, std::vector<gk_poke> *pokes) {
         return 0;
     }
     p.continue_frames = 0;
-    if (mem_equal(HANDOFF, "BonusLev", 8)) return 0;
+    if (mem_equal(HANDOFF, "BonusLev", 8)) return gk_stage_pad(p.stage);
+    gk_stage_between(p.stage, p.road == GK_ROAD_WHOLE ? GK_STAGE_EVERY_RING : GK_STAGE_FIRST_GROUP);
     if (mem_r32(GV_vblank_hold.addr) != 0 || mem_r32(GV_title_card_timer.addr) != 0) return 0;
     const u16 step = gv_rd(GV_progress_step), level = gv_rd(GV_level_index);
     const gk_act *a = gk_act_of(level);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "host/types.h"
+#include "tests/support/gk_stage.h"
 
 #include <string>
 #include <vector>
@@ -83,6 +84,7 @@ struct gk_pilot {
     u32 ended = 0;             // pokes that ended this act's boss
     u32 continue_frames = 0;   // frames on the continue screen
     u32 continues_taken = 0;
+    gk_stage_pilot stage; // in the special stage
 };
 // The pad word (the console pad's bits: PAD_* of host/input.h) for this frame, from the console
 // state alone; pokes the pilot asks for this frame are appended to *pokes. frame: the frame the

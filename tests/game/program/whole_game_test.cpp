@@ -156,6 +156,7 @@ struct watch_state {
     int slot = -1;
     bool ending = false, road_end = false;
     u32 title_from = 0;
+    wgs_seen seen; // the special stage being played
 } s_watch;
 
 void watch(u32 f) {
@@ -193,7 +194,8 @@ void watch(u32 f) {
     }
     const bool stage = mem_equal(HUB_MARKER, "BonusLev", 8) != 0;
     if (stage && !w.stage) note("stage-in %u", f);
-    if (!stage && w.stage) note("stage-out %u", f);
+    if (stage) wgs_watch(w.seen, s_pilot.pilot.stage, f, s_pilot.trace);
+    if (!stage && w.stage) note("stage-out %u %u", w.seen.rings, f);
     w.stage = stage;
     const bool movie = mem_equal(HUB_MARKER, "TRUEPLAY", 8) != 0;
     if (movie && !w.movie) {
@@ -522,11 +524,11 @@ std::string tail(const std::string &s) {
 // too: no lives and no continue left yet), its picture and the title. problem: what is missing.
 struct lost_moments {
     const moment *cont = nullptr, *again = nullptr, *over = nullptr, *over_picture = nullptr,
-                 *title = nullptr;
+                 *title = nullptr, *stage = nullptr;
     std::string problem;
     std::vector<u32> frames() const {
         std::vector<u32> f = {cont->frame() + 30, again->frame() + 1, over_picture->frame() + 30,
-                              title->frame() + 30};
+                              title->frame() + 30, stage->frame() + 1};
         std::sort(f.begin(), f.end());
         return f;
     }
@@ -534,6 +536,7 @@ struct lost_moments {
 lost_moments find_lost(const pilot_result &p) {
     lost_moments m;
     if (p.end() == 0) m.problem = "the pilot never came back to the title";
+    if (m.problem.empty() && !(m.stage = p.find("stage-out"))) m.problem = "no special stage";
     if (m.problem.empty() && !(m.cont = p.find("continue"))) m.problem = "no continue";
     if (m.problem.empty() && !(m.again = p.find("play", m.cont->frame())))
         m.problem = "no act after the continue";
@@ -700,10 +703,9 @@ TEST_F(WholeGame, FromPowerOnThroughEveryActAndTheSpecialStageToTheEndingAndTheT
     // Level 1's rings counted on the way to its partner; the stage's result written back (won,
     // its rings); back in the act with the seventh gem.
     EXPECT_GE(at(rings50->frame() + 1).r16(GV_ring_count.addr), 50);
-    const dump &back = at(out->frame() + 1);
-    EXPECT_TRUE(back.marker("GAMEREST"));
-    EXPECT_EQ(back.r32(HUB_WON), 1u);
-    EXPECT_GE(back.r32(HUB_RINGS), 160u);
+    // (won by steering: the made course's rings lie off the runner's line; 160 is the quota)
+    wgs_expect_result(at(out->frame() + 1), true, out->v[0], 160,
+                      GK_STAGE_RINGS_FIRST + GK_STAGE_RINGS_BETWEEN);
     const moment *again = nullptr;
     // (the last play of the first act: before its reload the stage's tally is shown)
     for (const moment *m : plays)
@@ -743,8 +745,12 @@ TEST_F(WholeGame, AGameLostThroughAContinueToGameOverAndTheTitle) {
     const lost_moments m = find_lost(p);
     ASSERT_EQ(m.problem, "");
     expect_same_road(p, a, b);
+    EXPECT_EQ(wgs_stage_faults(a.r.err), "") << "the stage program lacks a table it calls through";
     for (u32 f : m.frames())
         ASSERT_TRUE(a.dumps.at(f).ok()) << "no dump of frame " << f << "\n" << p.notes_text;
+    // The first act's special stage lost: the first group of rings taken, too few for its
+    // first quota (50).
+    wgs_expect_result(a.dumps.at(m.stage->frame() + 1), false, m.stage->v[0], 1, 49);
     // The continue screen with the one continue the ten medals gave, no lives left.
     const dump &c = a.dumps.at(m.cont->frame() + 30);
     EXPECT_TRUE(c.shows_picture(2, picture("CONTINUE.PIC")));

@@ -1,0 +1,193 @@
+// The whole game's special stage on the made disc: its courses and the pilot's pad in the stage.
+#include "tests/support/gk_stage.h"
+
+#include "host/input.h"
+#include "host/mem.h"
+#include "special/ss_local.h"
+#include "tests/support/ss_fixture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+// The course's item entries (20 bytes each, in key order; the stage's item stream format).
+constexpr u32 ENTRY = 20, COURSE_BYTES = 28620;
+constexpr s8 KIND_RING = 0, KIND_BOMB = 9, KIND_NONE = 10;
+constexpr s16 RUNNER_Y = 111; // the running runner's Y on the made course's flat floor
+// Groups of rings: their count, the distance between two rings along the course and between
+// two groups (room to cross from one side to the other), and where the two sections begin
+// (after the partner's carry; after the first checkpoint).
+constexpr u32 GROUP_RINGS = 25, RING_GAP = 12, GROUP_GAP = 420, BOMB_GAP = 48;
+constexpr u32 SECTION_FROM[2] = {2900, 11800};
+constexpr u32 NODE_LENGTH = ss_fixture::NODE_LENGTH;
+constexpr u32 NODE_UNITS = NODE_LENGTH >> 16;
+// Each section's rings lie before the place its checkpoint judges them (252 into its node).
+constexpr u32 last_ring(u32 from, u32 rings) {
+    return from + (rings - 1) / GROUP_RINGS * (GROUP_RINGS * RING_GAP + GROUP_GAP) +
+           (rings - 1) % GROUP_RINGS * RING_GAP;
+}
+static_assert(last_ring(SECTION_FROM[0], GK_STAGE_RINGS_FIRST) <
+                      GK_STAGE_CHECKPOINTS[0] * NODE_UNITS + 252 &&
+                  last_ring(SECTION_FROM[1], GK_STAGE_RINGS_BETWEEN) <
+                      GK_STAGE_CHECKPOINTS[1] * NODE_UNITS + 252,
+              "each checkpoint judges the rings before it");
+
+struct course_entry {
+    u32 key;
+    s8 kind;
+    s16 x;
+    u32 z;
+};
+
+void put_be16(std::string &s, u32 at, u16 v) {
+    s[at] = static_cast<char>(v >> 8);
+    s[at + 1] = static_cast<char>(v);
+}
+void put_be32(std::string &s, u32 at, u32 v) {
+    put_be16(s, at, static_cast<u16>(v >> 16));
+    put_be16(s, at + 2, static_cast<u16>(v));
+}
+
+// A section's groups from z on, the first on the side side: the rings and the bombs beside them.
+void course_section(std::vector<course_entry> &out, u32 z, u32 rings, s32 side) {
+    for (u32 g = 0; g * GROUP_RINGS < rings; g++, side = -side) {
+        const u32 from = z + g * (GROUP_RINGS * RING_GAP + GROUP_GAP);
+        const u32 n = std::min(GROUP_RINGS, rings - g * GROUP_RINGS);
+        for (u32 i = 0; i < n; i++) {
+            const u32 at = from + i * RING_GAP;
+            out.push_back({ss_fixture::course_key_at(at), KIND_RING,
+                           static_cast<s16>(side * GK_STAGE_SIDE), at});
+        }
+        for (u32 at = from; at < from + n * RING_GAP; at += BOMB_GAP)
+            out.push_back({ss_fixture::course_key_at(at), KIND_BOMB,
+                           static_cast<s16>(-side * GK_STAGE_SIDE), at});
+    }
+}
+
+// --- The pilot --------------------------------------------------------------------------------
+// How far ahead the pilot looks for rings, and how close to its target it holds the runner.
+constexpr s32 LOOK_AHEAD = 900;
+constexpr double DEAD_ZONE = 3.0;
+// The sideways slowing the pad gives a running runner (18 << 10 a tick, 16.16) less the
+// stage's decay: the pilot brakes when the runner would stop no nearer than its target.
+constexpr double BRAKE = 0.25;
+
+double stage_fixed(u32 addr) {
+    return mem_rs32(addr) / 65536.0;
+}
+u32 stage_runner(void) {
+    return mem_r32(SV_ss_player_data.addr);
+}
+
+struct stage_seen {
+    double x, z;
+};
+// The live objects of the stage's pool whose routine is one of two (set-up or main).
+std::vector<stage_seen> stage_objects(u32 init, u32 main) {
+    std::vector<stage_seen> out;
+    for (u32 k = 0; k < ST_ss_obj_pool.count; k++) {
+        const u32 r = ST_ss_obj_pool.addr + ST_ss_obj_pool.size * k;
+        const u32 routine = mem_r32(r + SS_OBJ_ROUTINE);
+        if (routine != init && routine != main) continue;
+        const u32 d = r + SS_OBJ_DATA;
+        out.push_back({stage_fixed(d + 48), stage_fixed(d + 56)});
+    }
+    return out;
+}
+
+// The nearest ring ahead of the runner; false for none.
+bool stage_ring_ahead(double z, stage_seen *out) {
+    bool any = false;
+    for (const stage_seen &r : stage_objects(SS_ADDR_Ss_ObjRingInit, SS_ADDR_Ss_ObjRing))
+        if (r.z > z - 4 && r.z < z + LOOK_AHEAD && (!any || r.z < out->z)) {
+            *out = r;
+            any = true;
+        }
+    return any;
+}
+
+} // namespace
+
+std::string gk_stage_course(int stage) {
+    std::vector<course_entry> items;
+    course_section(items, SECTION_FROM[0], GK_STAGE_RINGS_FIRST, 1);
+    course_section(items, SECTION_FROM[1], GK_STAGE_RINGS_BETWEEN, -1);
+    std::stable_sort(items.begin(), items.end(),
+                     [](const course_entry &a, const course_entry &b) { return a.key < b.key; });
+    std::string s(COURSE_BYTES, '\0');
+    u32 at = 0;
+    for (const course_entry &e : items) {
+        put_be32(s, at, e.key);
+        s[at + 4] = static_cast<char>(e.kind);
+        put_be16(s, at + 6, static_cast<u16>(e.x));
+        put_be16(s, at + 8, static_cast<u16>(RUNNER_Y));
+        put_be16(s, at + 10, static_cast<u16>(e.z));
+        at += ENTRY;
+    }
+    put_be32(s, at, 0xFFFFFFFFu); // the end entry: a key beyond every place
+    s[at + 4] = KIND_NONE;
+    // The rest tells the file apart.
+    const std::string tail =
+        ss_fixture::coded_bytes(ss_fixture::tag_course(stage + 1), COURSE_BYTES);
+    for (u32 i = at + ENTRY; i < COURSE_BYTES; i++) s[i] = tail[i];
+    return s;
+}
+
+std::string gk_stage_nodes(void) {
+    std::string s((GK_STAGE_NODES + 1) * 16, '\0');
+    for (u32 j = 0; j < GK_STAGE_NODES; j++) {
+        const bool checkpoint = j == GK_STAGE_CHECKPOINTS[0] || j == GK_STAGE_CHECKPOINTS[1];
+        s[16 * j] = checkpoint ? 39 : 1;
+        put_be32(s, 16 * j + 12, j * NODE_LENGTH); // heading 0 runs along +Z
+    }
+    return s;
+}
+
+u32 gk_stage_rings(void) {
+    return mem_r16(SV_ss_rings.addr);
+}
+s32 gk_stage_runner_x(void) {
+    return stage_runner() ? mem_rs32(stage_runner() + SS_PD_X) >> 16 : 0;
+}
+s32 gk_stage_runner_z(void) {
+    return stage_runner() ? mem_rs32(stage_runner() + SS_PD_Z) >> 16 : 0;
+}
+
+void gk_stage_between(gk_stage_pilot &p, gk_stage_plan plan) {
+    const bool steer = p.steer;
+    const u32 played = p.played + (p.in_stage ? 1 : 0);
+    p = gk_stage_pilot{};
+    p.plan = plan;
+    p.steer = steer;
+    p.played = played;
+}
+
+u16 gk_stage_pad(gk_stage_pilot &p) {
+    p.in_stage = true;
+    const u32 d = stage_runner();
+    if (!p.steer || d == 0) return 0;
+    const double x = stage_fixed(d + SS_PD_X), z = stage_fixed(d + SS_PD_Z);
+    stage_seen r{};
+    if (stage_ring_ahead(z, &r)) {
+        const s32 side = r.x > 0 ? 1 : -1;
+        // The first group's plan: once the rings ahead lie on the other side, back to the line.
+        if (p.plan == GK_STAGE_FIRST_GROUP && p.target != 0 && side * p.target < 0)
+            p.plan_done = true;
+        if (!p.plan_done) p.target = static_cast<s32>(r.x);
+    }
+    const double target = p.plan_done ? 0.0 : p.target;
+    // The runner's sideways speed in X a stage tick, from its last two places.
+    if (x != p.last_x) {
+        p.v = x - p.last_x;
+        p.last_x = x;
+    }
+    const double v = std::clamp(p.v, -20.0, 20.0);
+    const double err = target - x;
+    if (std::fabs(err) < DEAD_ZONE && std::fabs(v) < 1.0) return 0;
+    double want = err > 0 ? 1 : -1;
+    if (v * want > 0 && v * v / (2 * BRAKE) >= std::fabs(err)) want = -want;
+    return static_cast<u16>(want * GK_STAGE_LEFT_X > 0 ? PAD_LEFT : PAD_RIGHT);
+}

@@ -1,0 +1,48 @@
+// The whole game's special stage on the made disc: its courses, whose rings lie off the runner's
+// line so that only steering gets them (bombs on the other side), and the pilot's pad in the
+// stage, read from the stage's state as a player reads the screen: where the runner is and where
+// the rings and bombs ahead of him are. None of it is the game's own data.
+#pragma once
+
+#include "host/types.h"
+
+#include <string>
+
+// How far across the course from its centre line the rings and bombs lie (units), and how far
+// the rings can be reached from (the stage's own reach, 32): a runner left on the line gets none.
+inline constexpr s32 GK_STAGE_SIDE = 40;
+// The rings of a course: before its first checkpoint and between the two.
+inline constexpr u32 GK_STAGE_RINGS_FIRST = 100, GK_STAGE_RINGS_BETWEEN = 100;
+// The course's nodes: straight nodes along +Z as the stage fixtures' (ss_fixture::nodes_file),
+// with the second checkpoint further on: the runner, held in his pose for a while after the
+// first quota is met, has room to steer for the second section's rings before it.
+inline constexpr u32 GK_STAGE_NODES = 50;
+inline constexpr u32 GK_STAGE_CHECKPOINTS[2] = {6, 22};
+// SDRDATn.BIN of every stage: the nodes and the end node.
+std::string gk_stage_nodes(void);
+// COURSEn.BIN of a stage of the made disc (the same course for every stage): groups of rings on
+// alternate sides of the line, a line of bombs beside each group on the other side.
+std::string gk_stage_course(int stage);
+
+// What the pilot does in a stage: steers for every ring, or steers for the first group's rings
+// only and then keeps to the line (a stage lost with some rings).
+enum gk_stage_plan : u8 { GK_STAGE_EVERY_RING, GK_STAGE_FIRST_GROUP };
+struct gk_stage_pilot {
+    gk_stage_plan plan = GK_STAGE_EVERY_RING;
+    bool steer = true; // false: the pad stays off (the stage's check that steering counts)
+    s32 target = 0;    // the X the pilot steers for
+    bool plan_done = false;
+    double last_x = 0, v = 0; // the runner's X and its change in the last stage tick
+    bool in_stage = false;
+    u32 played = 0; // stages the pilot has played in this game
+};
+// Holding left moves the running runner toward rising X (1) or falling X (-1).
+inline constexpr s32 GK_STAGE_LEFT_X = -1;
+// Outside a stage: the next stage's pilot starts afresh with this plan.
+void gk_stage_between(gk_stage_pilot &p, gk_stage_plan plan);
+// The pad word (PAD_* of host/input.h) for a frame of the stage.
+u16 gk_stage_pad(gk_stage_pilot &p);
+// The stage's ring count and the runner's X and Z (whole units), for the pilot's notes.
+u32 gk_stage_rings(void);
+s32 gk_stage_runner_x(void);
+s32 gk_stage_runner_z(void);
