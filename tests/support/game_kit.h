@@ -62,8 +62,9 @@ std::vector<u8> gk_special_image(void);
 int gk_write_game(const std::string &dir);
 
 // --- The pilot: the pad that plays the disc -------------------------------------------------
-// Which road the pilot plays: the whole game, or a game lost (the continue taken, then game
-// over: the first act's medals give the continue, its hazard the deaths).
+// Which road the pilot plays: the whole game, or a game lost (its special stage lost, the
+// continue taken, then game over: the first act's medals give the continue, its hazard the
+// deaths).
 enum gk_road : u8 { GK_ROAD_WHOLE, GK_ROAD_GAME_OVER };
 // A store into the console image the pilot asks for (a boss the pad cannot beat on a small
 // arena is ended by one): address, value, bytes (1, 2 or 4), and why.
