@@ -6,13 +6,15 @@
 // its rings to the partner, and the older console's own special stage plays from that goal.
 // Then brisvane itself replays the road from the pilot's pad script, and the stage's result is
 // checked from brisvane's log and from a dump of the frame after the stage: the result the
-// runner wrote back is the older stage's own (won or lost, its rings), and the console's stage
-// program never ran.
+// runner wrote back is the older stage's own (won or lost, its rings: the pilot steers for the
+// older course's rings too, reading the older stage's state), and the console's stage program
+// never ran.
 #include "game/records/gvars.h"
 #include "host/hub.h"
 #include "host/input.h"
 #include "host/mem.h"
 #include "host/platform.h"
+#include "pelmora/pel_ss_local.h"
 #include "tests/support/game_kit.h"
 #include "tests/support/gamedisc.h"
 #include "tests/support/pel_cart.h"
@@ -77,12 +79,28 @@ void older_write_out(void) {
     write_text_file(std::string(dir) + "/notes.txt", s_older.notes);
 }
 
+// In the older console's stage: toward the next ring ahead of the runner across the course (a
+// ring is taken from 12 either side of it), as the older stage's own state has them.
+constexpr s32 OLDER_RING = 1, OLDER_SLACK = 3;
+u16 older_stage_pad(void) {
+    const s32 at = pel_ss_rs16(0xFFA218), lat = pel_ss_rs16(0xFFA210);
+    for (u32 a = PEL_SS_OBJECTS; a + 8 <= PEL_SS_OBJECTS_END; a += 8) {
+        if (pel_ss_r16(a) == PEL_SS_OBJECT_STOP) break;
+        if (pel_ss_rs16(a) <= at || pel_ss_r16(a + 6) != OLDER_RING) continue;
+        const s32 to = pel_ss_rs16(a + 2);
+        if (lat < to - OLDER_SLACK) return PAD_RIGHT;
+        if (lat > to + OLDER_SLACK) return PAD_LEFT;
+        return 0;
+    }
+    return 0;
+}
+
 u32 older_frame(void) {
     older_pilot &p = s_older;
     const u32 f = platform_frame_count();
     if (f == p.frame) return p.index;
     p.frame = f;
-    u16 w = gk_pilot_pad(p.pilot, f, nullptr);
+    u16 w = g_pel_ss ? older_stage_pad() : gk_pilot_pad(p.pilot, f, nullptr);
     if (!p.swap_at && gv_rd(GV_level_index) == GK_SPECIAL_LEVEL &&
         gv_rd(GV_act_time) >= SWAP_AFTER && mem_r32(GV_vblank_hold.addr) == 0) {
         p.swap_at = f;
@@ -200,6 +218,9 @@ TEST(OlderLookRoad, TheSwapInTheFirstActAndItsGoalsOlderSpecialStage) {
                           &frames),
               3);
     EXPECT_GT(frames, 100) << "played, not given up";
+    // The older course's first ring lies across the course from where its runner starts (32
+    // across, the ring at 0): only the pilot's steering takes it.
+    EXPECT_GE(rings, 1) << "no ring steered for";
     // The result block as the runner wrote it back: the older stage's own.
     // (the one frame's dump is named without its frame)
     const std::string lw = read_text_file(rd / "lwram.bin");
