@@ -14,7 +14,6 @@
 
 #include "disc/disc.h"
 #include "disc/movie.h"
-#include "disc/prog_locate.h"
 #include "game/runtime/runtime.h"
 #include "game/program/program.h"
 #include "game/program/xlat_table.h"
@@ -23,6 +22,7 @@
 #include "port/port.h"
 #include "port/port_hooks.h"
 #include "sound/sound.h"
+#include "special/special.h"
 #include "video/render.h"
 
 #include <SDL.h>
@@ -113,7 +113,7 @@ extern "C" int SDL_main(int argc, char **argv) {
     save_slots_check();
     if (!disc_open(nullptr)) no_disc();
     v3d_log("disc: %s (%s)", disc_image_path(), disc_region_name());
-    disc_prog_find_game();
+    ss_programs_find();
     if (platform_arg("headless") && platform_arg("wav")) cdda_set_manual_clock(1);
 
     u32 font_len = 0;

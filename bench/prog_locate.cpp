@@ -1,24 +1,29 @@
 // The start-up search for the console programs on a disc of full size: 600 MB, of which 300
 // candidate files of 64 KiB to 2 MiB (random bytes, and the game program file that
 // tools/mkgamedisc makes among them) and the rest in larger files that are no candidates. Ours:
-// the game program's search (disc_prog_find_game, as start-up runs it) and the stage program's
-// (which finds nothing here and so reads every candidate too). The reference, measured in the
-// same run: reading every candidate file once, whole, with one read each.
+// start-up's one search for both programs (ss_programs_find: the game program, and the stage
+// program, which is not on this disc, so every candidate is tried for both). The references,
+// measured in the same run: reading every candidate file once, whole, with one read each
+// ("speed_ratio"); reading and decoding every candidate once the way the search does, in the
+// same pieces behind the disc's read-ahead threads ("speed_ratio_decode", ours over it is the
+// search's own cost); and the two searches one after the other, each reading every candidate
+// ("speed_ratio_two": their time over ours).
 //
 // BM_ProgramSearchPacked does the same on a disc of the 300 candidates alone whose bytes pack
 // as a game's data does (runs that repeat earlier bytes, small tables, text), stored as LZMA
-// hunks: there the search's time is mostly the hunks' decoding. Its "seconds_serial" is the game
-// program's search with the option "threads" at 1 (no hunk decoded ahead).
+// hunks: there the search's time is mostly the hunks' decoding. Its "seconds_serial" is ours
+// with the option "threads" at 1 (no hunk decoded ahead).
 //
-// Counters: "seconds" (the game program's search), "speed_ratio" (the reference's time over
-// ours), "stage_seconds" and "speed_ratio_stage" for the stage program's search, "candidate_mb"
-// (the bytes read by each).
+// Counters: "seconds" (ours), "decode_seconds", "two_seconds", the ratios above and
+// "candidate_mb" (the bytes each reads).
 #include "bench/bench_util.h"
 #include "disc/disc.h"
+#include "disc/disc_local.h"
 #include "disc/prog_locate.h"
 #include "host/init_data.h"
 #include "host/mem.h"
 #include "host/options.h"
+#include "special/special.h"
 #include "special/ss_local.h"
 #include "tests/support/chd_writer.h"
 #include "tests/support/disc_fixture.h"
@@ -167,17 +172,51 @@ void ref_read_dir(ref_walk *w, const std::string &path, u32 depth) {
     }
 }
 
+// The second reference: every candidate read as the search reads it, in its pieces behind the
+// read-ahead threads, and nothing looked for.
+void ref_decode_dir(ref_walk *w, const std::string &path, u32 depth) {
+    struct entry {
+        std::string name;
+        u32 sector, size;
+        int is_dir;
+    };
+    std::vector<entry> kids;
+    disc_list_dir(
+        path.c_str(),
+        [](const char *name, u32 sector, u32 size, int is_dir, void *user) {
+            static_cast<std::vector<entry> *>(user)->push_back({name, sector, size, is_dir});
+        },
+        &kids);
+    for (const entry &e : kids) {
+        if (e.is_dir) {
+            if (depth < DISC_PROG_MAX_DEPTH) ref_decode_dir(w, path + "/" + e.name, depth + 1);
+            continue;
+        }
+        if (e.size < DISC_PROG_MIN_SIZE || e.size > DISC_PROG_MAX_SIZE) continue;
+        const u32 sectors = (e.size + DISC_SECTOR_BYTES - 1) / DISC_SECTOR_BYTES;
+        disc_read_ahead(e.sector, sectors);
+        for (u32 at = 0; at < sectors; at += DISC_PROG_READ_SECTORS) {
+            const u32 n =
+                sectors - at < DISC_PROG_READ_SECTORS ? sectors - at : DISC_PROG_READ_SECTORS;
+            disc_read_sectors(e.sector + at, n, w->buf.data() + size_t(at) * DISC_SECTOR_BYTES);
+        }
+        benchmark::DoNotOptimize(w->buf.data());
+        w->bytes += e.size;
+    }
+}
+
 void search(benchmark::State &state, Disc &d, bool serial_too) {
     if (!d.ok) {
         state.SkipWithError(d.why.c_str());
         return;
     }
     mem_init();
-    ref_walk w;
+    ref_walk w, wd;
     w.buf.resize(DISC_PROG_MAX_SIZE + DISC_SECTOR_BYTES);
-    double t_game = 1e30, t_ref = 1e30, t_stage = 1e30, t_serial = 1e30;
+    wd.buf.resize(DISC_PROG_MAX_SIZE + DISC_SECTOR_BYTES);
+    double t_ours = 1e30, t_ref = 1e30, t_decode = 1e30, t_two = 1e30, t_serial = 1e30;
     int found = 1;
-    u64 game_bytes = 0, stage_bytes = 0;
+    u64 our_bytes = 0, two_bytes = 0;
     for (auto _ : state) {
         for (int rep = 0; rep < 5; rep++) {
             auto t0 = bench::clock_type::now();
@@ -185,36 +224,50 @@ void search(benchmark::State &state, Disc &d, bool serial_too) {
             ref_read_dir(&w, "", 0);
             t_ref = std::min(t_ref, bench::seconds_since(t0));
 
-            disc_prog_reset_counts();
             t0 = bench::clock_type::now();
-            found &= disc_prog_find_game();
-            t_game = std::min(t_game, bench::seconds_since(t0));
-            game_bytes = disc_prog_bytes_read();
+            wd.bytes = 0;
+            ref_decode_dir(&wd, "", 0);
+            disc_read_ahead_stop();
+            t_decode = std::min(t_decode, bench::seconds_since(t0));
 
             ss_image_set_for_test(nullptr, 0);
             disc_prog_reset_counts();
             t0 = bench::clock_type::now();
+            found &= ss_programs_find();
+            t_ours = std::min(t_ours, bench::seconds_since(t0));
+            our_bytes = disc_prog_bytes_read();
+
+            // The two searches of old: the game program's at start-up, the stage program's at
+            // the first special stage.
+            ss_image_set_for_test(nullptr, 0);
+            disc_prog_reset_counts();
+            t0 = bench::clock_type::now();
+            found &= disc_prog_find_game();
             ss_image_find();
-            t_stage = std::min(t_stage, bench::seconds_since(t0));
-            stage_bytes = disc_prog_bytes_read();
+            t_two = std::min(t_two, bench::seconds_since(t0));
+            two_bytes = disc_prog_bytes_read();
 
             if (!serial_too) continue;
             static char arg0[] = "bench", arg1[] = "--threads=1";
             static char *argv[] = {arg0, arg1, nullptr};
             options_set_args(2, argv);
+            ss_image_set_for_test(nullptr, 0);
             t0 = bench::clock_type::now();
-            found &= disc_prog_find_game();
+            found &= ss_programs_find();
             t_serial = std::min(t_serial, bench::seconds_since(t0));
             options_set_args(0, nullptr);
         }
     }
     if (!found) state.SkipWithError("the game program was not found");
-    if (game_bytes != w.bytes || stage_bytes != w.bytes || w.bytes != d.candidate_bytes)
-        state.SkipWithError("the searches and the reference read different bytes");
-    state.counters["seconds"] = t_game;
-    state.counters["speed_ratio"] = t_ref / t_game;
-    state.counters["stage_seconds"] = t_stage;
-    state.counters["speed_ratio_stage"] = t_ref / t_stage;
+    if (our_bytes != w.bytes || two_bytes != 2 * w.bytes || wd.bytes != w.bytes ||
+        w.bytes != d.candidate_bytes)
+        state.SkipWithError("the searches and the references read different bytes");
+    state.counters["seconds"] = t_ours;
+    state.counters["speed_ratio"] = t_ref / t_ours;
+    state.counters["decode_seconds"] = t_decode;
+    state.counters["speed_ratio_decode"] = t_decode / t_ours;
+    state.counters["two_seconds"] = t_two;
+    state.counters["speed_ratio_two"] = t_two / t_ours;
     state.counters["candidate_mb"] = double(w.bytes) / 1e6;
     if (serial_too) {
         state.counters["seconds_serial"] = t_serial;

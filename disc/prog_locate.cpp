@@ -65,90 +65,6 @@ void list_tree(prog_listing *l) {
     }
 }
 
-// Pieces of numeric anchors, all of one length m, searched for together in each file in one
-// scan: Horspool's skip over the last byte of the window, the least of the pieces' skips.
-constexpr u32 PROBES_MAX = 2;
-struct probe_set {
-    u32 n;
-    u32 m;
-    const u8 *pat[PROBES_MAX];
-    u32 addr[PROBES_MAX]; // the console address of pat[k][0]
-    u32 skip[256];
-};
-
-// The piece of w bytes of an anchor worth searching for: the one with the most distinct
-// values, preferring one whose last byte is not zero (zero runs are common in files and would
-// keep the skip short). Its quality, and its start in *from.
-u32 best_window(const disc_prog_anchor &a, u32 w, u32 *from) {
-    u32 best = 0;
-    *from = 0;
-    for (u32 at = 0; at + w <= a.len; at++) {
-        bool seen[256] = {};
-        u32 distinct = 0;
-        for (u32 i = 0; i < w; i++)
-            if (!seen[a.bytes[at + i]]) seen[a.bytes[at + i]] = true, distinct++;
-        const u32 quality = 2 * distinct + (a.bytes[at + w - 1] != 0);
-        if (quality > best) best = quality, *from = at;
-    }
-    return best;
-}
-
-u32 window_of(const disc_prog_anchor &a) {
-    return a.len < DISC_PROG_PROBE_MAX ? a.len : DISC_PROG_PROBE_MAX;
-}
-
-// Pieces of the two numeric anchors with the best windows; false without a numeric anchor of
-// at least one byte.
-bool make_probes(const disc_prog_want *w, probe_set *p) {
-    u32 q[PROBES_MAX] = {}, idx[PROBES_MAX] = {};
-    for (u32 i = 0; i < w->count; i++) {
-        const disc_prog_anchor &a = w->anchors[i];
-        if (!a.numeric || a.len == 0) continue;
-        u32 f = 0;
-        const u32 quality = best_window(a, window_of(a), &f);
-        if (quality > q[0]) {
-            q[1] = q[0], idx[1] = idx[0];
-            q[0] = quality, idx[0] = i;
-        } else if (quality > q[1]) {
-            q[1] = quality, idx[1] = i;
-        }
-    }
-    p->n = 0;
-    p->m = DISC_PROG_PROBE_MAX;
-    for (u32 k = 0; k < PROBES_MAX; k++)
-        if (q[k] && window_of(w->anchors[idx[k]]) < p->m) p->m = window_of(w->anchors[idx[k]]);
-    for (u32 k = 0; k < PROBES_MAX; k++) {
-        if (!q[k]) continue;
-        const disc_prog_anchor &a = w->anchors[idx[k]];
-        u32 f = 0;
-        best_window(a, p->m, &f);
-        p->pat[p->n] = a.bytes + f;
-        p->addr[p->n] = a.addr + f;
-        p->n++;
-    }
-    for (u32 &k : p->skip) k = p->m;
-    for (u32 k = 0; k < p->n; k++)
-        for (u32 i = 0; i + 1 < p->m; i++)
-            if (p->m - 1 - i < p->skip[p->pat[k][i]]) p->skip[p->pat[k][i]] = p->m - 1 - i;
-    return p->n > 0;
-}
-
-// Calls hit(k, at) for every place at of text[0..n) where piece k lies, in order; stops and
-// returns 0 when hit does.
-template <class F>
-int find_probes(const probe_set &p, const u8 *text, u32 n, F hit) {
-    const u32 m = p.m;
-    if (m > n) return 1;
-    for (u32 at = 0; at <= n - m; at += p.skip[text[at + m - 1]]) {
-        const u8 last = text[at + m - 1];
-        for (u32 k = 0; k < p.n; k++)
-            if (last == p.pat[k][m - 1] && std::memcmp(text + at, p.pat[k], m - 1) == 0 &&
-                !hit(k, at))
-                return 0;
-    }
-    return 1;
-}
-
 // Whether [addr, addr + len) lies in the file at the base.
 bool covers(u32 len_file, u32 base, u32 addr, u32 len) {
     if (addr < base) return false;
@@ -157,28 +73,183 @@ bool covers(u32 len_file, u32 base, u32 addr, u32 len) {
 }
 
 // The bytes of an anchor that the file at the base does not hold as given (all of them when
-// the anchor lies outside the file).
-u32 differing(const disc_prog_anchor &a, const u8 *file, u32 len, u32 base) {
+// the anchor lies outside the file); counting stops once more than stop differ.
+u32 differing(const disc_prog_anchor &a, const u8 *file, u32 len, u32 base, u32 stop = ~0u) {
     if (!covers(len, base, a.addr, a.len)) return a.len;
     const u8 *f = file + (a.addr - base);
     u32 d = 0;
-    for (u32 i = 0; i < a.len; i++) d += f[i] != a.bytes[i];
+    for (u32 i = 0; i < a.len && d <= stop; i++) d += f[i] != a.bytes[i];
     return d;
 }
 
-// How a base of a file fares: not a candidate at all, one that ends too soon, or one that
-// counts with its score.
-enum { BASE_NO = 0, BASE_SHORT = 1, BASE_COUNTS = 2 };
+// The most bytes of a numeric anchor that may differ where it counts.
+u32 slack_of(const disc_prog_anchor &a) {
+    return a.len / DISC_PROG_NUMERIC_SLACK;
+}
 
-int weigh(const disc_prog_want *w, const u8 *file, u32 len, u32 base, u32 *score) {
-    u32 s = 0;
+bool numeric_fits(const disc_prog_anchor &a, const u8 *file, u32 len, u32 base) {
+    const u32 d = differing(a, file, len, base, slack_of(a));
+    return d < a.len && d <= slack_of(a);
+}
+
+// ---- the pieces searched for ----------------------------------------------------------------
+
+// One piece of a program's guard anchor: q bytes that belong at console address addr.
+struct probe {
+    u32 want;
+    u32 anchor;
+    const u8 *bytes;
+    u32 addr;
+    u32 len;
+    u16 last; // the last two bytes of its first key bytes (the scan's key)
+};
+
+// The pieces of every program, found in one scan of each file: a shift table over pairs of
+// bytes (Wu and Manber's), keyed on the first m bytes of each piece, m the shortest piece.
+struct probe_set {
+    probe *p;
+    u32 n;
+    u32 m;
+    u8 *shift; // 65536 entries when m >= 2
+};
+
+// How good the pieces of an anchor are to search for: their length first, then the fewest
+// distinct byte values of any piece (a piece of one repeated value is met everywhere).
+u32 piece_quality(const disc_prog_anchor &a) {
+    const u32 pieces = slack_of(a) + 1;
+    const u32 q = a.len / pieces;
+    u32 worst = 256;
+    for (u32 k = 0; k < pieces; k++) {
+        bool seen[256] = {};
+        u32 distinct = 0;
+        for (u32 i = 0; i < q; i++) {
+            const u8 b = a.bytes[k * q + i];
+            if (!seen[b]) seen[b] = true, distinct++;
+        }
+        if (distinct < worst) worst = distinct;
+    }
+    return q * 512 + worst;
+}
+
+// The guard anchor of a program: its numeric anchor with the best pieces; count when none.
+u32 guard_of(const disc_prog_want *w) {
+    u32 best = w->count, quality = 0;
+    for (u32 i = 0; i < w->count; i++) {
+        const disc_prog_anchor &a = w->anchors[i];
+        if (!a.numeric || a.len == 0) continue;
+        const u32 q = piece_quality(a);
+        if (q > quality) best = i, quality = q;
+    }
+    return best;
+}
+
+void free_probes(probe_set *ps) {
+    std::free(ps->p);
+    std::free(ps->shift);
+    std::memset(ps, 0, sizeof *ps);
+}
+
+// The pieces of each program's guard anchor; false when one of them has no numeric anchor.
+bool make_probes(const disc_prog_want *wants, u32 n, probe_set *ps) {
+    std::memset(ps, 0, sizeof *ps);
+    u32 total = 0;
+    u32 guard[DISC_PROG_WANTS_MAX];
+    for (u32 i = 0; i < n; i++) {
+        guard[i] = guard_of(&wants[i]);
+        if (guard[i] == wants[i].count) return false;
+        total += slack_of(wants[i].anchors[guard[i]]) + 1;
+    }
+    ps->p = static_cast<probe *>(std::malloc(total * sizeof(probe)));
+    if (!ps->p) return false;
+    ps->m = ~0u;
+    for (u32 i = 0; i < n; i++) {
+        const disc_prog_anchor &a = wants[i].anchors[guard[i]];
+        const u32 pieces = slack_of(a) + 1, q = a.len / pieces;
+        for (u32 k = 0; k < pieces; k++)
+            ps->p[ps->n++] = {i, guard[i], a.bytes + k * q, a.addr + k * q, q, 0};
+        if (q < ps->m) ps->m = q;
+    }
+    const u32 m = ps->m;
+    if (m < 2) return true; // a piece of one byte: every place is looked at
+    ps->shift = static_cast<u8 *>(std::malloc(65536));
+    if (!ps->shift) {
+        free_probes(ps);
+        return false;
+    }
+    // The skip is at most m - 1 (a pair ending the window may start a piece); kept in a byte.
+    const u32 most = m - 1 < 255 ? m - 1 : 255;
+    std::memset(ps->shift, static_cast<int>(most), 65536);
+    for (u32 k = 0; k < ps->n; k++) {
+        probe &pr = ps->p[k];
+        const u32 from = m - 1 > most ? m - 1 - most : 0;
+        for (u32 j = from; j + 1 < m; j++) {
+            const u16 pair = static_cast<u16>(pr.bytes[j] << 8 | pr.bytes[j + 1]);
+            const u32 s = m - 2 - j;
+            if (s < ps->shift[pair]) ps->shift[pair] = static_cast<u8>(s);
+        }
+        pr.last = static_cast<u16>(pr.bytes[m - 2] << 8 | pr.bytes[m - 1]);
+    }
+    return true;
+}
+
+// Calls hit(k, at) for every place at of text[0..n) where piece k lies whole, in order.
+template <class F>
+void find_probes(const probe_set &ps, const u8 *text, u32 n, F hit) {
+    const u32 m = ps.m;
+    if (m > n) return;
+    if (m < 2) {
+        for (u32 at = 0; at < n; at++)
+            for (u32 k = 0; k < ps.n; k++)
+                if (ps.p[k].len <= n - at &&
+                    std::memcmp(text + at, ps.p[k].bytes, ps.p[k].len) == 0)
+                    hit(k, at);
+        return;
+    }
+    const u8 *shift = ps.shift;
+    for (u32 end = m - 1; end < n;) {
+        const u16 pair = static_cast<u16>(text[end - 1] << 8 | text[end]);
+        const u32 s = shift[pair];
+        if (s) {
+            end += s;
+            continue;
+        }
+        const u32 at = end - (m - 1);
+        for (u32 k = 0; k < ps.n; k++) {
+            const probe &pr = ps.p[k];
+            if (pr.last == pair && pr.len <= n - at &&
+                std::memcmp(text + at, pr.bytes, pr.len) == 0)
+                hit(k, at);
+        }
+        end++;
+    }
+}
+
+// ---- weighing a candidate --------------------------------------------------------------------
+
+// How a base of a file fares: not a candidate at all, one whose evidence is too thin, one that
+// ends too soon, or one that counts with its score.
+enum { BASE_NO = 0, BASE_WEAK = 1, BASE_SHORT = 2, BASE_COUNTS = 3 };
+
+struct weighing {
+    u32 score;
+    u32 evidence; // bytes of the non-rule anchors that lie in the file
+    u32 matching; // of them, those that match
+};
+
+int weigh(const disc_prog_want *w, const u8 *file, u32 len, u32 base, weighing *out) {
+    weighing r = {0, 0, 0};
     for (u32 i = 0; i < w->count; i++) {
         const disc_prog_anchor &a = w->anchors[i];
         const u32 d = differing(a, file, len, base);
-        if (a.numeric && (d == a.len || d * DISC_PROG_NUMERIC_SLACK > a.len)) return BASE_NO;
-        s += a.len - d;
+        if (a.numeric && (d == a.len || d > slack_of(a))) return BASE_NO;
+        r.score += a.len - d;
+        if (!a.rule && covers(len, base, a.addr, a.len)) {
+            r.evidence += a.len;
+            r.matching += a.len - d;
+        }
     }
-    *score = s;
+    *out = r;
+    if (static_cast<u64>(r.matching) * DISC_PROG_EVIDENCE_SHARE < r.evidence) return BASE_WEAK;
     if (w->need_end > w->need_start &&
         !covers(len, base, w->need_start, w->need_end - w->need_start))
         return BASE_SHORT;
@@ -192,14 +263,6 @@ const u8 *used_bytes(const disc_prog_want *w, const u8 *file, u32 len, u32 base,
     const u32 want = end - w->need_start;
     *n = len - off < want ? len - off : want;
     return file + off;
-}
-
-bool same_program(const disc_prog_want *w, const u8 *a, u32 alen, u32 abase, const u8 *b, u32 blen,
-                  u32 bbase) {
-    u32 na = 0, nb = 0;
-    const u8 *ua = used_bytes(w, a, alen, abase, &na);
-    const u8 *ub = used_bytes(w, b, blen, bbase, &nb);
-    return na == nb && std::memcmp(ua, ub, na) == 0;
 }
 
 // Reads the file once, in pieces, into buf (which holds DISC_PROG_MAX_SIZE rounded up to whole
@@ -222,79 +285,124 @@ int read_candidate(const prog_entry &e, u8 *buf) {
 constexpr size_t CANDIDATE_BUFFER =
     (DISC_PROG_MAX_SIZE + DISC_SECTOR_BYTES - 1) / DISC_SECTOR_BYTES * DISC_SECTOR_BYTES;
 
-// The best program so far and what the search has to say at its end.
+// The candidate buffers: the one being read into and the ones the bests have given up. Every
+// block is CANDIDATE_BUFFER bytes, so any of them takes the next file.
+struct buffer_pool {
+    u8 *spare[DISC_PROG_WANTS_MAX + 1];
+    u32 n;
+};
+
+u8 *pool_take(buffer_pool *bp) {
+    if (bp->n) return bp->spare[--bp->n];
+    return static_cast<u8 *>(std::malloc(CANDIDATE_BUFFER));
+}
+
+void pool_give(buffer_pool *bp, u8 *b) {
+    if (!b) return;
+    if (bp->n < sizeof bp->spare / sizeof bp->spare[0])
+        bp->spare[bp->n++] = b;
+    else
+        std::free(b);
+}
+
+// One program's search: its best so far and what it has to say at the end.
 struct search_state {
+    const disc_prog_want *w;
     disc_prog_match *best;
-    u8 *spare; // the buffer the best held before it was replaced, for the next candidate
     int found;
     int tie; // a different program with the best score
     char tie_path[DISC_PROG_PATH_MAX];
+    // This file's candidate bases (found by the scan), and whether it had too many.
+    u32 bases[DISC_PROG_BASES_MAX];
+    u32 nbases;
+    int too_many;
 };
 
-// Weighs one counting candidate against the best so far. Returns 1 when the candidate's bytes
-// become the best's (the caller then gives them up).
-int consider(const disc_prog_want *w, search_state *st, const prog_entry &e, u8 *file, u32 base,
-             u32 score) {
+// The file being looked at: its bytes, and which program's best holds them (-1: none yet).
+struct candidate {
+    const prog_entry *e;
+    u8 *bytes;
+    int holder;
+};
+
+// Makes the candidate's bytes the program's best, copying them when another program's best
+// holds them already.
+void take(search_state *st, u32 want, candidate *c, buffer_pool *bp, u32 base, u32 score) {
     disc_prog_match *b = st->best;
-    if (st->found) {
-        if (same_program(w, file, e.size, base, b->bytes, b->len, b->base)) {
-            if (score <= b->score) return 0; // a copy: the first one found stays
-        } else if (score < b->score) {
-            return 0;
-        } else if (score == b->score) {
-            if (!st->tie) std::snprintf(st->tie_path, sizeof st->tie_path, "%s", e.path);
-            st->tie = 1;
-            return 0;
-        }
-        st->tie = 0; // the new best scores above any tie so far
+    u8 *bytes = c->bytes;
+    if (c->holder >= 0 && c->holder != static_cast<int>(want)) {
+        bytes = pool_take(bp);
+        if (!bytes) v3d_fatal("disc: out of memory for %s", st->w->what);
+        std::memcpy(bytes, c->bytes, c->e->size);
+    } else {
+        c->holder = static_cast<int>(want);
     }
-    if (b->bytes != file) st->spare = b->bytes;
-    b->bytes = file;
-    b->len = e.size;
+    if (b->bytes != bytes) pool_give(bp, b->bytes);
+    b->bytes = bytes;
+    b->len = c->e->size;
     b->base = base;
     b->score = score;
-    std::snprintf(b->path, sizeof b->path, "%s", e.path);
+    std::snprintf(b->path, sizeof b->path, "%s", c->e->path);
     st->found = 1;
-    return 1;
 }
 
-// Looks at every candidate base of one file. Returns 1 when the file's bytes are kept.
-int search_file(const disc_prog_want *w, const probe_set &probes, search_state *st,
-                const prog_entry &e, u8 *file) {
-    u32 bases[DISC_PROG_BASES_MAX];
-    u32 nbases = 0;
-    const int all = find_probes(probes, file, e.size, [&](u32 k, u32 at) {
-        if (at > probes.addr[k]) return 1; // the base would lie below address 0
-        const u32 b = probes.addr[k] - at;
-        for (u32 i = 0; i < nbases; i++)
-            if (bases[i] == b) return 1;
-        if (nbases == DISC_PROG_BASES_MAX) return 0;
-        bases[nbases++] = b;
-        return 1;
-    });
-    if (!all) {
-        v3d_log("disc: %s holds pieces of %s at more than %u places; it is passed over", e.path,
-                w->what, DISC_PROG_BASES_MAX);
-        return 0;
-    }
-    int kept = 0;
-    for (u32 i = 0; i < nbases; i++) {
-        u32 score = 0;
-        const int r = weigh(w, file, e.size, bases[i], &score);
-        if (r == BASE_SHORT && bases[i] > w->need_start) {
-            v3d_log("disc: %s holds %s but starts after 0x%08X; it cannot be used", e.path, w->what,
-                    w->need_start);
-        } else if (r == BASE_SHORT) {
-            v3d_log("disc: %s holds %s but ends before 0x%08X; it cannot be used", e.path, w->what,
-                    w->need_end);
-        } else if (r == BASE_COUNTS) {
-            kept |= consider(w, st, e, file, bases[i], score);
+// Weighs one counting candidate against the best so far and keeps it when it is better.
+void consider(search_state *st, u32 want, candidate *c, buffer_pool *bp, u32 base, u32 score) {
+    const disc_prog_want *w = st->w;
+    disc_prog_match *b = st->best;
+    if (st->found) {
+        u32 n_new = 0, n_best = 0;
+        const u8 *u_new = used_bytes(w, c->bytes, c->e->size, base, &n_new);
+        const u8 *u_best = used_bytes(w, b->bytes, b->len, b->base, &n_best);
+        const u32 common = n_new < n_best ? n_new : n_best;
+        if (std::memcmp(u_new, u_best, common) == 0) {
+            // A copy: the longer one is kept, of equal ones the better; the first stays else.
+            if (n_new < n_best || (n_new == n_best && score <= b->score)) return;
+            if (score > b->score) st->tie = 0;
+        } else if (score < b->score) {
+            return;
+        } else if (score == b->score) {
+            if (!st->tie) std::snprintf(st->tie_path, sizeof st->tie_path, "%s", c->e->path);
+            st->tie = 1;
+            return;
+        } else {
+            st->tie = 0; // the new best scores above any tie so far
         }
     }
-    return kept;
+    take(st, want, c, bp, base, score);
 }
 
-// One line naming the anchors the found program differs in, when there are any.
+// Looks at every candidate base of one file for one program.
+void weigh_file(search_state *st, u32 want, candidate *c, buffer_pool *bp) {
+    const disc_prog_want *w = st->w;
+    const prog_entry &e = *c->e;
+    if (st->too_many) {
+        v3d_log("disc: %s holds pieces of %s at more than %u places; it is passed over", e.path,
+                w->what, DISC_PROG_BASES_MAX);
+        return;
+    }
+    int weak_said = 0;
+    for (u32 i = 0; i < st->nbases; i++) {
+        weighing r;
+        const int k = weigh(w, c->bytes, e.size, st->bases[i], &r);
+        if (k == BASE_WEAK && !weak_said) {
+            v3d_log("disc: %s holds tables of %s that follow from a rule but too little else of "
+                    "it (%u of %u known bytes); it is not used",
+                    e.path, w->what, r.matching, r.evidence);
+            weak_said = 1;
+        } else if (k == BASE_SHORT && st->bases[i] > w->need_start) {
+            v3d_log("disc: %s holds %s but starts after 0x%08X; it cannot be used", e.path, w->what,
+                    w->need_start);
+        } else if (k == BASE_SHORT) {
+            v3d_log("disc: %s holds %s but ends before 0x%08X; it cannot be used", e.path, w->what,
+                    w->need_end);
+        } else if (k == BASE_COUNTS) {
+            consider(st, want, c, bp, st->bases[i], r.score);
+        }
+    }
+}
+
+// One line naming the named anchors the found program differs in, when there are any.
 void log_differences(const disc_prog_want *w, const disc_prog_match *m) {
     constexpr u32 LISTED = 8;
     char line[512];
@@ -302,6 +410,7 @@ void log_differences(const disc_prog_want *w, const disc_prog_match *m) {
                           w->what, m->path);
     u32 listed = 0, more = 0;
     for (u32 i = 0; i < w->count; i++) {
+        if (!w->anchors[i].named) continue;
         const u32 d = differing(w->anchors[i], m->bytes, m->len, m->base);
         if (d == 0) continue;
         if (listed == LISTED) {
@@ -319,56 +428,114 @@ void log_differences(const disc_prog_want *w, const disc_prog_match *m) {
     v3d_log("%s; it is used", line);
 }
 
+// "the game program or the stage program": the programs sought, for the line of a file that
+// could not be read.
+void join_names(const disc_prog_want *wants, u32 n, char *out, size_t size) {
+    size_t at = 0;
+    out[0] = 0;
+    for (u32 i = 0; i < n && at < size; i++) {
+        const int k = std::snprintf(out + at, size - at, "%s%s", i ? " or " : "", wants[i].what);
+        if (k < 0) break;
+        at += static_cast<size_t>(k);
+    }
+}
+
 } // namespace
 
-int disc_prog_locate(const disc_prog_want *want, disc_prog_match *out) {
-    std::memset(out, 0, sizeof *out);
-    if (!want || !want->anchors || want->count == 0) return DISC_PROG_NONE;
+void disc_prog_locate_all(const disc_prog_want *wants, u32 n, disc_prog_match *out, int *result) {
+    if (n > DISC_PROG_WANTS_MAX) v3d_fatal("disc: %u programs sought at once", n);
+    for (u32 i = 0; i < n; i++) {
+        std::memset(&out[i], 0, sizeof out[i]);
+        result[i] = DISC_PROG_NONE;
+    }
+    if (!n) return;
+    for (u32 i = 0; i < n; i++)
+        if (!wants[i].anchors || wants[i].count == 0) return;
     probe_set probes;
-    if (!make_probes(want, &probes)) return DISC_PROG_NONE;
+    if (!make_probes(wants, n, &probes)) return;
     prog_listing l;
     std::memset(&l, 0, sizeof l);
     l.entries = static_cast<prog_entry *>(std::malloc(DISC_PROG_MAX_ENTRIES * sizeof(prog_entry)));
-    if (!l.entries) return DISC_PROG_NONE;
+    if (!l.entries) {
+        free_probes(&probes);
+        return;
+    }
     list_tree(&l);
     if (l.full)
         v3d_log("disc: more than %u files and folders; the search for a console program looked "
                 "at the first %u",
                 DISC_PROG_MAX_ENTRIES, DISC_PROG_MAX_ENTRIES);
-    search_state st;
-    std::memset(&st, 0, sizeof st);
-    st.best = out;
-    u8 *file = nullptr; // one buffer for the candidates read, reused
-    for (u32 i = 0; i < l.count; i++) {
-        const prog_entry &e = l.entries[i];
+    search_state st[DISC_PROG_WANTS_MAX];
+    std::memset(st, 0, sizeof st);
+    for (u32 i = 0; i < n; i++) {
+        st[i].w = &wants[i];
+        st[i].best = &out[i];
+    }
+    char names[DISC_PROG_WANTS_MAX * 64];
+    join_names(wants, n, names, sizeof names);
+    buffer_pool pool;
+    std::memset(&pool, 0, sizeof pool);
+    u8 *file = nullptr; // the buffer the next candidate is read into
+    for (u32 f = 0; f < l.count; f++) {
+        const prog_entry &e = l.entries[f];
         if (e.is_dir || e.size < DISC_PROG_MIN_SIZE || e.size > DISC_PROG_MAX_SIZE) continue;
-        if (!file) file = static_cast<u8 *>(std::malloc(CANDIDATE_BUFFER));
+        if (!file) file = pool_take(&pool);
         if (!file) break;
         if (!read_candidate(e, file)) {
             v3d_log("disc: %s could not be read whole (a damaged part of the image); it was not "
                     "searched for %s",
-                    e.path, want->what);
+                    e.path, names);
             continue;
         }
-        // A candidate that becomes the best keeps the buffer; the next one gets the spare.
-        if (search_file(want, probes, &st, e, file)) {
-            file = st.spare;
-            st.spare = nullptr;
-        }
+        for (u32 i = 0; i < n; i++) st[i].nbases = 0, st[i].too_many = 0;
+        find_probes(probes, file, e.size, [&](u32 k, u32 at) {
+            const probe &pr = probes.p[k];
+            search_state &s = st[pr.want];
+            if (s.too_many || at > pr.addr) return; // too many already; below address 0
+            const u32 base = pr.addr - at;
+            for (u32 i = 0; i < s.nbases; i++)
+                if (s.bases[i] == base) return;
+            // The piece's anchor must lie there as a whole, within its slack.
+            if (!numeric_fits(s.w->anchors[pr.anchor], file, e.size, base)) return;
+            if (s.nbases == DISC_PROG_BASES_MAX) {
+                s.too_many = 1;
+                return;
+            }
+            s.bases[s.nbases++] = base;
+        });
+        candidate c = {&e, file, -1};
+        for (u32 i = 0; i < n; i++) weigh_file(&st[i], i, &c, &pool);
+        // A best that took the buffer keeps it; the next file gets another.
+        if (c.holder >= 0) file = nullptr;
     }
     disc_read_ahead_stop();
     std::free(file);
+    for (u32 i = 0; i < pool.n; i++) std::free(pool.spare[i]);
     std::free(l.entries);
-    if (st.found && st.tie) {
-        v3d_log("disc: %s and %s hold two different copies of %s that fit it equally well; "
-                "neither is used",
-                out->path, st.tie_path, want->what);
-        disc_prog_match_free(out);
-        return DISC_PROG_AMBIGUOUS;
+    free_probes(&probes);
+    for (u32 i = 0; i < n; i++) {
+        const disc_prog_want *w = &wants[i];
+        if (st[i].found && st[i].tie) {
+            v3d_log("disc: %s and %s hold two different copies of %s that fit it equally well; "
+                    "neither is used",
+                    out[i].path, st[i].tie_path, w->what);
+            disc_prog_match_free(&out[i]);
+            result[i] = DISC_PROG_AMBIGUOUS;
+        } else if (st[i].found) {
+            log_differences(w, &out[i]);
+            result[i] = DISC_PROG_FOUND;
+        }
     }
-    if (!st.found) return DISC_PROG_NONE;
-    log_differences(want, out);
-    return DISC_PROG_FOUND;
+}
+
+int disc_prog_locate(const disc_prog_want *want, disc_prog_match *out) {
+    int r = DISC_PROG_NONE;
+    if (!want) {
+        std::memset(out, 0, sizeof *out);
+        return r;
+    }
+    disc_prog_locate_all(want, 1, out, &r);
+    return r;
 }
 
 void disc_prog_match_free(disc_prog_match *m) {
@@ -379,8 +546,9 @@ void disc_prog_match_free(disc_prog_match *m) {
 
 namespace {
 
-// The game program's anchors: its tables of numbers that are known in full, and the given
-// texts of two ranges of file and folder names.
+// The game program's anchors: its tables of numbers that follow from their rule, the given
+// texts of two ranges of file and folder names, and the printed values inside its three large
+// tables (which the restore names itself when they differ, so the search's line does not).
 const xlat_c_span k_game_numeric[] = {
     {0x060896B8u, 128u}, // 32 words, word i = 1 << i
     {0x06089738u, 200u}, // the BCD form of i mod 100 for i = 0 .. 199
@@ -390,47 +558,82 @@ const xlat_c_span k_game_text_ranges[] = {
     {0x0602D500u, 312u}, // the acts' file and folder names, 0x0602D500 .. 0x0602D637
     {0x0602E140u, 180u}, // the slots "DATA2.001" .. "DATA2.015"
 };
-constexpr u32 GAME_ANCHORS_MAX = 64;
+constexpr u32 GAME_ANCHORS_MAX = 160;
 
 const char GAME_NOT_FOUND[] =
     "disc: the game program's own tables were not found on this disc; acts cannot be played";
+
+// The run of initial data that starts at addr (one of the three large tables).
+const xlat_c_run *run_at(u32 addr) {
+    for (u32 i = 0; i < xlat_c_data_count; i++)
+        if (xlat_c_data[i].addr == addr) return &xlat_c_data[i];
+    v3d_fatal("disc: no run of initial data at 0x%08X", addr);
+}
+
+// Adds the given spans that lie wholly inside [addr, addr + len) as anchors of no number.
+u32 add_given(disc_prog_anchor *out, u32 n, u32 addr, u32 len, u8 named) {
+    for (u32 i = 0; i < xlat_c_given_count; i++) {
+        const xlat_c_span &g = xlat_c_given[i];
+        if (g.addr < addr || g.addr - addr > len || g.len > len - (g.addr - addr)) continue;
+        if (n == GAME_ANCHORS_MAX) v3d_fatal("disc: too many anchors of the game program");
+        const u8 *bytes = init_data_bytes_at(g.addr, g.len);
+        if (!bytes) v3d_fatal("disc: no known bytes at 0x%08X", g.addr);
+        out[n++] = {g.addr, bytes, g.len, 0, 0, named};
+    }
+    return n;
+}
 
 u32 game_anchors(disc_prog_anchor *out) {
     u32 n = 0;
     for (const xlat_c_span &t : k_game_numeric) {
         const u8 *bytes = init_data_bytes_at(t.addr, t.len);
         if (!bytes) v3d_fatal("disc: no known bytes at 0x%08X", t.addr);
-        out[n++] = {t.addr, bytes, t.len, 1};
+        out[n++] = {t.addr, bytes, t.len, 1, 1, 1};
     }
-    for (const xlat_c_span &r : k_game_text_ranges) {
-        for (u32 i = 0; i < xlat_c_given_count; i++) {
-            const xlat_c_span &g = xlat_c_given[i];
-            if (g.addr < r.addr || g.addr + g.len > r.addr + r.len) continue;
-            if (n == GAME_ANCHORS_MAX) v3d_fatal("disc: too many anchors of the game program");
-            const u8 *bytes = init_data_bytes_at(g.addr, g.len);
-            if (!bytes) v3d_fatal("disc: no known bytes at 0x%08X", g.addr);
-            out[n++] = {g.addr, bytes, g.len, 0};
-        }
+    for (const xlat_c_span &r : k_game_text_ranges) n = add_given(out, n, r.addr, r.len, 1);
+    for (u32 t : init_data_tables) {
+        const xlat_c_run *r = run_at(t);
+        n = add_given(out, n, r->addr, r->len, 0);
     }
     return n;
+}
+
+// Hands the found program's tables to the restore, or forgets them and says acts cannot be
+// played. 1 when kept.
+int keep_game(int r, const disc_prog_match *m) {
+    const int kept = r == DISC_PROG_FOUND && init_data_program_take(m->bytes, m->len, m->base);
+    if (!kept) {
+        init_data_program_forget();
+        v3d_log("%s", GAME_NOT_FOUND);
+    }
+    return kept;
 }
 
 } // namespace
 
 int disc_prog_find_game(void) {
+    return disc_prog_find_game_and(nullptr, nullptr, nullptr);
+}
+
+int disc_prog_find_game_and(const disc_prog_want *other, disc_prog_match *other_out,
+                            int *other_result) {
     disc_prog_anchor anchors[GAME_ANCHORS_MAX];
-    disc_prog_want want = {"the game program",    anchors,
-                           game_anchors(anchors), INIT_DATA_TABLES_START,
-                           INIT_DATA_TABLES_END,  INIT_DATA_TABLES_END};
-    disc_prog_match m;
-    std::memset(&m, 0, sizeof m);
-    int r = disc_image_path() ? disc_prog_locate(&want, &m) : DISC_PROG_NONE;
-    int kept = r == DISC_PROG_FOUND && init_data_program_take(m.bytes, m.len, m.base);
-    disc_prog_match_free(&m);
-    if (!kept) {
-        init_data_program_forget();
-        v3d_log("%s", GAME_NOT_FOUND);
-    }
+    disc_prog_want wants[2] = {{"the game program", anchors, game_anchors(anchors),
+                                INIT_DATA_TABLES_START, INIT_DATA_TABLES_END,
+                                INIT_DATA_TABLES_END}};
+    const u32 n = other ? 2 : 1;
+    if (other) wants[1] = *other;
+    disc_prog_match m[2];
+    int r[2] = {DISC_PROG_NONE, DISC_PROG_NONE};
+    std::memset(m, 0, sizeof m);
+    if (disc_image_path()) disc_prog_locate_all(wants, n, m, r);
+    const int kept = keep_game(r[0], &m[0]);
+    disc_prog_match_free(&m[0]);
+    if (other_out)
+        *other_out = m[1];
+    else
+        disc_prog_match_free(&m[1]);
+    if (other_result) *other_result = r[1];
     return kept;
 }
 

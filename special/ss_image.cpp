@@ -280,27 +280,36 @@ void keep(const u8 *bytes, u32 len) {
     s_image_len = n;
 }
 
-void search(void) {
+// The stage program as the search looks for it; da receives its anchors.
+disc_prog_want stage_want(disc_prog_anchor *da) {
     u32 n = 0;
     const ss_image_anchor *a = ss_image_anchors(&n);
-    disc_prog_anchor da[sizeof s_anchors / sizeof s_anchors[0]];
     for (u32 i = 0; i < n; i++) da[i] = {a[i].addr, a[i].bytes, a[i].len, a[i].numeric};
     // The whole image is used; the file must hold it up to the last named data.
-    disc_prog_want want = {"the stage program", da,          n, SS_IMAGE_START,
-                           SS_IMAGE_DATA_END,   SS_IMAGE_END};
-    disc_prog_match m;
-    std::memset(&m, 0, sizeof m);
-    int r = disc_image_path() ? disc_prog_locate(&want, &m) : DISC_PROG_NONE;
+    return {"the stage program", da, n, SS_IMAGE_START, SS_IMAGE_DATA_END, SS_IMAGE_END};
+}
+
+// Keeps the search's answer for the process.
+void take_result(int r, const disc_prog_match *m) {
     if (r == DISC_PROG_FOUND) {
-        keep(m.bytes + (SS_IMAGE_START - m.base), m.len - (SS_IMAGE_START - m.base));
+        keep(m->bytes + (SS_IMAGE_START - m->base), m->len - (SS_IMAGE_START - m->base));
         s_state = 1;
-        v3d_log("special stage: the stage program is %s", m.path);
+        v3d_log("special stage: the stage program is %s", m->path);
         check_tables();
     } else {
         s_state = -1;
         v3d_log("special stage: the stage program is not on this disc; special stages count as "
                 "lost");
     }
+}
+
+void search(void) {
+    disc_prog_anchor da[sizeof s_anchors / sizeof s_anchors[0]];
+    const disc_prog_want want = stage_want(da);
+    disc_prog_match m;
+    std::memset(&m, 0, sizeof m);
+    int r = disc_image_path() ? disc_prog_locate(&want, &m) : DISC_PROG_NONE;
+    take_result(r, &m);
     disc_prog_match_free(&m);
 }
 
@@ -325,8 +334,21 @@ s16 ss_image_atan_entry(u32 i) {
 }
 
 int ss_image_find(void) {
+    // Start-up has searched (ss_programs_find); a search here is for a process that did not.
     if (s_state == 0) search();
     return s_state == 1;
+}
+
+int ss_programs_find(void) {
+    disc_prog_anchor da[sizeof s_anchors / sizeof s_anchors[0]];
+    const disc_prog_want want = stage_want(da);
+    disc_prog_match m;
+    std::memset(&m, 0, sizeof m);
+    int r = DISC_PROG_NONE;
+    const int game = disc_prog_find_game_and(&want, &m, &r);
+    take_result(r, &m);
+    disc_prog_match_free(&m);
+    return game;
 }
 
 const u8 *ss_image_bytes(u32 *len) {

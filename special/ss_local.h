@@ -340,8 +340,9 @@ const ss_image_anchor *ss_image_anchors(u32 *count);
 s16 ss_image_sine_entry(u32 i);
 s16 ss_image_atan_entry(u32 i);
 
-// Searches the open disc once per process (later calls answer from the kept result): 1 when
-// the image was found. On the first failure it logs that special stages count as lost.
+// 1 when the image was found. Answers from the result start-up's search kept
+// (ss_programs_find); without one it searches the open disc itself, once per process. On the
+// first failure it logs that special stages count as lost.
 int ss_image_find(void);
 // The found image: its bytes from console SS_IMAGE_START on and their count; null when none.
 const u8 *ss_image_bytes(u32 *len);

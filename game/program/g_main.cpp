@@ -544,6 +544,10 @@ st do_new_game(main_locals &m) {
     clear_vram_image();
     gv_wr(GV_vdp_transfer_count, 0);
     if (wait_reset()) return st::title_loop;
+    // Without the game program's own tables no act can start: the game goes back to the title
+    // before the save page's choice is applied, so that no slot is written for a game that
+    // cannot start.
+    if (!init_data_act_may_start()) return st::title_loop;
     G_Boot_LoadDataFiles();
     if (wait_reset()) return st::title_loop;
     G_ClearGameRAM();

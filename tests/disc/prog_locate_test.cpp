@@ -22,6 +22,7 @@
 #include <csetjmp>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -396,6 +397,149 @@ TEST_F(ProgLocate, WhatIsFoundAndWhatIsRefused) {
             EXPECT_EQ(restore_faults(true, c.variant), "");
         } else {
             EXPECT_EQ(restore_faults(false), "") << "the printed runs only";
+        }
+    }
+}
+
+// ---- evidence that no rule makes ------------------------------------------------------------
+
+// The three tables that follow from their rule, at their places for a base in a file of the
+// given fill: the word table and the two BCD tables, nothing else of the program.
+constexpr u32 RULE_TABLES = 0x060896B8u, RULE_TABLES_LEN = 128 + 360;
+std::string rule_tables_only(u32 base, const std::string &fill) {
+    std::string f = fill;
+    std::memcpy(&f[RULE_TABLES - base], init_data_bytes_at(RULE_TABLES, 128), 128);
+    std::memcpy(&f[RULE_TABLES + 128 - base], init_data_bytes_at(RULE_TABLES + 128, 360), 360);
+    return f;
+}
+
+// The program with every known byte in the given console range changed.
+std::string known_changed(std::string f, u32 base, u32 from, u32 to) {
+    for (u32 a = from; a < to; a++)
+        if (known(a) && a - base < f.size()) f = changed(f, base, a);
+    return f;
+}
+
+// A file whose numeric tables all lie in place but which holds too little of what no rule
+// makes is refused with its own line; the printed values of the tables carry a program whose
+// texts all differ.
+TEST_F(ProgLocate, TablesThatFollowFromARuleAreNoEvidenceOfTheProgram) {
+    const u32 sa = program_size(BASE_A);
+    const std::string a = program_at(BASE_A);
+    const std::string NF(NOT_FOUND, sizeof NOT_FOUND - 2);
+    const struct {
+        const char *name;
+        std::string file;
+        int found;
+        const char *line; // the refusal's start ("" none)
+    } rows[] = {
+        {"the rule tables in random bytes", rule_tables_only(BASE_A, disc_fixture_bytes(sa, 41)), 0,
+         "disc: P.BIN holds tables of the game program that follow from a rule but too little "
+         "else of it ("},
+        {"the rule tables in a file of zeros", rule_tables_only(BASE_A, std::string(sa, '\0')), 0,
+         "disc: P.BIN holds tables of the game program that follow from a rule but too little "
+         "else of it ("},
+        // The texts are in place, but no value printed inside the three large tables is.
+        {"the rule tables and the texts",
+         known_changed(known_changed(a, BASE_A, INIT_DATA_TABLES_START, RULE_TABLES), BASE_A,
+                       RULE_TABLES + RULE_TABLES_LEN, INIT_DATA_TABLES_END),
+         0,
+         "disc: P.BIN holds tables of the game program that follow from a rule but too little "
+         "else of it ("},
+        {"every text changed, the printed table values in place",
+         known_changed(known_changed(a, BASE_A, 0x0602D500u, 0x0602D638u), BASE_A, 0x0602E140u,
+                       0x0602E1F4u),
+         1, ""},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        SetUp();
+        test_disc d;
+        OPEN_DISC(d, (std::vector<disc_fixture_file>{{"P.BIN", r.file}}));
+        int found = -1;
+        std::string err = find_game(&found);
+        EXPECT_EQ(found, r.found) << err;
+        EXPECT_EQ(init_data_program_found(), r.found);
+        if (r.found) {
+            EXPECT_EQ(tu_count_of(err, NF), 0u) << err;
+            EXPECT_EQ(tu_count_of(err, "differs from the known runs at 0x0602D500 (10 bytes)"), 1u)
+                << "the texts are named: " << err;
+            EXPECT_EQ(tu_count_of(err, "known table values"), 0u) << err;
+        } else {
+            EXPECT_EQ(tu_count_of(err, r.line), 1u) << err;
+            EXPECT_EQ(tu_count_of(err, NF + "\n"), 1u) << err;
+            EXPECT_EQ(tu_count_of(err, "disc: "), 2u) << "the two lines only: " << err;
+            ASSERT_EQ(init_data_restore(), 1);
+            EXPECT_EQ(restore_faults(false), "") << "the printed runs only";
+        }
+    }
+}
+
+// The program with n bytes of a table changed at places a seed picks (distinct places).
+std::string scattered_changes(std::string f, u32 base, u32 addr, u32 len, u32 n, u32 seed) {
+    std::vector<u32> at(len);
+    for (u32 i = 0; i < len; i++) at[i] = i;
+    chdt_rng r{seed};
+    for (u32 i = 0; i < n; i++) {
+        const u32 k = i + r.next() % (len - i);
+        std::swap(at[i], at[k]);
+        f = changed(f, base, addr + at[i]);
+    }
+    return f;
+}
+
+// Every change the slack allows leaves the file found: one byte in eight of each numeric table,
+// wherever those bytes lie, and one byte past it refuses.
+TEST_F(ProgLocate, ChangesWithinTheSlackNeverHideTheProgram) {
+    const std::string a = program_at(BASE_A);
+    struct row {
+        std::string name, file;
+        int found;
+        std::string line;
+    };
+    std::vector<row> rows;
+    // One byte at the start of the first BCD table and ten in the second, one in every 16
+    // bytes, so that no run of 32 bytes of the second is whole.
+    {
+        std::string f = changed(a, BASE_A, 0x06089738u + 5);
+        for (u32 i = 0; i < 10; i++) f = changed(f, BASE_A, 0x06089800u + 16 * i);
+        rows.push_back({"1 + 10 bytes", f, 1,
+                        "disc: the game program in P.BIN differs from the known runs at 0x06089738 "
+                        "(1 byte), 0x06089800 (10 bytes); it is used\n"});
+    }
+    // The most the slack allows in all three tables: every eighth byte, from the first or the
+    // last of each eight.
+    for (u32 phase : {0u, 7u}) {
+        std::string f = a;
+        for (u32 i = phase; i < 128; i += 8) f = changed(f, BASE_A, 0x060896B8u + i);
+        for (u32 i = phase; i < 200; i += 8) f = changed(f, BASE_A, 0x06089738u + i);
+        for (u32 i = phase; i < 160; i += 8) f = changed(f, BASE_A, 0x06089800u + i);
+        rows.push_back({"every eighth byte from " + std::to_string(phase), f, 1,
+                        "disc: the game program in P.BIN differs from the known runs at 0x060896B8 "
+                        "(16 bytes), 0x06089738 (25 bytes), 0x06089800 (20 bytes); it is used\n"});
+    }
+    for (u32 seed = 1; seed <= 6; seed++) {
+        std::string f = scattered_changes(a, BASE_A, 0x060896B8u, 128, 16, seed);
+        f = scattered_changes(f, BASE_A, 0x06089738u, 200, 25, seed + 100);
+        f = scattered_changes(f, BASE_A, 0x06089800u, 160, 20, seed + 200);
+        rows.push_back({"scattered, seed " + std::to_string(seed), f, 1,
+                        "disc: the game program in P.BIN differs from the known runs at 0x060896B8 "
+                        "(16 bytes), 0x06089738 (25 bytes), 0x06089800 (20 bytes); it is used\n"});
+    }
+    rows.push_back({"one byte past the slack of the first BCD table",
+                    scattered_changes(a, BASE_A, 0x06089738u, 200, 26, 9), 0, NOT_FOUND});
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        SetUp();
+        test_disc d;
+        OPEN_DISC(d, (std::vector<disc_fixture_file>{{"P.BIN", r.file}}));
+        int found = -1;
+        std::string err = find_game(&found);
+        EXPECT_EQ(found, r.found) << err;
+        EXPECT_EQ(err, r.line);
+        if (r.found) {
+            ASSERT_EQ(init_data_restore(), 1);
+            EXPECT_EQ(restore_faults(true), "");
         }
     }
 }

@@ -8,6 +8,13 @@
 #include "host/init_data.h"
 #include "game/records/gvars.h"
 
+#include <dirent.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
 namespace {
 
 using namespace flow_rig;
@@ -88,6 +95,49 @@ TEST_F(FlowRefusal, ASpecialStageWithoutItsProgramCountsAsLostWithItsOwnLine) {
     EXPECT_EQ(res.r16(GV_level_index.addr), 1u);
     EXPECT_EQ(res.r16(GV_map_layout.addr), 0x1Au);
     EXPECT_EQ(res.r32(GV_vblank_hold.addr), 0u) << "the act runs again";
+}
+
+// The names of the files in a folder, sorted, one a line.
+std::string listing(const std::string &dir) {
+    std::vector<std::string> names;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (const dirent *e = readdir(d))
+            if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, ".."))
+                names.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    std::string s;
+    for (const std::string &n : names) s += n + "\n";
+    return s;
+}
+
+// A new game chosen on the save page (the new-slot card, then ORIGINAL GAME) on a disc without
+// the game program: refused before the page's choice is applied, so the save folder stays as
+// it was; with the program the same input writes slot 1 at once.
+TEST_F(FlowRefusal, ANewGameThatCannotStartWritesNoSlot) {
+    const std::string without = disc_without_program(), with = disc("us");
+    ASSERT_FALSE(without.empty());
+    ASSERT_FALSE(with.empty());
+    for (bool program : {false, true}) {
+        SCOPED_TRACE(program ? "with the program" : "without it");
+        scratch_dir saves{"refusal-saves"};
+        const std::string before = listing(saves.path);
+        run_options o;
+        o.frames = 2300;
+        o.input = PAGE_START;
+        o.savedir = saves.path;
+        const run_result res = run(program ? with : without, o);
+        ASSERT_TRUE(res.dumped()) << res.r.err;
+        const std::string &err = res.r.err;
+        EXPECT_EQ(tu_count_of(err, INIT_DATA_ACT_REFUSED), program ? 0u : 1u) << err;
+        EXPECT_EQ(tu_count_of(err, "save: slot 1, act 1, 0 emeralds"), program ? 1u : 0u) << err;
+        const std::string after = listing(saves.path);
+        if (program)
+            EXPECT_NE(after.find("save1.sav\n"), std::string::npos) << after;
+        else
+            EXPECT_EQ(after, before) << "the save folder is untouched";
+    }
 }
 
 } // namespace
