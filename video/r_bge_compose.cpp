@@ -221,9 +221,10 @@ constexpr u32 cbc_state::*CBC_STATS[12] = {
     &cbc_state::cells_checked, &cbc_state::cells_made,  &cbc_state::cells_copied,
     &cbc_state::olc_lines,     &cbc_state::olc_clear,   &cbc_state::olc_cells};
 
-void band_counts_take(band_counts *out, const bge_line_state *line0, const cbc_state *cbc0) {
-    out->hidden_columns = g_bge_line.hidden_columns - line0->hidden_columns;
-    out->hidden_lines = g_bge_line.hidden_lines - line0->hidden_lines;
+// What the thread's records counted since they held columns0, lines0 and the counts of cbc0.
+void band_counts_take(band_counts *out, u32 columns0, u32 lines0, const cbc_state *cbc0) {
+    out->hidden_columns = g_bge_line.hidden_columns - columns0;
+    out->hidden_lines = g_bge_line.hidden_lines - lines0;
     for (int k = 0; k < 12; k++) out->cbc[k] = g_bge_cbc.*CBC_STATS[k] - cbc0->*CBC_STATS[k];
 }
 
@@ -394,16 +395,21 @@ void compose_rows(const rows_job &J, int row_a, int row_b) {
 void compose_band(void *arg, int b) {
     rows_job &J = *static_cast<rows_job *>(arg);
     if (s_band_serial != J.serial) {
+        // The thread's first band of this composition: its records from the driver's. A later
+        // band on the same thread starts from what the band before left, as the rows of one
+        // thread do (a row reads nothing an earlier row left but caches checked by key).
         r_bge_rbg_cache_forget();
         r_bge_clear_cache_forget();
         s_band_serial = J.serial;
+        std::memcpy(&g_bge_line, J.line0, sizeof g_bge_line);
+        g_bge_cbc = J.cbc0;
+        r_bge_set_layer_codes(J.list, J.count);
     }
-    std::memcpy(&g_bge_line, J.line0, sizeof g_bge_line);
-    g_bge_cbc = J.cbc0;
-    r_bge_set_layer_codes(J.list, J.count);
+    const u32 columns0 = g_bge_line.hidden_columns, lines0 = g_bge_line.hidden_lines;
+    const cbc_state cbc_start = g_bge_cbc;
     const int rows = J.row1 - J.row0;
     compose_rows(J, J.row0 + rows * b / J.bands, J.row0 + rows * (b + 1) / J.bands);
-    band_counts_take(&J.counts[b], J.line0, &J.cbc0);
+    band_counts_take(&J.counts[b], columns0, lines0, &cbc_start);
 }
 
 // The driver; alpha (the sprite true-alpha plan's row flags, or null) marks the rows whose
@@ -530,12 +536,16 @@ void compose_picture(u32 *out32, u16 *out16, int width, int height, const u16 *f
         s_bands_serial = s_bands_serial + 1 ? s_bands_serial + 1 : 1;
         J.serial = s_bands_serial;
         J.cbc0 = g_bge_cbc;
+        // This thread's records are the driver's already: it needs no copy of them.
+        s_band_serial = J.serial;
         platform_bands_run(compose_band, &J, J.bands);
         // This thread's records now hold its last band's state: the counts of every band are
         // put together on the driver's start.
         band_counts_give(J.counts, J.bands, J.line0, &J.cbc0);
         return;
     }
+    // Rows on this thread alone: a list held for the bands is drawn beside them.
+    platform_job_start();
     compose_rows(J, J.row0, J.row1);
 }
 
