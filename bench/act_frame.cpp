@@ -14,8 +14,10 @@
 // Counters per disc, for each thread count T of 1, 2, 3, 4, 8 and the program's own default
 // ("dflt"): "fps_Tt" (frames a second, best round), "x_memcpy_Tt" (a frame's time over the
 // memcpy's), "cores_Tt" (process CPU time over wall time: the cores kept busy);
-// "speed_ratio_Tt_vs_1t" (frames a second over one thread's); "threads_dflt" (the threads the
-// program chose), "memcpy_us", "picture_bytes", "load1" (the machine's load at the start).
+// "speed_ratio_Tt_vs_1t" (frames a second over one thread's); "fps_cpu_1t" (one thread's frames
+// a second of its own processor time: what a core gives, less moved by other programs taking
+// turns on it than the wall clock); "threads_dflt" (the threads the program chose),
+// "memcpy_us", "picture_bytes", "load1" (the machine's load at the start).
 // Arguments: BV_ACT_FRAMES=K frames a round (default 150), BV_ACT_ROUNDS=R rounds (default 5).
 #include "bench/bench_util.h"
 #include "host/options.h"
@@ -60,7 +62,7 @@ struct child_state {
     int frames, rounds;
     int round, slot, in_slot; // in_slot: frames into the slot, settling included
     double t0, c0;
-    double best[NCOUNTS], cores[NCOUNTS];
+    double best[NCOUNTS], cores[NCOUNTS], cpu_best[NCOUNTS];
     int threads_seen[NCOUNTS];
     double memcpy_best;
     bench::page_pair copy;
@@ -88,8 +90,8 @@ void child_report(void) {
     render_get_frame(&w, &h);
     std::printf("act-frame: picture %d %d memcpy %.9f\n", w, h, s_ch.memcpy_best);
     for (int k = 0; k < NCOUNTS; k++)
-        std::printf("act-frame: threads %d chose %d frame %.9f cores %.4f\n", COUNTS[k],
-                    s_ch.threads_seen[k], s_ch.best[k], s_ch.cores[k]);
+        std::printf("act-frame: threads %d chose %d frame %.9f cores %.4f cpu %.9f\n", COUNTS[k],
+                    s_ch.threads_seen[k], s_ch.best[k], s_ch.cores[k], s_ch.cpu_best[k]);
     std::fflush(stdout);
     platform_request_quit();
 }
@@ -105,6 +107,7 @@ void child_hook(u32 frame) {
     if (s_ch.in_slot == SETTLE + s_ch.frames) {
         const double wall = (bench::wall_seconds() - s_ch.t0) / s_ch.frames;
         const double cpu = (bench::process_seconds() - s_ch.c0) / s_ch.frames;
+        if (cpu < s_ch.cpu_best[s_ch.slot]) s_ch.cpu_best[s_ch.slot] = cpu;
         if (wall < s_ch.best[s_ch.slot]) {
             s_ch.best[s_ch.slot] = wall;
             s_ch.cores[s_ch.slot] = cpu / wall;
@@ -131,6 +134,7 @@ void child_hook(u32 frame) {
     s_ch.rounds = env_or("BV_ACT_ROUNDS", 5);
     s_ch.memcpy_best = 1e30;
     for (double &b : s_ch.best) b = 1e30;
+    for (double &b : s_ch.cpu_best) b = 1e30;
     static char name[] = "brisvane";
     s_ch.argv.push_back(name);
     for (std::string &w : s_ch.words) s_ch.argv.push_back(w.data());
@@ -182,15 +186,18 @@ void act_frame(benchmark::State &state, const std::vector<std::string> &disc_arg
     double memcpy_s = 0, frame1 = 0;
     for (std::string line; std::getline(out, line);) {
         int t = 0, chose = 0;
-        double f = 0, cores = 0;
+        double f = 0, cores = 0, cpu = 0;
         if (std::sscanf(line.c_str(), "act-frame: picture %d %d memcpy %lf", &w, &h, &memcpy_s) ==
             3)
             continue;
-        if (std::sscanf(line.c_str(), "act-frame: threads %d chose %d frame %lf cores %lf", &t,
-                        &chose, &f, &cores) != 4)
+        if (std::sscanf(line.c_str(), "act-frame: threads %d chose %d frame %lf cores %lf cpu %lf",
+                        &t, &chose, &f, &cores, &cpu) != 5)
             continue;
         const std::string tag = t ? std::to_string(t) + "t" : std::string("dflt");
-        if (t == 1) frame1 = f;
+        if (t == 1) {
+            frame1 = f;
+            state.counters["fps_cpu_1t"] = 1.0 / cpu;
+        }
         got++;
         state.counters["fps_" + tag] = 1.0 / f;
         state.counters["x_memcpy_" + tag] = memcpy_s > 0 ? f / memcpy_s : 0;
