@@ -275,6 +275,7 @@ struct rows_job {
     hide_order order;
     int row0, row1; // rows composed: [row0, row1)
     int bands;
+    s16 band_row[BANDS_MAX + 1]; // band b composes rows [band_row[b], band_row[b + 1])
     u32 serial;                  // of the banded composition, never 0
     const bge_line_state *line0; // the line state every band starts from
     cbc_state cbc0;
@@ -407,8 +408,7 @@ void compose_band(void *arg, int b) {
     }
     const u32 columns0 = g_bge_line.hidden_columns, lines0 = g_bge_line.hidden_lines;
     const cbc_state cbc_start = g_bge_cbc;
-    const int rows = J.row1 - J.row0;
-    compose_rows(J, J.row0 + rows * b / J.bands, J.row0 + rows * (b + 1) / J.bands);
+    compose_rows(J, J.band_row[b], J.band_row[b + 1]);
     band_counts_take(&J.counts[b], columns0, lines0, &cbc_start);
 }
 
@@ -529,7 +529,23 @@ void compose_picture(u32 *out32, u16 *out16, int width, int height, const u16 *f
     // Bands of rows on the band threads: the rows are independent, and everything a row writes
     // outside the picture is the thread's own. Background and sprite true alpha, whose tables
     // the rows fill as they go, and the caches' verification keep to this thread.
-    J.bands = bands_for(J.row1 - J.row0);
+    // The bands share out the rows that are composed: rows left as they were (unchanged since
+    // the last picture) cost nothing, and a picture with few changed rows is not worth the
+    // threads' hand-over.
+    const u8 *same = g_bge_comp.rows_same;
+    auto composed = [same](int r) { return !(same && r <= 511 && same[r]); };
+    int work = 0;
+    for (int r = J.row0; r < J.row1; r++) work += composed(r);
+    J.bands = bands_for(work);
+    if (J.bands > 1) {
+        int b = 1, seen = 0;
+        J.band_row[0] = s16(J.row0);
+        for (int r = J.row0; r < J.row1 && b < J.bands; r++) {
+            seen += composed(r);
+            if (seen * J.bands >= work * b) J.band_row[b++] = s16(r + 1);
+        }
+        for (; b <= J.bands; b++) J.band_row[b] = s16(J.row1);
+    }
     if (J.bands > 1 && !alpha && !pa_on && !g_bge_cbc.verify && line_snapshot()) {
         std::memcpy(s_line0, &g_bge_line, sizeof g_bge_line);
         J.line0 = s_line0;
