@@ -5,7 +5,7 @@
 // and much the same stretch of the act. Two discs: the whole synthetic game's act 1 (a sparse
 // level) and the noise acts' act 1 (every screen and the sprites covered with noise: a
 // crowded act scene, the heaviest the program draws in play). Settings are the defaults (a
-// 16:9 picture 704 dots wide).
+// 16:9 picture, 428 x 224).
 //
 // The program runs in a child process (this program started again with the act's arguments);
 // the rounds are driven from the program's own frame hook, and a memcpy of the picture's bytes
