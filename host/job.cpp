@@ -33,10 +33,25 @@ int s_worker_made;
 void (*s_fn)(void *);
 void *s_arg;
 int s_busy;
-// A job held by platform_job_defer for the next bands (null none), and the thread that holds it.
+// A job held by platform_job_defer for the next bands, and the thread that holds it (0 none).
+// Only the holder reads or writes the job; other threads asking for bands look at the holder
+// alone, which is why it is atomic.
 void (*s_held_fn)(void *);
 void *s_held_arg;
-SDL_threadID s_held_by;
+std::atomic<SDL_threadID> s_held_by{0};
+
+// 1 when the calling thread holds a job.
+int holding(void) {
+    return s_held_by.load(std::memory_order_relaxed) == SDL_ThreadID();
+}
+
+// Takes the calling thread's held job (null when it holds none), no longer held.
+void (*take_held(void **arg))(void *) {
+    if (!holding()) return nullptr;
+    s_held_by.store(0, std::memory_order_relaxed);
+    *arg = s_held_arg;
+    return s_held_fn;
+}
 
 int job_thread(void *) {
     for (;;) {
@@ -132,12 +147,11 @@ int cpu_count(void) {
     return SDL_GetCPUCount();
 }
 
-// Hands the held job, if any, to the render worker (or runs it at once without one).
+// Hands the calling thread's held job, if any, to the render worker (or runs it at once
+// without one).
 void held_start(void) {
-    if (!s_held_fn) return;
-    void (*fn)(void *) = s_held_fn;
-    s_held_fn = nullptr;
-    platform_job_run(fn, s_held_arg);
+    void *arg = nullptr;
+    if (void (*fn)(void *) = take_held(&arg)) platform_job_run(fn, arg);
 }
 
 } // namespace
@@ -154,11 +168,11 @@ void platform_job_defer(void (*fn)(void *), void *arg) {
     }
     s_held_fn = fn;
     s_held_arg = arg;
-    s_held_by = SDL_ThreadID();
+    s_held_by.store(SDL_ThreadID(), std::memory_order_relaxed);
 }
 
 void platform_job_start(void) {
-    if (s_held_fn && s_held_by == SDL_ThreadID()) held_start();
+    held_start();
 }
 
 void platform_job_run(void (*fn)(void *), void *arg) {
@@ -177,12 +191,9 @@ void platform_job_run(void (*fn)(void *), void *arg) {
 }
 
 void platform_job_wait(void) {
-    if (s_held_fn) {
-        // Not taken by bands: nothing is left to overlap it with.
-        void (*fn)(void *) = s_held_fn;
-        s_held_fn = nullptr;
-        fn(s_held_arg);
-    }
+    void *arg = nullptr;
+    // Not taken by bands: nothing is left to overlap it with.
+    if (void (*fn)(void *) = take_held(&arg)) fn(arg);
     if (!s_busy) return;
     SDL_SemWait(s_done);
     s_busy = 0;
@@ -208,7 +219,7 @@ void platform_bands_run(void (*fn)(void *, int), void *arg, int bands) {
     // A call made while another run hands out bands (from its fn, or on another thread) takes
     // its own bands in order, on its own thread.
     // A job held for these bands goes to the render worker when they stay on this thread.
-    const int holder = s_held_fn && s_held_by == SDL_ThreadID();
+    const int holder = holding();
     int idle = 0;
     if (bands < 2 || !s_band_busy.compare_exchange_strong(idle, 1, std::memory_order_acquire)) {
         if (holder) held_start();
@@ -231,9 +242,8 @@ void platform_bands_run(void (*fn)(void *, int), void *arg, int bands) {
     // The held job runs here while the workers take the first bands: on a core of the bands'
     // own, where the render worker would compete with them for one.
     if (holder) {
-        void (*held)(void *) = s_held_fn;
-        s_held_fn = nullptr;
-        held(s_held_arg);
+        void *held_arg = nullptr;
+        if (void (*held)(void *) = take_held(&held_arg)) held(held_arg);
     }
     take_bands();
     for (int i = 0; i < helpers; i++) SDL_SemWait(s_band_done);
