@@ -204,9 +204,12 @@ inline s16 widen9(s16 v) {
     return s16(u & 0x100 ? s32(u) - 512 : s32(u));
 }
 
-// Bands a composition is cut into at most, and the fewest rows a band is worth.
+// Bands a composition is cut into at most, the fewest rows a band is worth, and the fewest
+// dots (rows composed x width) worth handing to other threads at all: a picture with fewer
+// composes in about the time the hand-over takes.
 constexpr int BANDS_MAX = 32;
 constexpr int BAND_ROWS_MIN = 8;
+constexpr int BANDED_DOTS_MIN = 64 * BGE_LINE_DOTS;
 
 // The work counts a band adds to the records of its thread.
 struct band_counts {
@@ -241,10 +244,10 @@ void band_counts_give(const band_counts *counts, int bands, const bge_line_state
     }
 }
 
-// The bands for rows rows: two a thread for an even load, none below two threads.
-int bands_for(int rows) {
+// The bands for rows rows of width dots: two a thread for an even load, none below two threads.
+int bands_for(int rows, int width) {
     const int threads = g_bge_comp.threads;
-    if (threads < 2 || rows < 2 * BAND_ROWS_MIN) return 1;
+    if (threads < 2 || rows < 2 * BAND_ROWS_MIN || rows * width < BANDED_DOTS_MIN) return 1;
     int bands = 2 * threads;
     if (bands > BANDS_MAX) bands = BANDS_MAX;
     if (bands > rows / BAND_ROWS_MIN) bands = rows / BAND_ROWS_MIN;
@@ -536,7 +539,7 @@ void compose_picture(u32 *out32, u16 *out16, int width, int height, const u16 *f
     auto composed = [same](int r) { return !(same && r <= 511 && same[r]); };
     int work = 0;
     for (int r = J.row0; r < J.row1; r++) work += composed(r);
-    J.bands = bands_for(work);
+    J.bands = bands_for(work, n);
     if (J.bands > 1) {
         int b = 1, seen = 0;
         J.band_row[0] = s16(J.row0);
