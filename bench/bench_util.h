@@ -1,5 +1,6 @@
-// Timing helpers shared by the benchmarks: wall-clock spans, the memcpy reference rate and the
-// best-of-several timing of one piece of work or of two side by side.
+// Timing helpers shared by the benchmarks: wall-clock spans, the memcpy reference (its two
+// buffers at the same page offset) and the best-of-several timing of one piece of work or of two
+// side by side.
 //
 // Every benchmark that measures against a reference reports "speed_ratio" (or
 // "speed_ratio_<what>"): our speed divided by the reference's, the reference's time over ours,
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <vector>
@@ -22,15 +24,60 @@ inline double seconds_since(clock_type::time_point t0) {
     return std::chrono::duration<double>(clock_type::now() - t0).count();
 }
 
-// Bytes per second of a plain memcpy of n bytes, measured for about 0.2 s.
+// The two buffers of a memcpy reference, each starting a page: at the same page offset. Two heap
+// blocks allocated one after the other lie a small step past a page multiple apart, and on
+// some processors a copy between such addresses runs many times slower (every load seems to
+// hit the store just made, by the address's low 12 bits), which would make the reference lie.
+struct page_pair {
+    static constexpr size_t PAGE = 4096;
+    unsigned char *from = nullptr, *to = nullptr;
+    size_t bytes = 0;
+
+    page_pair() = default;
+    explicit page_pair(size_t n) : bytes(n) {
+        const size_t whole = (n + PAGE - 1) / PAGE * PAGE + PAGE;
+        from = static_cast<unsigned char *>(std::aligned_alloc(PAGE, whole));
+        to = static_cast<unsigned char *>(std::aligned_alloc(PAGE, whole));
+        if (!from || !to) std::abort();
+        std::memset(from, 1, whole);
+        std::memset(to, 2, whole);
+    }
+    page_pair(const page_pair &) = delete;
+    page_pair &operator=(const page_pair &) = delete;
+    page_pair(page_pair &&o) noexcept { *this = static_cast<page_pair &&>(o); }
+    page_pair &operator=(page_pair &&o) noexcept {
+        if (this != &o) {
+            std::free(from);
+            std::free(to);
+            from = o.from, to = o.to, bytes = o.bytes;
+            o.from = o.to = nullptr;
+            o.bytes = 0;
+        }
+        return *this;
+    }
+    ~page_pair() {
+        std::free(from);
+        std::free(to);
+    }
+    size_t size(void) const { return bytes; }
+    // One copy of the whole block, kept from being optimised away.
+    void copy(void) {
+        std::memcpy(to, from, bytes);
+        benchmark::DoNotOptimize(to);
+        benchmark::ClobberMemory();
+    }
+};
+
+// Bytes per second of a plain memcpy of n bytes between buffers at the same page offset,
+// measured for about 0.2 s.
 inline double memcpy_rate(size_t n) {
-    std::vector<unsigned char> a(n, 1), b(n, 2);
+    page_pair p(n);
     int reps = 0;
     const auto t0 = clock_type::now();
     double t = 0;
     do {
-        std::memcpy(b.data(), a.data(), n);
-        benchmark::DoNotOptimize(b.data());
+        std::memcpy(p.to, p.from, n);
+        benchmark::DoNotOptimize(p.to);
         benchmark::ClobberMemory();
         reps++;
         t = seconds_since(t0);

@@ -12,6 +12,7 @@
 // "us_empty_rows" over an empty framebuffer), against a memcpy of their words.
 // BV_CACHE_STATS set: the caches' statistics line of two pictures; BV_CACHE_ONLY set: only the
 // cached pictures are timed (for profiling).
+// The memcpy reference copies between two buffers at the same page offset (bench::page_pair).
 #include "bench/bench_util.h"
 #include "host/mem.h"
 #include "video/bge_local.h"
@@ -31,7 +32,9 @@ constexpr int WIDTH = 704, LINES = 224, MARGIN = 192;
 struct Level {
     std::vector<u32> out = std::vector<u32>(size_t(WIDTH) * LINES);
     std::vector<u16> out16 = std::vector<u16>(size_t(WIDTH) * LINES);
-    std::vector<u32> copy = std::vector<u32>(size_t(WIDTH) * LINES); // the memcpy's target
+    // The memcpy references of the 32-bit and the RGB565 picture.
+    bench::page_pair copy32 = bench::page_pair(size_t(WIDTH) * LINES * 4);
+    bench::page_pair copy16 = bench::page_pair(size_t(WIDTH) * LINES * 2);
     std::vector<u16> fb = std::vector<u16>(size_t(SPE_FB_PITCH) * SPE_FB_ROWS);
     int x = 0, y = 0, frame = 0;
     Level() {
@@ -129,12 +132,8 @@ void run(benchmark::State &state, int scroll, int rgb565) {
         }
         on = bench::best_of([&] { lv.picture(scroll, rgb565); },
                             std::getenv("BV_CACHE_ONLY") ? 200 : 20);
-        const size_t bytes = rgb565 ? lv.out16.size() * 2 : lv.out.size() * 4;
-        const void *from = rgb565 ? static_cast<const void *>(lv.out16.data()) : lv.out.data();
-        ref = bench::best_of([&] {
-            std::memcpy(lv.copy.data(), from, bytes);
-            benchmark::DoNotOptimize(lv.copy.data());
-        });
+        bench::page_pair &copy = rgb565 ? lv.copy16 : lv.copy32;
+        ref = bench::best_of([&] { copy.copy(); });
     }
     state.counters["speed_ratio_vs_memcpy"] = ref / on;
     state.counters["memcpy_us"] = ref * 1e6;
@@ -162,7 +161,10 @@ void BM_SpriteRows(benchmark::State &state) {
     Level &lv = level();
     lv.picture(0, 0);
     std::vector<u16> empty(lv.fb.size());
-    std::vector<u16> copy(size_t(WIDTH) * LINES);
+    // The rows' words copied between buffers of the framebuffer's pitch: each row at the same
+    // page offset in both.
+    bench::page_pair copy(size_t(SPE_FB_PITCH) * LINES * 2);
+    std::memcpy(copy.from, lv.fb.data(), copy.size());
     double ours = 0, none = 0, ref = 0;
     auto rows = [&](const u16 *fb) {
         for (int r = 0; r < LINES; r++) r_bge_sprite_line(fb, SPE_FB_PITCH, r, WIDTH, 0, nullptr);
@@ -172,9 +174,9 @@ void BM_SpriteRows(benchmark::State &state) {
         none = bench::best_of([&] { rows(empty.data()); });
         ref = bench::best_of([&] {
             for (int r = 0; r < LINES; r++)
-                std::memcpy(copy.data() + size_t(r) * WIDTH,
-                            lv.fb.data() + size_t(r) * SPE_FB_PITCH, size_t(WIDTH) * 2);
-            benchmark::DoNotOptimize(copy.data());
+                std::memcpy(copy.to + size_t(r) * SPE_FB_PITCH * 2,
+                            copy.from + size_t(r) * SPE_FB_PITCH * 2, size_t(WIDTH) * 2);
+            benchmark::DoNotOptimize(copy.to);
         });
     }
     state.counters["us_rows"] = ours * 1e6;

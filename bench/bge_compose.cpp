@@ -6,6 +6,7 @@
 // Counters: "us_per_picture" and "speed_ratio_vs_memcpy" (the memcpy's time over ours), and
 // "hidden_columns" and "hidden_lines", the cell columns and whole screen lines of one picture
 // left undecoded as hidden.
+// The memcpy reference copies between two buffers at the same page offset (bench::page_pair).
 #include "bench/bench_util.h"
 #include "host/mem.h"
 #include "video/bge_local.h"
@@ -23,7 +24,7 @@ constexpr int WIDTH = 704, LINES = 224, MARGIN = 192;
 
 struct Fixture {
     std::vector<u32> out = std::vector<u32>(size_t(WIDTH) * LINES);
-    std::vector<u32> copy = std::vector<u32>(size_t(WIDTH) * LINES);
+    bench::page_pair copy = bench::page_pair(size_t(WIDTH) * LINES * sizeof(u32));
     std::vector<u16> fb = std::vector<u16>(size_t(SPE_FB_PITCH) * SPE_FB_ROWS);
     Fixture() {
         mem_init();
@@ -112,7 +113,7 @@ void set_covered_screens() {
 }
 
 __attribute__((noinline)) void copy_picture(Fixture &f) {
-    std::memcpy(f.copy.data(), f.out.data(), f.out.size() * sizeof(u32));
+    f.copy.copy();
 }
 
 void run(benchmark::State &state, void (*set)(void)) {

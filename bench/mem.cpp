@@ -8,6 +8,7 @@
 // palette entries), into chip memory with their write-generation notes and into work RAM
 // without, against memcpy and memset of host blocks of the same size. "speed_ratio" is our
 // speed over the plain form's (the plain time over ours).
+// The memcpy reference copies between two buffers at the same page offset (bench::page_pair).
 #include "bench/bench_util.h"
 #include "host/mem.h"
 
@@ -27,7 +28,7 @@ constexpr u32 PIECE = 32;      // bytes of one piece
 struct Fixture {
     std::vector<u32> offsets;
     std::vector<u32> host;
-    std::vector<u8> src = std::vector<u8>(BLOCK, 0x5A), dst = std::vector<u8>(BLOCK);
+    bench::page_pair plain = bench::page_pair(BLOCK); // the plain copy's source and target
     Fixture() : offsets(WORDS), host(WORDS) {
         mem_init();
         std::mt19937 rng(1234);
@@ -99,7 +100,7 @@ enum bulk_op { BULK_WRITE, BULK_COPY, BULK_FILL };
 
 __attribute__((noinline)) void bulk_ours(bulk_op op, u32 dst, u32 piece, int k) {
     memw_bump();
-    const u8 *src = fixture().src.data();
+    const u8 *src = fixture().plain.from;
     for (u32 at = 0; at < BLOCK; at += piece) {
         if (op == BULK_WRITE)
             mem_write(dst + at, src + at, piece);
@@ -113,9 +114,9 @@ __attribute__((noinline)) void bulk_plain(bulk_op op, u32 piece, int k) {
     Fixture &f = fixture();
     for (u32 at = 0; at < BLOCK; at += piece) {
         if (op == BULK_FILL)
-            std::memset(f.dst.data() + at, k, piece);
+            std::memset(f.plain.to + at, k, piece);
         else
-            std::memcpy(f.dst.data() + at, f.src.data() + at, piece);
+            std::memcpy(f.plain.to + at, f.plain.from + at, piece);
     }
 }
 

@@ -3,6 +3,7 @@
 // Counters: "speed_ratio_vs_memcpy" (a memcpy of the 630,784-byte picture, timed in the same
 // run; target at least 1/20 for both drawn pictures) and "speed_ratio_kept_vs_drawn" (a drawn
 // title picture's time over a kept one's; target at least 20).
+// The memcpy reference copies between two buffers at the same page offset (bench::page_pair).
 #include "bench/bench_util.h"
 #include "game/records/gvars.h"
 #include "host/mem.h"
@@ -55,12 +56,13 @@ void title(int keep) {
 
 void BM_TitleDrawn(benchmark::State &state) {
     title(0);
-    std::vector<u32> dots(size_t(W) * 512), a(size_t(W) * H), b(size_t(W) * H);
+    std::vector<u32> dots(size_t(W) * 512);
+    bench::page_pair copy(PICTURE_BYTES);
     int w = 0, h = 0;
     double ours = 0, ref = 0;
     for (auto _ : state)
         bench::best_pair([&] { pel_title_picture(dots.data(), &w, &h, 1.0f, 1); },
-                         [&] { std::memcpy(b.data(), a.data(), PICTURE_BYTES); }, &ours, &ref);
+                         [&] { copy.copy(); }, &ours, &ref);
     state.counters["us_per_picture"] = ours * 1e6;
     state.counters["speed_ratio_vs_memcpy"] = ref / ours;
 }
@@ -68,12 +70,13 @@ void BM_TitleDrawn(benchmark::State &state) {
 void BM_ResultsDrawn(benchmark::State &state) {
     ready();
     pel_port_results(2, 0);
-    std::vector<u32> dots(size_t(W) * 512), a(size_t(W) * H), b(size_t(W) * H);
+    std::vector<u32> dots(size_t(W) * 512);
+    bench::page_pair copy(PICTURE_BYTES);
     int w = 0, h = 0;
     double ours = 0, ref = 0;
     for (auto _ : state)
         bench::best_pair([&] { pel_results_picture(dots.data(), &w, &h, 1.0f, 1); },
-                         [&] { std::memcpy(b.data(), a.data(), PICTURE_BYTES); }, &ours, &ref);
+                         [&] { copy.copy(); }, &ours, &ref);
     state.counters["us_per_picture"] = ours * 1e6;
     state.counters["speed_ratio_vs_memcpy"] = ref / ours;
 }

@@ -3,6 +3,7 @@
 // frame end, each against a memcpy of the picture's bytes in the same run.
 // Counters "speed_ratio_vs_memcpy": the memcpy's time over ours (targets: 1/30 or more without
 // true alpha, 1/60 or more with it).
+// The memcpy reference copies between two buffers at the same page offset (bench::page_pair).
 #include "bench/bench_util.h"
 #include "host/mem.h"
 #include "host/settings.h"
@@ -83,10 +84,11 @@ void run(benchmark::State &state, int ta) {
         return;
     }
     alpha(ta);
-    std::vector<u32> pic(size_t(W) * H), a(pic.size(), 1), b(pic.size());
+    std::vector<u32> pic(size_t(W) * H);
+    bench::page_pair copy(pic.size() * 4);
     const pel_gfx_scene &f = g_pel_look.frame;
     auto ours = [&] { pel_gfx_draw(pic.data(), W, f.cam_x, f.cam_y); };
-    auto ref = [&] { std::memcpy(b.data(), a.data(), a.size() * 4); };
+    auto ref = [&] { copy.copy(); };
     for (auto _ : state) ours();
     double t_ours, t_ref;
     bench::best_pair(ours, ref, &t_ours, &t_ref, 5, 5);
@@ -107,7 +109,8 @@ void BM_LevelInBetween(benchmark::State &state) {
         state.SkipWithError("no console image or cartridge");
         return;
     }
-    std::vector<u32> pic(size_t(W) * H), a(pic.size(), 1), b(pic.size());
+    std::vector<u32> pic(size_t(W) * H);
+    bench::page_pair copy(pic.size() * 4);
     pel_gfx_scene &f = g_pel_look.frame;
     const pel_gfx_scene keep = f;
     auto ours = [&] {
@@ -115,7 +118,7 @@ void BM_LevelInBetween(benchmark::State &state) {
         pel_gfx_draw(pic.data(), W, f.cam_x, f.cam_y);
         f = keep;
     };
-    auto ref = [&] { std::memcpy(b.data(), a.data(), a.size() * 4); };
+    auto ref = [&] { copy.copy(); };
     for (auto _ : state) ours();
     double t_ours, t_ref;
     bench::best_pair(ours, ref, &t_ours, &t_ref, 5, 5);

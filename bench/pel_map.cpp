@@ -3,6 +3,7 @@
 // in-between picture, and the composition alone of a model with 192 sprites of 4 x 4 cells over
 // both planes. Counter "speed_ratio_vs_memcpy": a memcpy of the 630,784-byte picture timed in
 // the same run over ours; target at least 1/20.
+// The memcpy reference copies between two buffers at the same page offset (bench::page_pair).
 #include "bench/bench_util.h"
 #include "game/runtime/port_calls.h"
 #include "game/records/gvars.h"
@@ -45,14 +46,15 @@ void ready(void) {
 
 void BM_MapPicture(benchmark::State &state) {
     ready();
-    std::vector<u32> dots(size_t(W) * H), a(size_t(W) * H), b(size_t(W) * H);
+    std::vector<u32> dots(size_t(W) * H);
+    bench::page_pair copy(PICTURE_BYTES);
     int w = 0, h = 0;
     pel_map_picture(dots.data(), &w, &h, 1.0f, 1);
     pel_map_picture(dots.data(), &w, &h, 1.0f, 1);
     double ours = 0, ref = 0;
     for (auto _ : state)
         bench::best_pair([&] { pel_map_picture(dots.data(), &w, &h, 0.5f, 1); },
-                         [&] { std::memcpy(b.data(), a.data(), PICTURE_BYTES); }, &ours, &ref);
+                         [&] { copy.copy(); }, &ours, &ref);
     state.counters["sprites"] = pel_map_model_get()->nspr;
     state.counters["us_per_picture"] = ours * 1e6;
     state.counters["us_memcpy"] = ref * 1e6;
@@ -72,11 +74,12 @@ void BM_MapCompose192(benchmark::State &state) {
     for (int i = 0; i < PEL_MAP_SPRITES; i++)
         m->spr[i] = {static_cast<s32>(rng() % 700) - 160, static_cast<s32>(rng() % 224), 4, 4,
                      static_cast<u16>(rng() & 0x7FFF),    static_cast<int>(rng() % 8)};
-    std::vector<u32> dots(size_t(W) * H), a(size_t(W) * H), b(size_t(W) * H);
+    std::vector<u32> dots(size_t(W) * H);
+    bench::page_pair copy(PICTURE_BYTES);
     double ours = 0, ref = 0;
     for (auto _ : state)
         bench::best_pair([&] { pel_map_compose(dots.data(), W, 192, 77, 20000, 1); },
-                         [&] { std::memcpy(b.data(), a.data(), PICTURE_BYTES); }, &ours, &ref);
+                         [&] { copy.copy(); }, &ours, &ref);
     state.counters["us_per_picture"] = ours * 1e6;
     state.counters["us_memcpy"] = ref * 1e6;
     state.counters["speed_ratio_vs_memcpy"] = ref / ours;

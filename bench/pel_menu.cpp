@@ -4,6 +4,7 @@
 // Counters: "ratio_vs_memcpy" (our picture's time over a memcpy of the picture, timed in the
 // same run; target at most 25) and "ratio_kept_vs_drawn" (a kept picture's time over a drawn
 // one's; target at most 1/50).
+// The memcpy reference copies between two buffers at the same page offset (bench::page_pair).
 #include "bench/bench_util.h"
 #include "host/mem.h"
 #include "host/platform.h"
@@ -64,7 +65,8 @@ void open_at(int w, int keep) {
 
 void turning(benchmark::State &state, int width) {
     open_at(width, 0);
-    std::vector<u32> dots(size_t(width) * H), a(size_t(width) * H), b(size_t(width) * H);
+    std::vector<u32> dots(size_t(width) * H);
+    bench::page_pair copy(size_t(width) * H * 4);
     int w = 0, h = 0, p = 0, left = 64;
     double ours = 0, ref = 0;
     for (auto _ : state)
@@ -75,7 +77,7 @@ void turning(benchmark::State &state, int width) {
                 left = left > 0 ? left - 1 : 64;
                 pel_menu_picture(dots.data(), &w, &h, 1.0f, 1);
             },
-            [&] { std::memcpy(b.data(), a.data(), a.size() * 4); }, &ours, &ref);
+            [&] { copy.copy(); }, &ours, &ref);
     state.counters["margins_made"] = pel_menu_margins_state();
     state.counters["us_per_picture"] = ours * 1e6;
     state.counters["ratio_vs_memcpy"] = ours / ref;

@@ -3,6 +3,7 @@
 // Counters: "speed_ratio_vs_memcpy" (a memcpy of the 630,784-byte picture, timed in the same
 // run; target at least 1/15) and "speed_ratio_vs_checked_unpack" (pel_rnc2_raw of the same
 // stream into host memory; target at least 1/2).
+// The memcpy reference copies between two buffers at the same page offset (bench::page_pair).
 #include "bench/bench_util.h"
 #include "host/mem.h"
 #include "host/platform.h"
@@ -80,12 +81,10 @@ void BM_NarrowPictureWide(benchmark::State &state) {
     gs_reg(0x8C00);
     g_pel_cutscene->wide = 1;
     g_pel_cutscene->hint = wavy;
-    std::vector<u32> a(size_t(W) * H), b(size_t(W) * H);
+    bench::page_pair copy(PICTURE_BYTES);
     double ours = 0, ref = 0;
     for (auto _ : state)
-        bench::best_pair([&] { gs_vsync(); },
-                         [&] { std::memcpy(b.data(), a.data(), PICTURE_BYTES); }, &ours, &ref, 20,
-                         5);
+        bench::best_pair([&] { gs_vsync(); }, [&] { copy.copy(); }, &ours, &ref, 20, 5);
     gs_end();
     state.counters["us_per_picture"] = ours * 1e6;
     state.counters["speed_ratio_vs_memcpy"] = ref / ours;

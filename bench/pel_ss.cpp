@@ -4,6 +4,7 @@
 // against a memcpy of the 320 x 224 picture once a frame timed in the same run.
 // Counter "speed_ratio_vs_memcpy": the memcpy's time over ours (target at least 1/20). Also
 // printed: the processor time a frame, drawn and undrawn, measured apart from the ratio.
+// The memcpy reference copies between two buffers at the same page offset (bench::page_pair).
 #include "bench/bench_util.h"
 #include "pelmora/pel_ss_local.h"
 #include "pelmora/pel.h"
@@ -76,13 +77,13 @@ u32 stage(void) {
 void BM_PelSsFrame(benchmark::State &state) {
     ready();
     const u32 frames = stage();
-    std::vector<u32> a(320 * 224), b(320 * 224);
+    bench::page_pair copy(PICTURE_BYTES);
     double ours = 0, ref = 0;
     for (auto _ : state)
         bench::best_pair([&] { stage(); },
                          [&] {
                              for (u32 f = 0; f < frames; f++) {
-                                 std::memcpy(b.data(), a.data(), PICTURE_BYTES);
+                                 copy.copy();
                                  benchmark::ClobberMemory();
                              }
                          },

@@ -6,6 +6,7 @@
 // timed in this run; targets 1/25 with shadow/highlight, 1/15 without), and for the callback
 // and see-through forms "speed_ratio_vs_whole" and "speed_ratio_vs_plain" (the plain whole
 // frame's time over theirs; targets 1/1.2 and 1/2).
+// The memcpy reference copies between two buffers at the same page offset (bench::page_pair).
 #include "bench/bench_util.h"
 #include "pelmora/pel_vdp_local.h"
 
@@ -83,11 +84,12 @@ void wobble(pel_vdp *v, int line, void *) {
 
 void frame(benchmark::State &state, int shadow) {
     auto v = busy(shadow, 0);
-    std::vector<u32> dots(320 * 224), a(320 * 224), b(320 * 224);
+    std::vector<u32> dots(320 * 224);
+    bench::page_pair copy(PICTURE_BYTES);
     double ours = 0, ref = 0;
     for (auto _ : state)
         bench::best_pair([&] { pel_vdp_render(v.get(), dots.data(), 320, nullptr, nullptr); },
-                         [&] { std::memcpy(b.data(), a.data(), PICTURE_BYTES); }, &ours, &ref);
+                         [&] { copy.copy(); }, &ours, &ref);
     state.counters["us_per_frame"] = ours * 1e6;
     state.counters["speed_ratio_vs_memcpy"] = ref / ours;
 }
@@ -113,7 +115,8 @@ void BM_FrameLineByLine(benchmark::State &state) {
 
 void BM_FrameSeeThrough(benchmark::State &state) {
     auto v = busy(0, 1);
-    std::vector<u32> dots(320 * 224), a(320 * 224), b(320 * 224);
+    std::vector<u32> dots(320 * 224);
+    bench::page_pair copy(PICTURE_BYTES);
     double ours = 0, plain = 0, ref = 0;
     for (auto _ : state) {
         bench::best_pair(
@@ -126,7 +129,7 @@ void BM_FrameSeeThrough(benchmark::State &state) {
                 pel_vdp_render(v.get(), dots.data(), 320, nullptr, nullptr);
             },
             &ours, &plain);
-        ref = bench::best_of([&] { std::memcpy(b.data(), a.data(), PICTURE_BYTES); });
+        ref = bench::best_of([&] { copy.copy(); });
     }
     pel_vdp_alpha(nullptr, 0);
     state.counters["us_per_frame"] = ours * 1e6;

@@ -9,6 +9,7 @@
 // "us_compose"; "speed_ratio_vs_memcpy" (the picture's memcpy time over an unchanged frame's);
 // "fps_2t", "fps_8t", "speed_ratio_2t_vs_1t" and "speed_ratio_8t_vs_1t" (frames per second of
 // 2 and 8 threads over one thread's).
+// The memcpy reference copies between two buffers at the same page offset (bench::page_pair).
 #include "host/options.h"
 #include "host/platform.h"
 #include "video/render.h"
@@ -137,16 +138,11 @@ void BM_UnchangedFrameVsMemcpy(benchmark::State &state) {
     scene_demo_frame(50, SPRITES);
     for (int i = 0; i < 6; i++) scene_blank(); // both framebuffers drawn, inputs settled
     int w = 0, h = 0;
-    const u32 *pic = render_get_frame(&w, &h);
-    std::vector<u32> copy(size_t(w) * size_t(h));
+    render_get_frame(&w, &h);
+    bench::page_pair copy(size_t(w) * size_t(h) * sizeof(u32));
     double t_ours = 0, t_ref = 0;
     for (auto _ : state)
-        bench::best_pair([] { scene_blank(); },
-                         [&] {
-                             std::memcpy(copy.data(), pic, copy.size() * sizeof(u32));
-                             benchmark::DoNotOptimize(copy.data());
-                         },
-                         &t_ours, &t_ref);
+        bench::best_pair([] { scene_blank(); }, [&] { copy.copy(); }, &t_ours, &t_ref);
     render_facts_check(state);
     state.counters["picture_w"] = w;
     state.counters["picture_h"] = h;

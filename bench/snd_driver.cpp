@@ -7,6 +7,7 @@
 // time of one 1 MiB memcpy measured in this run over that processor time (a yardstick of the
 // machine's speed, higher is better); "events_per_s" counts the sequence events the eight
 // players issue in a second.
+// The memcpy reference copies between two buffers at the same page offset (bench::page_pair).
 #include "sound/sound_local.h"
 
 #include "bench/bench_util.h"

@@ -11,6 +11,7 @@
 // Ticks run inside sessions so that each is undone and can run again. "speed_ratio_<what>" is
 // the reference's time over ours (above 1 is faster than the reference), "cost_<what>" ours
 // over the reference's, the figure the targets are given in.
+// The memcpy reference copies between two buffers at the same page offset (bench::page_pair).
 #include "bench/bench_util.h"
 #include "disc/disc.h"
 #include "host/mem.h"

@@ -7,6 +7,7 @@
 // comparisons), and one session that loads those chunks from the mirror and undoes itself,
 // each against a memcpy of the whole 1,381,152-byte state. "speed_ratio" is our speed over
 // the reference's (the reference's time over ours): above 1 is faster.
+// The memcpy reference copies between two buffers at the same page offset (bench::page_pair).
 #include "bench/bench_util.h"
 #include "host/mem.h"
 #include "special/ss_local.h"
@@ -26,7 +27,7 @@ constexpr u32 CHUNKS_WRITTEN = 300;
 struct Fixture {
     std::vector<u32> offsets = std::vector<u32>(WORDS);
     std::vector<u32> chunks; // 300 distinct state chunks, spread over the image and the chips
-    std::vector<u8> a = std::vector<u8>(SS_TRK_BYTES, 1), b = std::vector<u8>(SS_TRK_BYTES, 2);
+    bench::page_pair whole = bench::page_pair(SS_TRK_BYTES);
     Fixture() {
         mem_init();
         std::mt19937 rng(99);
@@ -53,8 +54,7 @@ __attribute__((noinline)) void tracked_stores(const u32 *off, u32 v) {
 
 void ref_whole_copy(void) {
     Fixture &f = fixture();
-    std::memcpy(f.b.data(), f.a.data(), SS_TRK_BYTES);
-    benchmark::DoNotOptimize(f.b.data());
+    f.whole.copy();
 }
 
 // One word into each of the chosen chunks, tracked.

@@ -1,6 +1,7 @@
 // The job threads: one background worker ("render") that runs one job at a time for the
 // main thread, or none on machines with fewer than two processors; and the band workers that
-// share the bands of one call (a picture's lines) with the calling thread.
+// share the bands of one call (a picture's lines) with the calling thread, which takes a job
+// held for it first.
 #include "host/platform.h"
 
 #include "host/env.h"
@@ -9,6 +10,11 @@
 #include <SDL.h>
 
 #include <atomic>
+#if defined(__linux__)
+#include <sched.h>
+#elif defined(_WIN32)
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -27,6 +33,25 @@ int s_worker_made;
 void (*s_fn)(void *);
 void *s_arg;
 int s_busy;
+// A job held by platform_job_defer for the next bands, and the thread that holds it (0 none).
+// Only the holder reads or writes the job; other threads asking for bands look at the holder
+// alone, which is why it is atomic.
+void (*s_held_fn)(void *);
+void *s_held_arg;
+std::atomic<SDL_threadID> s_held_by{0};
+
+// 1 when the calling thread holds a job.
+int holding(void) {
+    return s_held_by.load(std::memory_order_relaxed) == SDL_ThreadID();
+}
+
+// Takes the calling thread's held job (null when it holds none), no longer held.
+void (*take_held(void **arg))(void *) {
+    if (!holding()) return nullptr;
+    s_held_by.store(0, std::memory_order_relaxed);
+    *arg = s_held_arg;
+    return s_held_fn;
+}
 
 int job_thread(void *) {
     for (;;) {
@@ -101,10 +126,53 @@ void make_band_workers(int count) {
     }
 }
 
+// The processors this process may run on: its affinity where the system tells it (a program
+// pinned to two cores gets two), else every processor.
+int cpu_count(void) {
+#if defined(__linux__)
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int n = CPU_COUNT(&set);
+        if (n > 0) return n;
+    }
+#elif defined(_WIN32)
+    DWORD_PTR mine = 0, all = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &mine, &all) && mine) {
+        int n = 0;
+        for (; mine; mine &= mine - 1) n++;
+        return n;
+    }
+#endif
+    return SDL_GetCPUCount();
+}
+
+// Hands the calling thread's held job, if any, to the render worker (or runs it at once
+// without one).
+void held_start(void) {
+    void *arg = nullptr;
+    if (void (*fn)(void *) = take_held(&arg)) platform_job_run(fn, arg);
+}
+
 } // namespace
 
 int platform_threads(void) {
-    return platform_arg_int("threads", env_int("BV_THREADS", SDL_GetCPUCount()));
+    return platform_arg_int("threads", env_int("BV_THREADS", cpu_count()));
+}
+
+void platform_job_defer(void (*fn)(void *), void *arg) {
+    platform_job_wait();
+    if (platform_band_threads() < 2) {
+        platform_job_run(fn, arg);
+        return;
+    }
+    s_held_fn = fn;
+    s_held_arg = arg;
+    s_held_by.store(SDL_ThreadID(), std::memory_order_relaxed);
+}
+
+void platform_job_start(void) {
+    held_start();
 }
 
 void platform_job_run(void (*fn)(void *), void *arg) {
@@ -123,6 +191,9 @@ void platform_job_run(void (*fn)(void *), void *arg) {
 }
 
 void platform_job_wait(void) {
+    void *arg = nullptr;
+    // Not taken by bands: nothing is left to overlap it with.
+    if (void (*fn)(void *) = take_held(&arg)) fn(arg);
     if (!s_busy) return;
     SDL_SemWait(s_done);
     s_busy = 0;
@@ -147,13 +218,17 @@ int platform_band_threads(void) {
 void platform_bands_run(void (*fn)(void *, int), void *arg, int bands) {
     // A call made while another run hands out bands (from its fn, or on another thread) takes
     // its own bands in order, on its own thread.
+    // A job held for these bands goes to the render worker when they stay on this thread.
+    const int holder = holding();
     int idle = 0;
     if (bands < 2 || !s_band_busy.compare_exchange_strong(idle, 1, std::memory_order_acquire)) {
+        if (holder) held_start();
         for (int b = 0; b < bands; b++) fn(arg, b);
         return;
     }
     const int threads = platform_band_threads();
     if (threads < 2) {
+        if (holder) held_start();
         for (int b = 0; b < bands; b++) fn(arg, b);
         s_band_busy.store(0, std::memory_order_release);
         return;
@@ -164,6 +239,12 @@ void platform_bands_run(void (*fn)(void *, int), void *arg, int bands) {
     s_band_next.store(0, std::memory_order_relaxed);
     const int helpers = threads - 1 < bands - 1 ? threads - 1 : bands - 1;
     for (int i = 0; i < helpers; i++) SDL_SemPost(s_band_go);
+    // The held job runs here while the workers take the first bands: on a core of the bands'
+    // own, where the render worker would compete with them for one.
+    if (holder) {
+        void *held_arg = nullptr;
+        if (void (*held)(void *) = take_held(&held_arg)) held(held_arg);
+    }
     take_bands();
     for (int i = 0; i < helpers; i++) SDL_SemWait(s_band_done);
     s_band_busy.store(0, std::memory_order_release);

@@ -71,12 +71,21 @@ void platform_set_modes_for_test(int headless, int fast);
 
 // The threads the program may use: the option "threads", else the environment's BV_THREADS
 // (so that test runs that start many programs at once can keep each one to a few), else the
-// processor count.
+// processors the process may run on (its affinity where the system gives it, else all).
 int platform_threads(void);
 // Runs fn(arg) on the "render" worker, or at once when there is none; platform_job_wait
 // returns once the job handed over has finished.
 void platform_job_run(void (*fn)(void *), void *arg);
 void platform_job_wait(void);
+// Holds fn(arg) for the bands the calling thread runs next: the next platform_bands_run of this
+// thread that hands bands to workers runs it on this thread first, while the workers take the
+// first bands (so that the job and the bands share the cores the threads were counted for);
+// one whose bands stay on this thread, or platform_job_start, hands it to the "render" worker
+// instead; platform_job_wait runs it at once when still held. Below two band threads it is
+// platform_job_run. A job still out is waited for first.
+void platform_job_defer(void (*fn)(void *), void *arg);
+// Hands a job the calling thread holds to the "render" worker now (nothing when none is held).
+void platform_job_start(void);
 // Waits for a job still out and makes the next job and the next bands read "threads" again;
 // existing workers are kept and used again (for tests).
 void platform_job_reset_for_test(void);
@@ -85,8 +94,8 @@ void platform_job_reset_for_test(void);
 // there are no workers, and when another run is handing out bands (a call from fn, or from
 // another thread).
 void platform_bands_run(void (*fn)(void *, int), void *arg, int bands);
-// The threads that take bands, the caller included: the option "threads" or the processor
-// count (at most 16), 1 when no worker could be made.
+// The threads that take bands, the caller included: platform_threads (at most 16), 1 when no
+// worker could be made.
 int platform_band_threads(void);
 
 // The folder of a disc image path (at most 1,023 characters of it are looked at): the text

@@ -6,6 +6,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -209,6 +212,37 @@ void r_bge_olc_line(int screen, int row, int n, int margin) {
     }
 }
 
+namespace {
+
+// Copies bytes bytes from src to dst (not overlapping), 64 a step: each step's four loads come
+// before its stores, so a destination a little past a page multiple from the source costs
+// little, and no string instruction with its start-up cost is made of a short copy.
+inline void copy_line(void *dst, const void *src, size_t bytes) {
+    u8 *d = static_cast<u8 *>(dst);
+    const u8 *s = static_cast<const u8 *>(src);
+#if defined(__SSE2__)
+    size_t i = 0;
+    for (; i + 64 <= bytes; i += 64) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i + 16));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i + 32));
+        const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i + 48));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d + i), a);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d + i + 16), b);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d + i + 32), c);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d + i + 48), e);
+    }
+    for (; i + 16 <= bytes; i += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d + i),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i)));
+    for (; i < bytes; i++) d[i] = s[i];
+#else
+    std::memcpy(d, s, bytes);
+#endif
+}
+
+} // namespace
+
 void r_bge_olc_copy(int screen, int from, int to) {
     const olc *o = s_olc[screen];
     bge_layer &rec = g_bge_line.lay[screen];
@@ -217,9 +251,9 @@ void r_bge_olc_copy(int screen, int from, int to) {
         u32 x = (u32(from) + o->xoff) & 511;
         int n = to - from;
         if (n > int(512 - x)) n = int(512 - x);
-        std::memcpy(rec.prio + from, o->prio + line + x, size_t(n));
-        std::memcpy(rec.flags + from, o->flags + line + x, size_t(n));
-        std::memcpy(rec.rgb + from, o->rgb + line + x, size_t(n) * sizeof(u32));
+        copy_line(rec.prio + from, o->prio + line + x, size_t(n));
+        copy_line(rec.flags + from, o->flags + line + x, size_t(n));
+        copy_line(rec.rgb + from, o->rgb + line + x, size_t(n) * sizeof(u32));
         from += n;
     }
 }

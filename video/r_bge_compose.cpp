@@ -204,9 +204,12 @@ inline s16 widen9(s16 v) {
     return s16(u & 0x100 ? s32(u) - 512 : s32(u));
 }
 
-// Bands a composition is cut into at most, and the fewest rows a band is worth.
+// Bands a composition is cut into at most, the fewest rows a band is worth, and the fewest
+// dots (rows composed x width) worth handing to other threads at all: a picture with fewer
+// composes in about the time the hand-over takes.
 constexpr int BANDS_MAX = 32;
 constexpr int BAND_ROWS_MIN = 8;
+constexpr int BANDED_DOTS_MIN = 64 * BGE_LINE_DOTS;
 
 // The work counts a band adds to the records of its thread.
 struct band_counts {
@@ -221,9 +224,10 @@ constexpr u32 cbc_state::*CBC_STATS[12] = {
     &cbc_state::cells_checked, &cbc_state::cells_made,  &cbc_state::cells_copied,
     &cbc_state::olc_lines,     &cbc_state::olc_clear,   &cbc_state::olc_cells};
 
-void band_counts_take(band_counts *out, const bge_line_state *line0, const cbc_state *cbc0) {
-    out->hidden_columns = g_bge_line.hidden_columns - line0->hidden_columns;
-    out->hidden_lines = g_bge_line.hidden_lines - line0->hidden_lines;
+// What the thread's records counted since they held columns0, lines0 and the counts of cbc0.
+void band_counts_take(band_counts *out, u32 columns0, u32 lines0, const cbc_state *cbc0) {
+    out->hidden_columns = g_bge_line.hidden_columns - columns0;
+    out->hidden_lines = g_bge_line.hidden_lines - lines0;
     for (int k = 0; k < 12; k++) out->cbc[k] = g_bge_cbc.*CBC_STATS[k] - cbc0->*CBC_STATS[k];
 }
 
@@ -240,10 +244,10 @@ void band_counts_give(const band_counts *counts, int bands, const bge_line_state
     }
 }
 
-// The bands for rows rows: two a thread for an even load, none below two threads.
-int bands_for(int rows) {
+// The bands for rows rows of width dots: two a thread for an even load, none below two threads.
+int bands_for(int rows, int width) {
     const int threads = g_bge_comp.threads;
-    if (threads < 2 || rows < 2 * BAND_ROWS_MIN) return 1;
+    if (threads < 2 || rows < 2 * BAND_ROWS_MIN || rows * width < BANDED_DOTS_MIN) return 1;
     int bands = 2 * threads;
     if (bands > BANDS_MAX) bands = BANDS_MAX;
     if (bands > rows / BAND_ROWS_MIN) bands = rows / BAND_ROWS_MIN;
@@ -274,6 +278,7 @@ struct rows_job {
     hide_order order;
     int row0, row1; // rows composed: [row0, row1)
     int bands;
+    s16 band_row[BANDS_MAX + 1]; // band b composes rows [band_row[b], band_row[b + 1])
     u32 serial;                  // of the banded composition, never 0
     const bge_line_state *line0; // the line state every band starts from
     cbc_state cbc0;
@@ -394,16 +399,20 @@ void compose_rows(const rows_job &J, int row_a, int row_b) {
 void compose_band(void *arg, int b) {
     rows_job &J = *static_cast<rows_job *>(arg);
     if (s_band_serial != J.serial) {
+        // The thread's first band of this composition: its records from the driver's. A later
+        // band on the same thread starts from what the band before left, as the rows of one
+        // thread do (a row reads nothing an earlier row left but caches checked by key).
         r_bge_rbg_cache_forget();
         r_bge_clear_cache_forget();
         s_band_serial = J.serial;
+        std::memcpy(&g_bge_line, J.line0, sizeof g_bge_line);
+        g_bge_cbc = J.cbc0;
+        r_bge_set_layer_codes(J.list, J.count);
     }
-    std::memcpy(&g_bge_line, J.line0, sizeof g_bge_line);
-    g_bge_cbc = J.cbc0;
-    r_bge_set_layer_codes(J.list, J.count);
-    const int rows = J.row1 - J.row0;
-    compose_rows(J, J.row0 + rows * b / J.bands, J.row0 + rows * (b + 1) / J.bands);
-    band_counts_take(&J.counts[b], J.line0, &J.cbc0);
+    const u32 columns0 = g_bge_line.hidden_columns, lines0 = g_bge_line.hidden_lines;
+    const cbc_state cbc_start = g_bge_cbc;
+    compose_rows(J, J.band_row[b], J.band_row[b + 1]);
+    band_counts_take(&J.counts[b], columns0, lines0, &cbc_start);
 }
 
 // The driver; alpha (the sprite true-alpha plan's row flags, or null) marks the rows whose
@@ -523,19 +532,39 @@ void compose_picture(u32 *out32, u16 *out16, int width, int height, const u16 *f
     // Bands of rows on the band threads: the rows are independent, and everything a row writes
     // outside the picture is the thread's own. Background and sprite true alpha, whose tables
     // the rows fill as they go, and the caches' verification keep to this thread.
-    J.bands = bands_for(J.row1 - J.row0);
+    // The bands share out the rows that are composed: rows left as they were (unchanged since
+    // the last picture) cost nothing, and a picture with few changed rows is not worth the
+    // threads' hand-over.
+    const u8 *same = g_bge_comp.rows_same;
+    auto composed = [same](int r) { return !(same && r <= 511 && same[r]); };
+    int work = 0;
+    for (int r = J.row0; r < J.row1; r++) work += composed(r);
+    J.bands = bands_for(work, n);
+    if (J.bands > 1) {
+        int b = 1, seen = 0;
+        J.band_row[0] = s16(J.row0);
+        for (int r = J.row0; r < J.row1 && b < J.bands; r++) {
+            seen += composed(r);
+            if (seen * J.bands >= work * b) J.band_row[b++] = s16(r + 1);
+        }
+        for (; b <= J.bands; b++) J.band_row[b] = s16(J.row1);
+    }
     if (J.bands > 1 && !alpha && !pa_on && !g_bge_cbc.verify && line_snapshot()) {
         std::memcpy(s_line0, &g_bge_line, sizeof g_bge_line);
         J.line0 = s_line0;
         s_bands_serial = s_bands_serial + 1 ? s_bands_serial + 1 : 1;
         J.serial = s_bands_serial;
         J.cbc0 = g_bge_cbc;
+        // This thread's records are the driver's already: it needs no copy of them.
+        s_band_serial = J.serial;
         platform_bands_run(compose_band, &J, J.bands);
         // This thread's records now hold its last band's state: the counts of every band are
         // put together on the driver's start.
         band_counts_give(J.counts, J.bands, J.line0, &J.cbc0);
         return;
     }
+    // Rows on this thread alone: a list held for the bands is drawn beside them.
+    platform_job_start();
     compose_rows(J, J.row0, J.row1);
 }
 

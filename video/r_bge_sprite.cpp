@@ -124,8 +124,16 @@ inline void palette_group8(const palette_form &f, const u16 *src, bge_layer &S, 
 
 // The same eight dots with the priority, ratio and flag tables looked up by a byte shuffle in
 // registers; only the colours are read one by one.
+// The palette dots' results of eight dots, the direct-colour dots (top bit set) given
+// priority rgb_prio, ratio rgb_ratio, flag rgb_flag and their colour: the lanes of each kind
+// picked by the top bit (a mixed type without the top-bit condition), with no branch per dot.
+struct rgb_lanes {
+    u8 prio, ratio, flag;
+};
+
 __attribute__((target("ssse3"))) void palette_group8_s3(const palette_form &f, const u16 *src,
-                                                        bge_layer &S, int x) {
+                                                        bge_layer &S, int x,
+                                                        const rgb_lanes *direct = nullptr) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i d = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(src)),
                                     _mm_set1_epi16(s16(f.dmask)));
@@ -146,16 +154,41 @@ __attribute__((target("ssse3"))) void palette_group8_s3(const palette_form &f, c
     const __m128i flags =
         _mm_or_si128(_mm_and_si128(_mm_packs_epi16(shadow, shadow), _mm_set1_epi8(2)),
                      _mm_shuffle_epi8(_mm_cvtsi64_si128(s64(tc)), pr8));
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(S.prio + x), prio);
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(S.flags + x), flags);
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(S.ratio + x),
-                     _mm_shuffle_epi8(_mm_cvtsi64_si128(s64(tr)), rr8));
+    const __m128i ratio = _mm_shuffle_epi8(_mm_cvtsi64_si128(s64(tr)), rr8);
     alignas(16) u16 idx[8];
     _mm_store_si128(
         reinterpret_cast<__m128i *>(idx),
         _mm_and_si128(_mm_add_epi16(c, _mm_set1_epi16(s16(f.O))), _mm_set1_epi16(s16(f.mask))));
     const u32 *rgb = g_bge_chip.cram_rgb;
-    for (int k = 0; k < 8; k++) S.rgb[x + k] = rgb[idx[k]];
+    if (!direct) {
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(S.prio + x), prio);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(S.flags + x), flags);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(S.ratio + x), ratio);
+        for (int k = 0; k < 8; k++) S.rgb[x + k] = rgb[idx[k]];
+        return;
+    }
+    // The raw words (every bit: a direct-colour dot keeps its top bit), their top bits spread.
+    const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src));
+    const __m128i m16 = _mm_srai_epi16(raw, 15), m8 = _mm_packs_epi16(m16, m16);
+    auto pick8 = [&](__m128i pal, u8 v) {
+        return _mm_or_si128(_mm_and_si128(m8, _mm_set1_epi8(char(v))), _mm_andnot_si128(m8, pal));
+    };
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(S.prio + x), pick8(prio, direct->prio));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(S.flags + x), pick8(flags, direct->flag));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(S.ratio + x), pick8(ratio, direct->ratio));
+    alignas(16) u32 pal[8];
+    for (int k = 0; k < 8; k++) pal[k] = rgb[idx[k]];
+    const __m128i w[2] = {_mm_unpacklo_epi16(raw, zero), _mm_unpackhi_epi16(raw, zero)};
+    const __m128i m32[2] = {_mm_unpacklo_epi16(m16, m16), _mm_unpackhi_epi16(m16, m16)};
+    for (int h = 0; h < 2; h++) {
+        const __m128i r = _mm_slli_epi32(_mm_and_si128(w[h], _mm_set1_epi32(0x1F)), 19);
+        const __m128i g = _mm_slli_epi32(_mm_and_si128(w[h], _mm_set1_epi32(0x3E0)), 6);
+        const __m128i b = _mm_and_si128(_mm_srli_epi32(w[h], 7), _mm_set1_epi32(0xF8));
+        const __m128i d32 = _mm_or_si128(_mm_or_si128(r, g), b);
+        const __m128i p32 = _mm_load_si128(reinterpret_cast<const __m128i *>(pal + 4 * h));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(S.rgb + x + 4 * h),
+                         _mm_or_si128(_mm_and_si128(m32[h], d32), _mm_andnot_si128(m32[h], p32)));
+    }
 }
 
 #endif
@@ -239,6 +272,16 @@ void sprite_dots(int type, const u16 *row, int xoff, int lo, int hi) {
                 x += 7;
                 continue;
             }
+#if defined(BGE_SPRITE_SSSE3)
+            if (mixed && !msb_on && shuffle) {
+                // Palette, direct-colour and empty dots mixed: both kinds worked out for all
+                // eight, each dot taking its own by its top bit.
+                const rgb_lanes direct = {rgb_prio, l.sprite_ratio[0], rgb_flag};
+                palette_group8_s3(form, row + (x - xoff), S, x, &direct);
+                x += 7;
+                continue;
+            }
+#endif
             if (!((a | b) & used & special) && !msb_on) {
                 // Palette dots and empty ones, the flag from the priority.
 #if defined(BGE_SPRITE_SSSE3)

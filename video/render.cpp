@@ -383,6 +383,8 @@ void render_frame(void) {
     int done = 0;
     g_render_frame.ovr_px = nullptr;
     if (g_render_own.fn) {
+        // The override's drawing takes no bands: the list is drawn beside it.
+        platform_job_start();
         g_render_own.hook = &g_render_frame.ovr_px;
         int r =
             g_render_own.fn(g_render_buf.out, &g_render_frame.out_w, &g_render_frame.out_h, 1.0f);

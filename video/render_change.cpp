@@ -117,7 +117,9 @@ void post_job(int target, int m, int title, int erase) {
         g_render_change.snap_back = g_render_change.snap_disp = g_render_change.snap_dprev = -1;
     }
     g_render_change.job_on = 1;
-    platform_job_run(list_job, nullptr);
+    // With band threads the list is drawn by the composing thread while the band workers take
+    // the picture's first bands, not by a thread of its own competing with them for a core.
+    platform_job_defer(list_job, nullptr);
 }
 
 // Per row, whether the newly displayed framebuffer equals the other one (its old picture).

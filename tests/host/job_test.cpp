@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <string>
 #include <vector>
 #ifdef _WIN32
 #include <windows.h>
 #else
 #include <pthread.h>
+#include <sched.h>
 #endif
 
 namespace {
@@ -259,6 +261,125 @@ TEST_F(Job, BandsAskedForInsideABandOrOnTwoThreadsAtOnceRunOnceEach) {
         }
     }
 }
+
+// A job held for the bands: the caller runs it while the workers take the first bands (no band
+// of the caller's starts before it), a run whose bands stay on the caller hands it
+// to the "render" worker, a wait runs it when nothing took it; below two threads it runs at
+// once. Every time it runs exactly once and its writes are there after the wait.
+struct held_probe {
+    probe pr;
+    std::atomic<int> ran{0};
+};
+
+void held_job(void *p) {
+    held_probe *h = static_cast<held_probe *>(p);
+    record(&h->pr);
+    h->ran.store(1);
+}
+
+// Bands that note their thread and whether the held job had run when they started.
+struct held_bands {
+    held_probe *job = nullptr;
+    SDL_threadID thread[16] = {};
+    int job_done[16] = {};
+    int runs[16] = {};
+};
+
+void held_band(void *p, int b) {
+    held_bands *c = static_cast<held_bands *>(p);
+    c->thread[b] = SDL_ThreadID();
+    c->job_done[b] = c->job->ran.load();
+    c->runs[b]++;
+    volatile u32 spin = 0;
+    for (int i = 0; i < 20000; i++) spin = spin + u32(i);
+}
+
+TEST_F(Job, AHeldJobRunsOnceOnTheCallerBeforeItsBandsOrOnTheWorkerOrAtTheWait) {
+    const SDL_threadID me = SDL_ThreadID();
+    set_threads("4");
+    {
+        held_probe h;
+        held_bands c;
+        c.job = &h;
+        platform_job_defer(held_job, &h);
+        EXPECT_EQ(h.pr.runs, 0) << "held, not run";
+        platform_bands_run(held_band, &c, 16);
+        EXPECT_EQ(h.pr.runs, 1);
+        EXPECT_EQ(h.pr.thread, me) << "the caller runs the held job";
+        for (int b = 0; b < 16; b++) {
+            EXPECT_EQ(c.runs[b], 1) << "band " << b;
+            if (c.thread[b] == me) {
+                EXPECT_EQ(c.job_done[b], 1) << "the caller's band " << b;
+            }
+        }
+        platform_job_wait();
+        EXPECT_EQ(h.pr.runs, 1) << "and not again at the wait";
+    }
+    {
+        held_probe h;
+        platform_job_defer(held_job, &h);
+        platform_job_start();
+        platform_job_wait();
+        EXPECT_EQ(h.pr.runs, 1);
+        EXPECT_STREQ(h.pr.name, "render") << "handed to the worker";
+    }
+    {
+        // Bands that stay on the caller (a single band) hand it to the worker too.
+        held_probe h;
+        held_bands c;
+        c.job = &h;
+        platform_job_defer(held_job, &h);
+        platform_bands_run(held_band, &c, 1);
+        platform_job_wait();
+        EXPECT_EQ(h.pr.runs, 1);
+        EXPECT_STREQ(h.pr.name, "render");
+    }
+    {
+        held_probe h;
+        platform_job_defer(held_job, &h);
+        platform_job_wait();
+        EXPECT_EQ(h.pr.runs, 1) << "the wait runs a job nothing took";
+        EXPECT_EQ(h.pr.thread, me);
+    }
+    platform_job_reset_for_test();
+    set_threads("1");
+    held_probe h;
+    platform_job_defer(held_job, &h);
+    EXPECT_EQ(h.pr.runs, 1) << "below two threads it runs at once";
+    EXPECT_EQ(h.pr.thread, me);
+}
+
+#if defined(__linux__)
+// Without the option and BV_THREADS the count is the processors the process may run on: pinned
+// to two of them, two threads (the processor count would give every one).
+TEST_F(Job, TheDefaultCountIsTheProcessorsOfTheAffinity) {
+    cpu_set_t was;
+    CPU_ZERO(&was);
+    ASSERT_EQ(sched_getaffinity(0, sizeof was, &was), 0);
+    if (CPU_COUNT(&was) < 3) GTEST_SKIP() << "needs three processors to pin two of them";
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    for (int c = 0, got = 0; c < CPU_SETSIZE && got < 2; c++)
+        if (CPU_ISSET(c, &was)) CPU_SET(c, &two), got++;
+    const char *env = std::getenv("BV_THREADS");
+    const std::string kept = env ? env : "";
+    unsetenv("BV_THREADS");
+    ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+    static char prog[] = "brisvane";
+    char *argv[] = {prog, nullptr};
+    options_set_args(1, argv);
+    const int pinned = platform_threads();
+    platform_job_reset_for_test();
+    const int bands = platform_band_threads();
+    sched_setaffinity(0, sizeof was, &was);
+    const int all = platform_threads();
+    if (env) setenv("BV_THREADS", kept.c_str(), 1);
+    options_reset_for_test();
+    EXPECT_EQ(pinned, 2);
+    EXPECT_EQ(bands, 2);
+    EXPECT_EQ(all, CPU_COUNT(&was));
+}
+#endif
 
 // A count of zero bands runs nothing.
 TEST_F(Job, NoBandsRunNothing) {

@@ -239,6 +239,56 @@ TEST(Threads, OneTwoAndEightThreadsGiveTheSamePictures) {
     platform_job_reset_for_test();
 }
 
+// A crowded scene: the demo's sprites, and sprites 8 lines high every 4 lines down the picture,
+// so that whatever rows the bands are cut at, sprites cross every edge between two bands, over
+// four screens that scroll; at 1, 2, 3, 8 and 16 threads (2 to 32 bands, the sprite list
+// drawn beside them), 4:3 and the 16:9 act view, frame for frame the same pictures.
+std::vector<u64> run_crowded(int frames, int aspect) {
+    scene_reset(aspect);
+    scene_bge(4, 11);
+    if (aspect) {
+        r_set_act_view(1);
+        r_planes_drawn();
+    }
+    std::vector<u64> h;
+    for (int f = 0; f < frames; f++) {
+        std::vector<scene_sprite> v;
+        for (int y = -4; y < 228; y += 4)
+            v.push_back({(y * 7 + f * 5) % 300 - 8, y, 8 * (1 + (y / 4 + f) % 4), 8, (y / 4) & 15});
+        for (int i = 0; i < 140; i++) {
+            const u32 s = u32(i) * 2654435761u + u32(f) * 40503u;
+            v.push_back({int(s % 380) - 30, int((s >> 9) % 250) - 13, 8 * int(1 + (s >> 17) % 4),
+                         int(8 + (s >> 20) % 40), int(s >> 27) & 15});
+        }
+        scene_list(v.data(), int(v.size()));
+        scene_demo_scroll(f);
+        scene_blank();
+        h.push_back(scene_hash());
+    }
+    return h;
+}
+
+TEST(Threads, ACrowdedSceneGivesTheSamePicturesAtEveryThreadCount) {
+    test_args a;
+    for (int aspect : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "aspect " << aspect);
+        std::vector<u64> one;
+        for (int threads : {1, 2, 3, 8, 16}) {
+            a.set({"--threads=" + std::to_string(threads)});
+            platform_job_reset_for_test();
+            const std::vector<u64> h = run_crowded(24, aspect);
+            if (threads == 1)
+                one = h;
+            else
+                EXPECT_EQ(h, one) << threads << " threads";
+        }
+        // The frames differ from each other: the scene moves.
+        EXPECT_NE(one.front(), one.back());
+    }
+    a.set({});
+    platform_job_reset_for_test();
+}
+
 TEST(Threads, OneAndFourJobThreadsGiveTheSamePictures) {
     test_args a;
     std::vector<u64> runs[2];
