@@ -40,7 +40,7 @@ int s_shot_every;
 char s_shot_path[PATH_MAX_CHARS + 1];
 
 // The frames of "dumpram", in rising order, and the next one due.
-constexpr u32 DUMP_FRAMES_MAX = 64;
+constexpr u32 DUMP_FRAMES_MAX = 256;
 int s_dump_read;
 u32 s_dump_frames[DUMP_FRAMES_MAX];
 u32 s_dump_count, s_dump_next;

@@ -314,7 +314,7 @@ TEST_F(Shots, MemoryDumpsAtEachOfSeveralFramesNamedByFrame) {
         platform_vsync();
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "options: dumpram frame 4 is not after the one before or past 64 frames (left "
+              "options: dumpram frame 4 is not after the one before or past 256 frames (left "
               "out)\nRAM dumped at frame 2\nRAM dumped at frame 5\nRAM dumped at frame 7\n");
     for (u32 f = 1; f <= 8; f++) {
         SCOPED_TRACE(f);

@@ -85,6 +85,9 @@ constexpr u32 TEMPLATE_DELIVERED = 9; // the bird a goal ring takes (sprobj_temp
 constexpr u8 FLOOR = 4;               // the acts' floor height byte (32 units)
 constexpr u16 FLAT_JUMP = 0x5800;     // the flat floor's jump word
 constexpr s32 FLOOR_Z = 32;
+// The Clockyard boss's floor height byte: above every arena's height limit for a stomp (the
+// first arena's 0x1EF the highest).
+constexpr u8 CLOCKYARD_BOSS_FLOOR = 64;
 constexpr u32 ARENA = 20;         // an act's square of floor, in cells
 constexpr u32 ARENA_SPECIAL = 24; // level 1's, with its rings and medals
 
@@ -438,16 +441,21 @@ void boss_act(act_plan &plan) {
               WK_DIRECTIONS); // the same directions, where the disc has them
         start_at(plan, 1600, 2150);
         break;
-    case 14:
+    case 14: {
         zk_ed_boss_disc_image(false);
+        // The body drawn: frames of one piece for the positions its hits show.
+        wk_desc body;
+        body.frames.assign(8, wk_frame{16, {wk_piece{-8, -8, -16, 0x05, 4}}});
+        mem_w32(gt_at(GT_obj_slot, 0) + OBJ_SLOT_DESC, wk_type(0, body));
         start_at(plan, 2250, 2250);
         break;
+    }
     case ZK_CW_BOSS:
         zk_cw_boss_arena(2);
         start_at(plan, 3400, 640);
         break;
     case ZK_CLOCKYARD_BOSS:
-        zk_cyb_arena(2);
+        zk_cyb_arena(CLOCKYARD_BOSS_FLOOR);
         start_at(plan, 0x0500, 0x0500);
         break;
     default: break;
@@ -753,8 +761,11 @@ constexpr s32 DEAD_ZONE = 3, JUMP_REACH = 56, RING_REACH = 6, WAYPOINT_REACH = 1
 // The title's two presses of Start (the title, then the menu's front box), as the flow tests
 // press them.
 constexpr u32 TITLE_PRESSES[2][2] = {{1000, 1010}, {1200, 1210}};
-// Frames of a fight the pad plays before a boss the pad cannot beat is ended.
-constexpr u32 BOSS_SHOW_FRAMES = 120, ZONE4_PAD_FRAMES = 300;
+// Frames of the final fight the pad plays before the act is ended.
+constexpr u32 BOSS_SHOW_FRAMES = 120;
+// Ticks of the act clock before a late boss's fight is played: the clock stands while the act
+// is being set up.
+constexpr u32 CLOCK_TICKS = 2;
 
 // The console pad word of a pad byte (active low).
 u16 pad_word(u8 b) {
@@ -979,10 +990,15 @@ u16 gk_pilot_pad(gk_pilot &p, u32 frame, std::vector<gk_poke> *pokes) {
     p.continue_frames = 0;
     if (mem_equal(HANDOFF, "BonusLev", 8)) return gk_stage_pad(p.stage);
     gk_stage_between(p.stage, p.road == GK_ROAD_WHOLE ? GK_STAGE_EVERY_RING : GK_STAGE_FIRST_GROUP);
-    if (mem_r32(GV_vblank_hold.addr) != 0 || mem_r32(GV_title_card_timer.addr) != 0) return 0;
+    if (mem_r32(GV_vblank_hold.addr) != 0) return 0;
     const u16 step = gv_rd(GV_progress_step), level = gv_rd(GV_level_index);
     const gk_act *a = gk_act_of(level);
     if (!a || gv_rd(GV_act_done) != 0 || gv_rd(GV_demo_mode) != 0) return 0;
+    // The act's title card slides off while the act runs; the later bosses come for the hero
+    // meanwhile, so their fights are played from the act clock's first ticks on, card or not.
+    const bool late_boss = (a->kind == GK_BOSS && a->zone >= 4) || a->kind == GK_FINAL;
+    const bool card = mem_r32(GV_title_card_timer.addr) != 0;
+    if (card && !late_boss) return 0;
     const u16 time = gv_rd(GV_act_time);
     if (step != p.step || level != p.level || time < p.last_time) {
         p.step = step;
@@ -991,31 +1007,31 @@ u16 gk_pilot_pad(gk_pilot &p, u32 frame, std::vector<gk_poke> *pokes) {
         p.act_frames = 0;
         p.ended = 0;
         p.route_medals = !p.medals_done;
+        p.ticks = 0;
     }
+    if (time != p.last_time) p.ticks++;
     p.last_time = time;
+    if (late_boss && p.ticks < CLOCK_TICKS) return 0;
     p.act_frames++;
     switch (a->kind) {
     case GK_GOALS: return pad_word(goals_pad(p, *a));
     case GK_STATION: return pad_word(toward(0x820, 0x624));
     case GK_BOSS:
-        if (a->zone <= 2) return pad_word(zk_boss_pilot());
-        if (a->zone == 3) return pad_word(zk_boss_pilot34());
-        if (a->zone == 4) {
-            // The kits' pilot wins this fight on its own arena, not on this act's: after a
-            // while the act is ended as the later zones' are.
-            if (p.act_frames >= ZONE4_PAD_FRAMES && !p.ended && pokes) {
-                pokes->push_back(
-                    {GV_act_done.addr, 1, 2, "the zone-4 boss fight ended (act_done := 1)"});
-                p.ended = 1;
-            }
-            return pad_word(zk_boss_pilot34());
+        // Every zone's boss by its pilot on the arena the act lays.
+        switch (a->zone) {
+        case 1:
+        case 2: return pad_word(zk_boss_pilot());
+        case 3:
+        case 4: return pad_word(zk_boss_pilot34());
+        case 5: return pad_word(zk_ed_boss_pilot());
+        case 6: return pad_word(zk_cw_boss_pilot());
+        default: return pad_word(zk_cyb_boss_pilot());
         }
-        [[fallthrough]];
     case GK_FINAL:
-        // The bosses of zones 5 to 7 and the final fight are won on the kits' arenas only by
-        // placing the hero; here the pad walks about for a while, then the act is ended.
+        // The final fight is won on its kit's flat arena only by placing the hero (the boss works
+        // far above the floor); here the pad walks about for a while, then the act is ended.
         if (p.act_frames >= BOSS_SHOW_FRAMES && !p.ended && pokes) {
-            pokes->push_back({GV_act_done.addr, 1, 2, "the boss fight ended (act_done := 1)"});
+            pokes->push_back({GV_act_done.addr, 1, 2, "the final fight ended (act_done := 1)"});
             p.ended = 1;
         }
         return pad_word(toward(hero_x() + ((p.act_frames / 60) % 2 ? 40 : -40), hero_y()));

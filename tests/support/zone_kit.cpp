@@ -1723,6 +1723,32 @@ void zk_cw_boss_arena(u8 floor) {
     }
 }
 
+namespace {
+// The belt's pilot: the jump row before the boss's and how near in X counts as lined up; the
+// boss within a jump of the floor.
+constexpr s16 CW_JUMP_ROW = 50, CW_ROW_SLACK = 8, CW_LINED_UP = 4, CW_LOW = 40;
+constexpr u8 CW_PLUS_X = 0xF7, CW_MINUS_X = 0xFB, CW_AGAINST = 0xFE, CW_WITH = 0xFD;
+} // namespace
+
+u8 zk_cw_boss_pilot(void) {
+    const u32 p = GT_player_rec.addr, w = GT_level_work.addr;
+    const s32 dx = mem_rs16(w + 0) - mem_rs16(p + PLAYER_REC_X);
+    const s32 row = mem_rs16(w + 6) - CW_JUMP_ROW;
+    const s32 y = mem_rs16(p + PLAYER_REC_Y);
+    u8 pad = 0xFF;
+    if (dx > CW_LINED_UP) pad &= CW_PLUS_X;
+    if (dx < -CW_LINED_UP) pad &= CW_MINUS_X;
+    const bool held = (gv_rd(GV_pad_byte) & PAD_JUMP) == 0;
+    if (mem_r16(p + PLAYER_REC_GROUND) == 0)
+        return mem_rs32(p + PLAYER_REC_VZ) < 0 && held ? static_cast<u8>(pad & ~PAD_JUMP) : pad;
+    const bool open = mem_r16(w + 56) == 0 && mem_r16(w + 62) == 0 && mem_rs16(w + 4) <= CW_LOW;
+    if (y > row) return static_cast<u8>(pad & CW_AGAINST);
+    if (y < row - CW_ROW_SLACK) return static_cast<u8>(pad & CW_WITH);
+    if (open && dx >= -CW_LINED_UP && dx <= CW_LINED_UP && !held)
+        return static_cast<u8>(pad & ~PAD_JUMP);
+    return pad;
+}
+
 // --- Zone 7 (Clockyard) ------------------------------------------------------------------------
 void zk_cy_routes(u32 long_addr, const std::vector<zk_cy_route> &routes, u32 count) {
     std::vector<u16> w;
@@ -1924,6 +1950,32 @@ void zk_ed_boss_disc_image(bool fresh) {
     for (u32 k = 19; k < 23; k++) run_free(k);
 }
 
+namespace {
+// Zone 5's boss: the body's square (a jump into it while the body rests at its landed height is
+// a stomp, a stand in it a touch) and its middle, the corner outside it and off the hot cells
+// where the hero waits, how near that counts and the body's landed height.
+constexpr s16 ED_SQUARE_LOW = 2032, ED_SQUARE_HIGH = 2096, ED_MIDDLE = 2064;
+constexpr s16 ED_WAIT = 2150, ED_WAIT_NEAR = 10, ED_LANDED = 88;
+constexpr s32 ED_STILL = 0x8000, ED_WALK = 0x10000;
+} // namespace
+
+u8 zk_ed_boss_pilot(void) {
+    const u32 p = GT_player_rec.addr, w = GT_level_work.addr;
+    const s32 x = mem_rs16(p + PLAYER_REC_X), y = mem_rs16(p + PLAYER_REC_Y);
+    const s32 vx = mem_rs32(p + PLAYER_REC_VX), vy = mem_rs32(p + PLAYER_REC_VY);
+    auto below = [&](s32 most) { return vx > -most && vx < most && vy > -most && vy < most; };
+    const bool open = mem_rs16(zk_slot(0, OBJ_SLOT_Z)) == ED_LANDED && mem_r16(w + 56) == 0 &&
+                      mem_r16(w + 62) == 0 && mem_r16(p + PLAYER_REC_HURT) == 0;
+    const u8 middle = pilot34_steer(ED_MIDDLE - x, ED_MIDDLE - y, 1, 0);
+    // Toward the corner at a walk (he skids far from a run), the stick let go near it.
+    const bool there =
+        std::abs(x - ED_WAIT) <= ED_WAIT_NEAR && std::abs(y - ED_WAIT) <= ED_WAIT_NEAR;
+    const u8 wait = there || !below(ED_WALK) ? 0xFF : pilot34_steer(ED_WAIT - x, ED_WAIT - y, 1, 2);
+    if (mem_r16(p + PLAYER_REC_GROUND) == 0) return pilot34_hold(open ? middle : 0xFF);
+    if (open && there && below(ED_STILL)) return pilot34_jump(middle);
+    return wait;
+}
+
 void zk_run_tables(void) {
     zk_ed_quiet(13);
     zk_ed_quiet(12);
@@ -2021,6 +2073,57 @@ void zk_cyb_pilot(void) {
         return;
     }
     zk_rest_at(CYB_QUIET, CYB_WAIT_Z, CYB_QUIET);
+}
+
+namespace {
+// The pad's walk for the Clockyard boss: pushed toward the target until he is at a walk, then
+// let go until he has slowed to half of it (so that he comes to rest where he is sent, and the
+// pad changes seldom), let go within the dead zone.
+constexpr s32 CYB_WALK = 0x10000, CYB_SLOWED = 0x8000, CYB_NEAR = 3;
+u8 cyb_walk_to(s32 x, s32 y) {
+    const u32 p = GT_player_rec.addr;
+    const s32 vx = mem_rs32(p + PLAYER_REC_VX), vy = mem_rs32(p + PLAYER_REC_VY);
+    const s32 speed = std::max(std::abs(vx), std::abs(vy));
+    const bool pushing = (gv_rd(GV_pad_byte) & 0x0F) != 0x0F;
+    if (speed >= (pushing ? CYB_WALK : CYB_SLOWED)) return 0xFF;
+    return pilot34_steer(x - mem_rs16(p + PLAYER_REC_X), y - mem_rs16(p + PLAYER_REC_Y), 1,
+                         CYB_NEAR);
+}
+} // namespace
+
+u8 zk_cyb_boss_pilot(void) {
+    if (zk_lw(48) != 0) return 0xFF;
+    const u16 phase = zk_lw(54);
+    const bool alive[2] = {zk_cyb_hand_w(0, 12) != 0, zk_cyb_hand_w(1, 12) != 0};
+    if (!alive[0] && !alive[1]) {
+        if (phase < 2 && zk_lws(0) != CYB_BODY_X[phase]) {
+            const u16 lift = CYB_LIFTS[phase];
+            return cyb_walk_to(zk_cell_x(lift), zk_cell_y(lift));
+        }
+        return cyb_walk_to(CYB_QUIET, CYB_QUIET);
+    }
+    for (u32 i = 0; i < 2; i++) {
+        if (!alive[i]) continue;
+        const s16 t = static_cast<s16>(zk_cyb_hand_w(i, 10));
+        const s16 next = static_cast<s16>(t - 1);
+        const bool still = phase == 0 ? t >= 33 && t <= 151
+                                      : next > 0 && (next < 120 || (phase == 2 && next == 120));
+        if (!still) continue;
+        const zk_point s = zk_cyb_stomp_point(phase, i);
+        const s16 in = i == 0 ? CYB_INSIDE : static_cast<s16>(-CYB_INSIDE);
+        return cyb_walk_to(s.x + in, s.y - in);
+    }
+    if (phase == 0) {
+        const u32 i = alive[0] ? 0 : 1;
+        return cyb_walk_to(CYB_ANCHORS[i][0], CYB_ANCHORS[i][1]);
+    }
+    // Arenas 1 and 2: in the window of the live hand that comes to rest next (the lower timer),
+    // too far for a walk to reach in time from elsewhere.
+    u32 next = alive[0] ? 0 : 1;
+    if (alive[0] && alive[1] && zk_cyb_hand_w(1, 10) < zk_cyb_hand_w(0, 10)) next = 1;
+    const zk_point s = zk_cyb_stomp_point(phase, next);
+    const s16 in = next == 0 ? CYB_INSIDE : static_cast<s16>(-CYB_INSIDE);
+    return cyb_walk_to(s.x + in, s.y - in);
 }
 
 namespace {

@@ -545,6 +545,11 @@ inline constexpr u16 ZK_CW_POP_CELLS[4] = {0x7E00, 0x7E02, 0x7E04, 0x7E06}; // f
 // {ZK_CW_POP_CELLS[0], [1], 0} and {[2], [3], 0}, the explosion slots 1 to 4 free and the six
 // lanes (slots 8 to 13) hidden (depth -1) at X 16 and Y 456 + 72 k. The frame dividers read 1.
 void zk_cw_boss_arena(u8 floor);
+// The belt's pilot (the pad, active low, from the console state alone): standing, he walks
+// against the belt (or with it, from further up) to a row before the boss's, lined up with it in X,
+// and jumps from there when the boss is low and can be stomped; in the air the belt carries him
+// over it while he lines up in X and holds the jump while rising.
+u8 zk_cw_boss_pilot(void);
 
 // --- Zone 7 (Clockyard): its act tables and art longs ----------------------------------------
 // The longs of zone7_table_ptrs.
@@ -648,6 +653,11 @@ void zk_lastbout_disc_image(bool fresh = true);
 // of their spots (zk_ed_spots_default), the body present at (2064, 488, 2064), the rock's and the
 // explosions' slots free, the kit's spot table. On the image as it is when fresh is false.
 void zk_ed_boss_disc_image(bool fresh = true);
+// Zone 5's boss pilot (the pad, active low, from the console state alone): he waits at a
+// corner outside the body's square and off the hot cells around it; while the landed body can
+// be stomped he jumps from there in over the square (held while he rises), and the stomp's
+// bounce carries him back out.
+u8 zk_ed_boss_pilot(void);
 // Every table the run's acts read, in one layout (each act's image holds the same, so that
 // the longs the acts share name the same records on the disc): both zone-5 acts' lists quiet
 // (zk_ed_quiet), the boss's spot table, zone 6's and zone 7's tables quiet (zk_cy_tables) and
@@ -668,6 +678,12 @@ int zk_run_disc_folder(const std::string &dir);
 // him); elsewhere at a quiet spot. Always put there at rest, so that the whole frame step
 // moves him only a little before the boss's check.
 void zk_cyb_pilot(void);
+// The same fight by the pad (active low, from the console state alone), for a floor above every
+// arena's height limit: he walks (at a walk, so that he stops where he is sent) to where
+// zk_cyb_pilot puts him: a live hand's stomp window while it lies still, in arena 0 the first
+// live hand's anchor, the lift's cell once the arena is won; in arenas 1 and 2 in the window of
+// the hand that comes to rest next.
+u8 zk_cyb_boss_pilot(void);
 // The final fight's driver, once a frame (frame the frame's number) from the console state
 // alone: in each step, 90 frames into it and while the boss can be hit, the hero falls onto the
 // boss's top from 48 above; during a hit's reaction he is put back at the neutral place; 30

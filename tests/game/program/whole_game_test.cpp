@@ -9,15 +9,18 @@
 // hero in the sprite command list of every act, rings counted, the special stage's result written
 // back and its gem counted, the ending's hand-over, the credits and the title. The second road is a
 // game lost: a continue earned and taken, then game over and the title; it runs beside the
-// first when both are asked for in one run of this program. The bosses the pad cannot beat on
-// their small arenas (zones 4 to 7 and the final fight) are ended by one test poke, act_done :=
-// 1, through the program's pokes option. With BV_WHOLE_GAME_KEEP naming a folder, the whole
+// first when both are asked for in one run of this program. Every zone's boss is beaten by the
+// pad: the pilot notes each hit it sees, and the dumps show the boss moving and drawn before its
+// first and its count of hits left falling by one with each. The final fight, which the pad
+// cannot win on its flat arena yet, is ended by the one test poke, act_done := 1, through the
+// program's pokes option. With BV_WHOLE_GAME_KEEP naming a folder, the whole
 // road's replay is kept there for the Windows build to play again (see keep_road).
 #include "game/records/gvars.h"
 #include "app/runner.h"
 #include "host/input.h"
 #include "host/mem.h"
 #include "host/platform.h"
+#include "game/records/obj_slot.h"
 #include "game/records/player_rec.h"
 #include "tests/support/game_kit.h"
 #include "tests/support/gamedisc.h"
@@ -56,6 +59,10 @@ constexpr u32 PICTURE_BYTES = 0x23000;
 // The hero's unpacked art in SPE VRAM (the older console's image at 0x10000, his art 0x1A000
 // into it, 1536 bytes): the texture words of his sprite commands.
 constexpr u16 HERO_TEXTURE_FIRST = 0x5400, HERO_TEXTURE_END = 0x5400 + 1536 / 8;
+// The boss acts' object slots that hold the boss's parts (the kits' arenas have nothing else),
+// and how near a part's place on the screen its sprite command is drawn.
+constexpr u32 BOSS_SLOTS = 30;
+constexpr s32 PART_REACH = 48;
 // Frames of an act's play on end before its play is noted.
 constexpr u32 PLAY_FRAMES = 40;
 // Frames the pilot lets the title stand at the end of a road before it ends the run.
@@ -91,6 +98,20 @@ std::string index_script(void) {
         s += b;
     }
     return s;
+}
+
+// A boss's hits left, read by r16 (a console word at an address): zones 1 to 6 and the final
+// fight count them down in the boss record's word at 60; zone 7's machine has two hands of four
+// hit points in each of its three arenas (its phase at 54, the hands' records at 10 and 28).
+template <class R>
+s32 boss_hits_left(const gk_act &a, R r16) {
+    const u32 w = GT_level_work.addr;
+    if (a.kind == GK_BOSS && a.zone == 7)
+        return (2 - static_cast<s32>(r16(w + 54))) * 8 + r16(w + 10 + 12) + r16(w + 28 + 12);
+    return static_cast<s16>(r16(w + 60));
+}
+bool boss_act(const gk_act *a) {
+    return a && (a->kind == GK_BOSS || a->kind == GK_FINAL);
 }
 
 // What the pilot's run keeps over the whole run.
@@ -157,6 +178,7 @@ struct watch_state {
     bool ending = false, road_end = false;
     u32 title_from = 0;
     wgs_seen seen; // the special stage being played
+    s32 hits = -1; // the boss's hits left while the pilot fights it
 } s_watch;
 
 void watch(u32 f) {
@@ -166,6 +188,7 @@ void watch(u32 f) {
         note("act %u %u %u", step, level, f);
         w.played = false;
         w.playing = 0;
+        w.hits = -1;
     }
     w.step = step;
     w.level = level;
@@ -187,6 +210,13 @@ void watch(u32 f) {
     if (w.playing == PLAY_FRAMES && !w.played) {
         note("play %u %u %u", step, level, f);
         w.played = true;
+    }
+    // A boss's hit: its count of hits left falls while the pilot fights it.
+    const gk_act *act = gk_act_of(level);
+    if (boss_act(act) && s_pilot.pilot.act_frames > 0 && gv_rd(GV_act_done) == 0) {
+        const s32 hits = boss_hits_left(*act, [](u32 a) { return mem_r16(a); });
+        if (w.hits >= 0 && hits < w.hits) note("hit %u %d %u", step, hits, f);
+        w.hits = hits;
     }
     if (level == GK_SPECIAL_LEVEL && !w.rings50 && gv_rd(GV_ring_count) >= 50) {
         w.rings50 = true;
@@ -223,16 +253,26 @@ void watch(u32 f) {
         std::exit(0);
     }
     if (s_pilot.trace)
-        std::fprintf(s_pilot.trace,
-                     "%u step %u level %u time %u hold %u done %u hero %d,%d,%d ground %u rings %d "
-                     "birds %u delivered %u section %u exit %d lives %d pad %04x\n",
-                     f, step, level, gv_rd(GV_act_time), mem_r32(GV_vblank_hold.addr),
-                     gv_rd(GV_act_done), mem_rs16(GT_player_rec.addr + PLAYER_REC_X),
-                     mem_rs16(GT_player_rec.addr + PLAYER_REC_Z),
-                     mem_rs16(GT_player_rec.addr + PLAYER_REC_Y),
-                     mem_r16(GT_player_rec.addr + PLAYER_REC_GROUND), gv_rd(GV_ring_count),
-                     gv_rd(GV_bird_count), gv_rd(GV_birds_delivered), gv_rd(GV_act_section),
-                     mem_rs16(GT_act_exit.addr), gv_rd(GV_lives), s_pilot.word);
+        std::fprintf(
+            s_pilot.trace,
+            "%u step %u level %u time %u hold %u done %u hero %d,%d,%d ground %u rings %d "
+            "birds %u delivered %u section %u exit %d lives %d pad %04x action %u hurt %d work "
+            "%d,%d,%d,%d hits %d flash %u w62 %u final %d,%d,%d state %u reaction %u\n",
+            f, step, level, gv_rd(GV_act_time), mem_r32(GV_vblank_hold.addr), gv_rd(GV_act_done),
+            mem_rs16(GT_player_rec.addr + PLAYER_REC_X),
+            mem_rs16(GT_player_rec.addr + PLAYER_REC_Z),
+            mem_rs16(GT_player_rec.addr + PLAYER_REC_Y),
+            mem_r16(GT_player_rec.addr + PLAYER_REC_GROUND), gv_rd(GV_ring_count),
+            gv_rd(GV_bird_count), gv_rd(GV_birds_delivered), gv_rd(GV_act_section),
+            mem_rs16(GT_act_exit.addr), gv_rd(GV_lives), s_pilot.word,
+            mem_r16(GT_player_rec.addr + PLAYER_REC_ACTION),
+            mem_rs16(GT_player_rec.addr + PLAYER_REC_HURT), mem_rs16(GT_level_work.addr + 0),
+            mem_rs16(GT_level_work.addr + 2), mem_rs16(GT_level_work.addr + 4),
+            mem_rs16(GT_level_work.addr + 6), mem_rs16(GT_level_work.addr + 60),
+            mem_r16(GT_level_work.addr + 56), mem_r16(GT_level_work.addr + 62),
+            mem_rs16(GT_level_work.addr + 8), mem_rs16(GT_level_work.addr + 12),
+            mem_rs16(GT_level_work.addr + 16), mem_r16(GT_level_work.addr + 32),
+            mem_r16(GT_level_work.addr + 34));
 }
 
 // The pokes the pilot asked for, stored where the replays' pokes option stores them: at the
@@ -425,6 +465,41 @@ struct dump {
             if (std::abs(rs16(c + 12) - sx) <= 64 && std::abs(rs16(c + 14) - sy) <= 64) return true;
         }
         return false;
+    }
+    // The boss's hits left (boss_hits_left) as the dump holds them.
+    s32 boss_hits(const gk_act &a) const {
+        return boss_hits_left(a, [this](u32 x) { return r16(x); });
+    }
+    // The places (X, Z and Y words) of the boss act's object slots, its parts.
+    std::vector<s32> boss_places(void) const {
+        std::vector<s32> v;
+        for (u32 k = 0; k < BOSS_SLOTS; k++)
+            for (u32 f : {OBJ_SLOT_X, OBJ_SLOT_Z, OBJ_SLOT_Y})
+                v.push_back(rs16(gt_at(GT_obj_slot, k) + f));
+        return v;
+    }
+    // The boss's parts drawn: of its slots on screen, how many have a sprite command of art
+    // other than the hero's at their place on the screen.
+    u32 boss_parts_drawn(void) const {
+        const u32 n = list_end();
+        u32 drawn = 0;
+        for (u32 k = 0; k < BOSS_SLOTS; k++) {
+            const u32 s = gt_at(GT_obj_slot, k);
+            if (r16(s + OBJ_SLOT_SCREEN_X) == 0) continue;
+            const s32 sx = rs16(s + OBJ_SLOT_SCREEN_X) - rs16(GT_camera_rec.addr);
+            const s32 sy = rs16(s + OBJ_SLOT_SCREEN_Y) - rs16(GT_camera_rec.addr + 2);
+            for (u32 i = 2; i < n && i < 1024; i++) {
+                const u32 c = GT_spe_cmd_list.addr + SPE_CMD * i;
+                const u16 tex = r16(c + 8);
+                if (tex >= HERO_TEXTURE_FIRST && tex < HERO_TEXTURE_END) continue;
+                if (std::abs(rs16(c + 12) - sx) <= PART_REACH &&
+                    std::abs(rs16(c + 14) - sy) <= PART_REACH) {
+                    drawn++;
+                    break;
+                }
+            }
+        }
+        return drawn;
     }
     // The frame's commands with the hero's art and where the hero is, for a failure's message.
     std::string hero_commands(void) const {
@@ -640,6 +715,8 @@ TEST_F(WholeGame, FromPowerOnThroughEveryActAndTheSpecialStageToTheEndingAndTheT
     ASSERT_EQ(p.r.timed_out, 0) << tail(p.r.err);
     ASSERT_NE(p.end(), 0u) << "the pilot never came back to the title\n"
                            << p.notes_text << tail(p.r.err);
+    // The replays read the whole script (the program reads SCRIPT_MAX lines at most).
+    ASSERT_LT(std::count(p.script.begin(), p.script.end(), '\n'), SCRIPT_MAX);
     // The moments to look at in brisvane's dumps: every act's play a while after it began, the
     // fiftieth ring, the first frame back from the special stage, the ending's hand-over, the
     // credits and the title.
@@ -661,6 +738,25 @@ TEST_F(WholeGame, FromPowerOnThroughEveryActAndTheSpecialStageToTheEndingAndTheT
     constexpr u32 INTO_PLAY = 30;
     std::vector<u32> frames;
     for (const moment *m : plays) frames.push_back(m->frame() + INTO_PLAY);
+    // Each boss fight's hits: a while after each, and twice before the first (a hand of zone 7's
+    // boss lies still for two seconds before it is hit; the final fight's poke comes two seconds
+    // into it).
+    constexpr u32 AFTER_HIT = 5, BEFORE_HIT = 5, WHILE_BEFORE = 200, FINAL_BEFORE = 60;
+    std::map<u16, std::vector<const moment *>> hits; // step: its hits in order
+    for (const moment &m : p.notes)
+        if (m.what == "hit") hits[static_cast<u16>(m.v[0])].push_back(&m);
+    for (const auto &[step, h] : hits) {
+        frames.push_back(h.front()->frame() - WHILE_BEFORE);
+        frames.push_back(h.front()->frame() - BEFORE_HIT);
+        for (const moment *m : h) frames.push_back(m->frame() + AFTER_HIT);
+    }
+    // The final fight, which the pad does not win yet, is ended by the one test poke: its frames
+    // before that.
+    const moment *final_poke = p.find("poke");
+    if (final_poke) {
+        frames.push_back(final_poke->frame() - FINAL_BEFORE);
+        frames.push_back(final_poke->frame() - BEFORE_HIT);
+    }
     for (const moment *m : {rings50, out, ending, credits, title})
         frames.push_back(m->frame() + (m == title || m == credits ? 30 : 1));
     std::sort(frames.begin(), frames.end());
@@ -720,16 +816,42 @@ TEST_F(WholeGame, FromPowerOnThroughEveryActAndTheSpecialStageToTheEndingAndTheT
     EXPECT_EQ(movie.r32(HUB_ARG0), 1u);
     EXPECT_TRUE(at(credits->frame() + 30).shows_picture(0, picture("CREDVEL.PIC")));
     EXPECT_TRUE(at(title->frame() + 30).shows_picture(1, picture("TITLE.PIC")));
-    // The bosses the pad cannot beat on these small arenas (zones 4 to 7 and the final fight)
-    // were ended by the one test poke, act_done := 1 (the word the act's own end sets), once
-    // each after the pad had fought a while; nothing else was poked.
+    // Every boss beaten by the pad through its own defeat: present and moving before its first
+    // hit (its parts' places changed over the seconds before, its parts drawn), then its count
+    // of hits left one less after each stomp, down to none. The final fight is present and moving
+    // before the poke that ends it.
+    for (u16 s = 1; s <= GK_ACTS; s++) {
+        const gk_act &act = GK_ROAD[s - 1];
+        if (act.kind != GK_BOSS && act.kind != GK_FINAL) continue;
+        SCOPED_TRACE(testing::Message() << "the boss of step " << s);
+        const auto h = hits.find(s);
+        const moment *first = act.kind == GK_FINAL ? final_poke
+                              : h != hits.end()    ? h->second.front()
+                                                   : nullptr;
+        ASSERT_NE(first, nullptr) << "never hit\n" << p.notes_text;
+        const u32 span = act.kind == GK_FINAL ? FINAL_BEFORE : WHILE_BEFORE;
+        const dump &earlier = at(first->frame() - span), &before = at(first->frame() - BEFORE_HIT);
+        EXPECT_NE(earlier.boss_places(), before.boss_places()) << "the boss stands still";
+        EXPECT_GT(before.boss_parts_drawn(), 0u) << "frame " << first->frame() - BEFORE_HIT;
+        if (act.kind == GK_FINAL) continue;
+        s32 left = before.boss_hits(act);
+        EXPECT_EQ(left, static_cast<s32>(h->second.size())) << "a hit for each stomp";
+        for (const moment *m : h->second) {
+            const s32 now = at(m->frame() + AFTER_HIT).boss_hits(act);
+            EXPECT_EQ(now, left - 1) << "the stomp at frame " << m->frame();
+            left = now;
+        }
+        EXPECT_EQ(left, 0);
+    }
+    // One poke only, act_done := 1 (the word the act's own end sets), in the final fight after
+    // the pad has fought a while: every other fight was won by the pad.
     char done[64];
     std::snprintf(done, sizeof done, ",0x%08X,0x1,2", GV_act_done.addr);
-    std::vector<std::string> pokes;
-    std::istringstream in(p.pokes);
-    for (std::string k; std::getline(in, k, ';');) pokes.push_back(k);
-    EXPECT_EQ(pokes.size(), 5u) << p.pokes;
-    for (const std::string &k : pokes) EXPECT_NE(k.find(done), std::string::npos) << k;
+    EXPECT_EQ(std::count(p.pokes.begin(), p.pokes.end(), ';'), 0) << p.pokes;
+    EXPECT_NE(p.pokes.find(done), std::string::npos) << p.pokes;
+    ASSERT_NE(final_poke, nullptr);
+    EXPECT_EQ(GK_ROAD[at(final_poke->frame() - BEFORE_HIT).r16(GV_progress_step.addr) - 1].kind,
+              GK_FINAL);
     std::printf("the whole game: %u frames, the pilot %.0f s, the whole road %.0f s\n", p.end(),
                 pilot_seconds, road_seconds(started));
 }

@@ -167,30 +167,6 @@ TEST(CogworksBossRun, WalkingAgainstTheBeltHoldsHimBackAndAJumpIsCarried) {
     EXPECT_GT(air, 0u);
 }
 
-// The belt's pilot (the pad, active low, from the console state alone): standing, he walks
-// against the belt up to a row JUMP_ROW before the boss's, lined up with it in X, and jumps
-// from there when the boss is low and can be stomped; in the air the belt carries him over it
-// while he lines up in X and holds the jump while rising.
-constexpr s16 JUMP_ROW = 50, LINED_UP = 4;
-constexpr u8 PAD_PLUS_X = 0xF7, PAD_MINUS_X = 0xFB, PAD_JUMP_BIT = 0x20;
-
-u8 belt_pilot(void) {
-    const s32 dx = mem_rs16(LW + 0) - mem_rs16(P + PLAYER_REC_X);
-    const s32 row = mem_rs16(LW + 6) - JUMP_ROW;
-    const s32 y = mem_rs16(P + PLAYER_REC_Y);
-    u8 pad = PAD_NONE;
-    if (dx > LINED_UP) pad &= PAD_PLUS_X;
-    if (dx < -LINED_UP) pad &= PAD_MINUS_X;
-    const bool held = (gv_rd(GV_pad_byte) & PAD_JUMP_BIT) == 0;
-    if (mem_r16(P + PLAYER_REC_GROUND) == 0)
-        return mem_rs32(P + PLAYER_REC_VZ) < 0 && held ? static_cast<u8>(pad & ~PAD_JUMP_BIT) : pad;
-    const bool open = mem_r16(LW + 56) == 0 && mem_r16(LW + 62) == 0 && mem_rs16(LW + 4) <= LOW;
-    if (y > row) return static_cast<u8>(pad & PAD_AGAINST);
-    if (open && dx >= -LINED_UP && dx <= LINED_UP && !held)
-        return static_cast<u8>(pad & ~PAD_JUMP_BIT);
-    return pad;
-}
-
 struct piloted {
     std::vector<u64> hashes;
     u32 frames = 0, stomps = 0, hurt_fighting = 0;
@@ -203,7 +179,7 @@ piloted fight_piloted(void) {
     for (u32 f = 0; f < BUDGET && gv_rd(GV_act_done) == 0; f++) {
         const u16 hurt = mem_r16(P + PLAYER_REC_HURT);
         const bool fighting = mem_r16(LW + 62) == 0;
-        wk_play_frame(belt_pilot());
+        wk_play_frame(zk_cw_boss_pilot());
         if (mem_rs16(LW + 60) < hits) out.stomps++;
         if (fighting && mem_r16(LW + 62) == 0 && hurt == 0 && mem_r16(P + PLAYER_REC_HURT) != 0)
             out.hurt_fighting++;
