@@ -185,6 +185,92 @@ void move_hero_art(void) {
     mem_fill(from, 0, len);
 }
 
+// --- The kit's pictures ------------------------------------------------------------------
+// Dot values of the acts' colours (palette below): the same in every bank of 16.
+constexpr u8 DOT_OUTLINE = 1, DOT_WHITE = 2, DOT_RED = 3, DOT_YELLOW = 5, DOT_BLUE = 8;
+
+// A picture of w x h dot values, drawn by shapes and outlined.
+struct dots {
+    u32 w, h;
+    std::vector<u8> v;
+    dots(u32 w_, u32 h_) : w(w_), h(h_), v(w_ * h_, 0) {}
+    void put(s32 x, s32 y, u8 c) {
+        if (x >= 0 && y >= 0 && x < static_cast<s32>(w) && y < static_cast<s32>(h))
+            v[static_cast<u32>(y) * w + static_cast<u32>(x)] = c;
+    }
+    u8 at(s32 x, s32 y) const {
+        if (x < 0 || y < 0 || x >= static_cast<s32>(w) || y >= static_cast<s32>(h)) return 0;
+        return v[static_cast<u32>(y) * w + static_cast<u32>(x)];
+    }
+    // An ellipse about (cx, cy) with radii rx, ry.
+    void oval(double cx, double cy, double rx, double ry, u8 c) {
+        for (u32 y = 0; y < h; y++)
+            for (u32 x = 0; x < w; x++) {
+                const double dx = (x + 0.5 - cx) / rx, dy = (y + 0.5 - cy) / ry;
+                if (dx * dx + dy * dy <= 1.0) put(static_cast<s32>(x), static_cast<s32>(y), c);
+            }
+    }
+    void rect(s32 x0, s32 y0, s32 x1, s32 y1, u8 c) {
+        for (s32 y = y0; y <= y1; y++)
+            for (s32 x = x0; x <= x1; x++) put(x, y, c);
+    }
+    // Every clear dot next to a drawn one becomes the outline.
+    void outline(void) {
+        dots o = *this;
+        for (s32 y = 0; y < static_cast<s32>(h); y++)
+            for (s32 x = 0; x < static_cast<s32>(w); x++) {
+                if (at(x, y)) continue;
+                bool near = false;
+                for (s32 dy = -1; dy <= 1; dy++)
+                    for (s32 dx = -1; dx <= 1; dx++)
+                        near |= at(x + dx, y + dy) != 0 && at(x + dx, y + dy) != DOT_OUTLINE;
+                if (near) o.put(x, y, DOT_OUTLINE);
+            }
+        v = o.v;
+    }
+};
+
+// The hero's frames, 24 x 40 dots (a 24 x 32 piece over a 24 x 8 one, his feet at his place;
+// the frame's art transfer moves twice its length into the art image, which must stay below
+// the HUD's digits): a blue figure, outlined, his head with a white eye and a yellow beak on
+// the side he faces (the mirrored frames face the other way), a white belly, and red shoes
+// whose stride is the frame's step in its group of three; a group's frames carry its number
+// (one to four) as blue pips on the belly.
+constexpr u32 HERO_W = 24, HERO_H = 40;
+std::vector<u16> hero_frame_art(u32 f) {
+    dots d(HERO_W, HERO_H);
+    const s32 step = static_cast<s32>(f % 3) - 1, group = static_cast<s32>(f / 3);
+    d.rect(5 + 3 * step, 33, 9 + 3 * step, 37, DOT_RED); // the shoes
+    d.rect(14 - 3 * step, 33, 18 - 3 * step, 37, DOT_RED);
+    d.oval(12, 24, 7, 9, DOT_BLUE);  // the body
+    d.oval(12, 10, 8, 8, DOT_BLUE);  // the head
+    d.oval(13, 25, 4, 6, DOT_WHITE); // the belly
+    for (s32 k = 0; k <= group; k++) d.rect(12, 21 + 3 * k, 13, 22 + 3 * k, DOT_BLUE);
+    d.rect(15, 6, 17, 9, DOT_WHITE); // the eye
+    d.rect(16, 7, 17, 8, DOT_OUTLINE);
+    for (s32 k = 0; k < 5; k++) d.rect(19 + k, 10 + k / 2, 19 + k, 13 - k / 2, DOT_YELLOW);
+    d.outline();
+    std::vector<u16> words;
+    for (u32 i = 0; i + 1 < d.v.size(); i += 2)
+        words.push_back(static_cast<u16>(d.v[i] << 8 | d.v[i + 1]));
+    return words;
+}
+std::vector<wk_piece> hero_frame_pieces(void) {
+    // Size codes: (width in cells - 1) << 2 | (height in cells - 1); the second piece steps
+    // down from the first and takes the cells after its 12.
+    return {wk_piece{-12, -12, -32, 0x0B, 0}, wk_piece{0, 0, 32, 0x08, 12}};
+}
+void legible_hero(void) {
+    std::vector<std::vector<u16>> art;
+    std::vector<std::vector<wk_piece>> pieces;
+    for (u32 f = 0; f < WK_HERO_FRAME_COUNT; f++) {
+        art.push_back(hero_frame_art(f));
+        pieces.push_back(hero_frame_pieces());
+    }
+    mem_fill(WK_HERO_FRAMES, 0, WK_HERO_BUFFER - WK_HERO_FRAMES);
+    wk_hero_frames(art, pieces);
+}
+
 // The world every act shares, on a fresh image: the kit's playable hero with his data and
 // tables, the enemies' explosions and templates, the animation tables of the kit's types; the
 // tables the program's common pointers name put where they name them. Deterministic: every act
@@ -192,6 +278,7 @@ void move_hero_art(void) {
 void common_world(void) {
     s_moved.clear();
     wk_playable(1);
+    legible_hero();
     mem_fill(ZK_AREA, 0, ZK_AREA_END - ZK_AREA);
     wk_enemy_tables();
     // The animation tables of the kit's types (their longs the program's own or the kit's).
@@ -543,20 +630,19 @@ void place_explosion(u32 desc, u32 frames, u32 target) {
     mem_w32(WK_GFX + 48, target);
 }
 
-// An act's 2048 colours (red, green, blue bytes): banks of 16 shades of a colour of their own,
-// the first of each bank black.
+// An act's 2048 colours (red, green, blue bytes): every bank of 16 the same plain colours, so
+// that a dot value means one colour whatever the bank (tools/mkgamedisc's HUD art and the
+// kit's pictures draw with these): 0 black, 1 the outline, 2 white, then red, orange, yellow,
+// green, cyan, blue, purple, pink, brown, grey, dark grey, light green and light blue.
+constexpr u8 ACT_COLOURS[16][3] = {
+    {0, 0, 0},       {16, 16, 24},   {240, 240, 240}, {220, 40, 40},
+    {240, 140, 30},  {250, 220, 40}, {50, 180, 60},   {40, 200, 210},
+    {40, 90, 220},   {140, 60, 200}, {240, 120, 180}, {130, 80, 40},
+    {150, 150, 150}, {80, 80, 90},   {150, 220, 120}, {140, 180, 240}};
 std::vector<u8> palette(void) {
     std::vector<u8> p;
-    for (u32 i = 0; i < 2048; i++) {
-        const u32 bank = i / 16, shade = i % 16;
-        const u32 level = shade == 0 ? 0 : 80 + 11 * shade;
-        const u32 r = (bank * 5) % 3 == 0 ? level : level / 3;
-        const u32 g = (bank * 7) % 3 == 1 ? level : level / 2;
-        const u32 b = (bank * 11) % 3 == 2 ? level : level / 4;
-        p.push_back(static_cast<u8>(shade == 0 ? 0 : std::max(r, 40u)));
-        p.push_back(static_cast<u8>(g));
-        p.push_back(static_cast<u8>(b));
-    }
+    for (u32 i = 0; i < 2048; i++)
+        for (u32 c = 0; c < 3; c++) p.push_back(ACT_COLOURS[i % 16][c]);
     return p;
 }
 
