@@ -333,4 +333,50 @@ TEST_F(RoadShots, AnActFrameShowsTheHerosArtAtHisPlaceAndTheRingCountInTheHud) {
     EXPECT_TRUE(digit_shown(std::min(lives, 9), 40, 200)) << "lives " << lives;
 }
 
+// The share of a shot whose dots show a results sheet's picture (its first 320 x 224 index
+// dots) in the act's colours, the sheet's index plus a bank of 256 colours; the best bank's.
+double rs_sheet_share(const shot_bmp &shot, const std::string &sheet, const std::string &pal) {
+    if (shot.w != rs_PIC_W || shot.h != rs_PIC_H || sheet.size() < size_t(rs_PIC_W) * rs_PIC_H)
+        return 0;
+    double best = 0;
+    for (u32 bank = 0; bank < 2048; bank += 256) {
+        // Every third dot of every third row (the sheet's lettering is three dots a stroke).
+        int same = 0, seen = 0;
+        for (int y = 1; y < rs_PIC_H; y += 3)
+            for (int x = 1; x < rs_PIC_W; x += 3, seen++) {
+                const u8 v = static_cast<u8>(sheet[static_cast<size_t>(y) * rs_PIC_W + x]);
+                same += rs_alike(shot.at(x, y) & 0xFFFFFF, rs_rgb_of8(pal, bank + v));
+            }
+        best = std::max(best, double(same) / seen);
+    }
+    return best;
+}
+
+TEST_F(RoadShots, AnActsEndShowsItsResultsSheet) {
+    // The first act ended at frame 2000 (act_done := 1: the act is not played here, only its
+    // end's screen looked at): a full act and the first of its zone, whose sheet is SCORE1.BIN.
+    const rs_run_result r =
+        rs_run(s_disc, {"--act=1", "--rings=123", "--pokes=2000,0x06097FD2,1,2"}, 2700, 20);
+    ASSERT_EQ(r.r.status, 0) << rs_tail(r.r.err);
+    const std::string sheet = gamedisc_file("FONTS/SCORE1.BIN"),
+                      other = gamedisc_file("FONTS/SCORE9.BIN");
+    const std::string prog = gamedisc_file("GAMEPROG.BIN");
+    const u32 code = rs_layout_code(prog, GK_ROAD[0].level);
+    char gfx[32];
+    std::snprintf(gfx, sizeof gfx, "LEV%X/GFX%X.BIN", code >> 4, code);
+    const std::string g = gamedisc_file(gfx);
+    ASSERT_GE(g.size(), 6144u) << gfx;
+    const std::string pal = g.substr(g.size() - 6144);
+    double best = 0, best_other = 0;
+    unsigned at = 0;
+    for (const auto &[f, s] : r.shots) {
+        const double share = rs_sheet_share(s, sheet, pal);
+        if (share > best) best = share, at = f;
+        best_other = std::max(best_other, rs_sheet_share(s, other, pal));
+    }
+    // The sheet whole but for the act's numbers written over it.
+    EXPECT_GE(best, 0.9) << "SCORE1.BIN's best frame " << at;
+    EXPECT_LT(best_other, best - 0.05) << "SCORE9.BIN";
+}
+
 } // namespace
