@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -692,8 +693,152 @@ std::vector<u8> palette(void) {
 struct map_pieces {
     u32 counts, spe_art, bge_image, palette; // palette: in the GFX file
     std::string gfx;
+    u32 blocks; // in the GFX file: the upper block map, the lower, the block table
+    std::vector<u8> upper, table, chars; // the floor the kit draws (floor_picture)
     u32 size() const { return std::max({counts + 4, spe_art + 0x11800u, bge_image + 0x60000u}); }
 };
+
+// --- The floor the background chip draws --------------------------------------------------
+// The planes draw the act's block maps: blocks of 4 x 4 characters of 8 x 8 dots (8-bit dots),
+// a block 32 dots square, 256 blocks a row. A floor cell (32 units square, at the acts' floor
+// height) projects to a diamond 64 dots wide and 32 high; the diamonds of a flat floor repeat
+// every two blocks across and one down, so two blocks draw every floor: diamonds outlined, in
+// two greens by turns. A block is drawn where a floor cell lies under it.
+constexpr u32 FLOOR_BLOCK_A = 1, FLOOR_BLOCK_B = 2; // the block numbers (block 0 is clear)
+constexpr u32 BLOCK_MAP_BYTES = 0x10000, BLOCK_TABLE_AT = 0x20000;
+// The planes' dot of a world point on the floor: the screen's (X - Y + 4096, (X + Y) / 2 - Z)
+// before the camera (the planes' window follows the camera's place block by block).
+constexpr s32 PLANE_LEAD_X = 4096, PLANE_LEAD_Y = -FLOOR_Z;
+
+// Dot (x, y) of the two-block floor picture (x 0 to 63, y 0 to 31).
+u8 floor_dot(s32 x, s32 y) {
+    const s32 a = 2 * y + x, b = 2 * y - x;
+    const auto mod = [](s32 v) { return ((v % 64) + 64) % 64; };
+    if (mod(a) < 2 || mod(b) < 2) return 1; // the outline
+    const auto fdiv = [](s32 v) { return v >= 0 ? v / 64 : -((-v + 63) / 64); };
+    return ((fdiv(a) + fdiv(b)) & 1) ? 14 : 6; // light green, green
+}
+
+// Whether the height map has a floor or wall under the world point (x, y).
+bool floored(s32 x, s32 y) {
+    if (x < 0 || y < 0 || x >= 128 * 32 || y >= 128 * 32) return false;
+    return mem_r16(GT_height_map.addr + static_cast<u32>(y / 32) * 256 +
+                   static_cast<u32>(x / 32) * 2) != 0;
+}
+
+// Digits of 3 x 5 dots for the cells' numbers: rows top to bottom, bit 2 the left dot.
+constexpr u8 SMALL_DIGITS[10][5] = {
+    {7, 5, 5, 5, 7}, {2, 6, 2, 2, 7}, {7, 1, 7, 4, 7}, {7, 1, 3, 1, 7}, {5, 5, 7, 1, 1},
+    {7, 4, 7, 1, 7}, {7, 4, 7, 5, 7}, {7, 1, 1, 2, 2}, {7, 5, 7, 5, 7}, {7, 5, 7, 1, 7}};
+constexpr u32 FLOOR_CHARS_MAX = 0x60000 / 64, FLOOR_BLOCKS_MAX = 0x10000 / 32;
+
+// The floor the planes draw for the act now in the console image: the upper block map, the
+// block table and the characters. Every floored cell's diamond carries its number (its column
+// and row in the height map, "12.34", in white) in its middle; blocks and characters that the
+// numbers leave plain are the two floor blocks' own, the others are made per block (as far as
+// the table and the character room reach; past them a block stays plain).
+struct floor_art {
+    std::vector<u8> upper, table, chars;
+};
+floor_art floor_picture(void) {
+    // The numbers' dots by block (32 x 32 dots each, 0 none).
+    std::map<std::pair<s32, s32>, std::vector<u8>> ink;
+    const auto put_ink = [&ink](s32 x, s32 y) {
+        if (x < 0 || y < 0) return;
+        std::vector<u8> &b = ink[{x / 32, y / 32}];
+        if (b.empty()) b.assign(32 * 32, 0);
+        b[static_cast<u32>(y % 32) * 32 + static_cast<u32>(x % 32)] = DOT_WHITE;
+    };
+    for (s32 cy = 0; cy < 128; cy++)
+        for (s32 cx = 0; cx < 128; cx++) {
+            if (!floored(32 * cx + 16, 32 * cy + 16)) continue;
+            const s32 x = 32 * cx + 16, y = 32 * cy + 16;
+            const s32 mx = x - y + PLANE_LEAD_X, my = (x + y) / 2 + PLANE_LEAD_Y;
+            char text[32]; // room for any two numbers, as the compiler's truncation check counts
+            std::snprintf(text, sizeof text, "%d.%d", cx, cy);
+            const s32 w = 4 * static_cast<s32>(std::strlen(text)) - 1;
+            s32 pen = mx - w / 2;
+            for (const char *t = text; *t; t++, pen += 4)
+                for (s32 r = 0; r < 5; r++)
+                    for (s32 c = 0; c < 3; c++) {
+                        const bool on = *t == '.' ? (r == 4 && c == 1)
+                                                  : (SMALL_DIGITS[*t - '0'][r] >> (2 - c)) & 1;
+                        if (on) put_ink(pen + c, my - 2 + r);
+                    }
+        }
+    floor_art f;
+    f.upper.assign(BLOCK_MAP_BYTES, 0);
+    f.table.assign(32 * (FLOOR_BLOCK_B + 1), 0);
+    f.chars.assign(64 * 33, 0);
+    for (u32 k = 0; k < 2; k++)
+        for (u32 cell = 0; cell < 16; cell++) {
+            const u32 ch = 1 + 16 * k + cell, at = 32 * (FLOOR_BLOCK_A + k) + 2 * cell;
+            f.table[at] = static_cast<u8>(ch >> 8);
+            f.table[at + 1] = static_cast<u8>(ch);
+            for (u32 py = 0; py < 8; py++)
+                for (u32 px = 0; px < 8; px++)
+                    f.chars[64 * ch + 8 * py + px] =
+                        floor_dot(static_cast<s32>(32 * k + 8 * (cell % 4) + px),
+                                  static_cast<s32>(8 * (cell / 4) + py));
+        }
+    std::map<std::vector<u8>, u32> chars_seen, blocks_seen;
+    for (s32 by = 0; by < 128; by++)
+        for (s32 bx = 0; bx < 256; bx++) {
+            bool any = false;
+            for (const auto &d : {std::pair{0, 0}, {31, 0}, {0, 31}, {31, 31}, {16, 16}}) {
+                const s32 mx = 32 * bx + d.first - PLANE_LEAD_X,
+                          my = 32 * by + d.second - PLANE_LEAD_Y;
+                // mx = X - Y, my = (X + Y) / 2.
+                any |= floored((mx + 2 * my) / 2, (2 * my - mx) / 2);
+            }
+            if (!any) continue;
+            const u32 kind = (bx & 1) ? 1 : 0;
+            u32 block = FLOOR_BLOCK_A + kind;
+            // The block's characters with the numbers' dots over them.
+            std::vector<u8> entry(32, 0);
+            bool own = false;
+            const auto block_ink = ink.find({bx, by});
+            for (u32 cell = 0; cell < 16; cell++) {
+                u32 ch = 1 + 16 * kind + cell;
+                std::vector<u8> dots(f.chars.begin() + 64 * ch, f.chars.begin() + 64 * ch + 64);
+                bool inked = false;
+                if (block_ink != ink.end() && f.chars.size() / 64 < FLOOR_CHARS_MAX)
+                    for (u32 py = 0; py < 8; py++)
+                        for (u32 px = 0; px < 8; px++) {
+                            const u8 v =
+                                block_ink->second[(8 * (cell / 4) + py) * 32 + 8 * (cell % 4) + px];
+                            if (v) dots[8 * py + px] = v, inked = true;
+                        }
+                if (inked) {
+                    const auto seen = chars_seen.find(dots);
+                    if (seen != chars_seen.end()) {
+                        ch = seen->second;
+                    } else {
+                        ch = static_cast<u32>(f.chars.size() / 64);
+                        f.chars.insert(f.chars.end(), dots.begin(), dots.end());
+                        chars_seen[dots] = ch;
+                    }
+                    own = true;
+                }
+                entry[2 * cell] = static_cast<u8>(ch >> 8);
+                entry[2 * cell + 1] = static_cast<u8>(ch);
+            }
+            if (own) {
+                const auto seen = blocks_seen.find(entry);
+                if (seen != blocks_seen.end()) {
+                    block = seen->second;
+                } else if (f.table.size() / 32 < FLOOR_BLOCKS_MAX) {
+                    block = static_cast<u32>(f.table.size() / 32);
+                    f.table.insert(f.table.end(), entry.begin(), entry.end());
+                    blocks_seen[entry] = block;
+                }
+            }
+            const u32 at = 2 * static_cast<u32>(by * 256 + bx);
+            f.upper[at] = static_cast<u8>(block >> 8);
+            f.upper[at + 1] = static_cast<u8>(block);
+        }
+    return f;
+}
 
 // Builds level's act on a fresh common world and adds it to the folder.
 int add_act(const std::string &dir, const gk_act &a, const world_snapshot &w,
@@ -715,8 +860,15 @@ int add_act(const std::string &dir, const gk_act &a, const world_snapshot &w,
     char gfx[48]; // room for any two numbers, as the compiler's truncation check counts
     std::snprintf(gfx, sizeof gfx, "LEV%d/GFX%d%c.BIN", plan.file_zone, plan.file_zone,
                   plan.letter);
-    const map_pieces pieces{mem_r32(0x060A80D8u) - WK_GFX, mem_r32(0x060A80DCu) - WK_GFX,
-                            mem_r32(0x060A8100u) - WK_GFX, mem_r32(0x060A810Cu) - WK_GFX, gfx};
+    map_pieces pieces{mem_r32(0x060A80D8u) - WK_GFX,
+                      mem_r32(0x060A80DCu) - WK_GFX,
+                      mem_r32(0x060A8100u) - WK_GFX,
+                      mem_r32(0x060A810Cu) - WK_GFX,
+                      gfx,
+                      mem_r32(0x060A80E0u) - WK_GFX,
+                      {},
+                      {},
+                      {}};
     gv_wr(GV_explosion_desc_a, kit_a);
     gv_wr(GV_explosion_desc_b, kit_b);
     // The zone's tables quiet for its acts (the boss arenas of zones 1 to 4 lay their own over
@@ -737,6 +889,10 @@ int add_act(const std::string &dir, const gk_act &a, const world_snapshot &w,
     }
     if (a.kind == GK_GOALS) place_explosion(kit_b, 8, explosion_at);
     paint_types();
+    floor_art floor = floor_picture();
+    pieces.upper = std::move(floor.upper);
+    pieces.table = std::move(floor.table);
+    pieces.chars = std::move(floor.chars);
     starts[a.level] = start_table(plan);
     char map[48];
     std::snprintf(map, sizeof map, "LEV%d/MAP%d%c.BIN", plan.file_zone, plan.file_zone,
@@ -793,6 +949,15 @@ int gk_write_game(const std::string &dir) {
         if (g.size() > p.palette) {
             v3d_log("game kit: %s's palette would lie over its records", p.gfx.c_str());
             return 0;
+        }
+        // The floor's block maps and table where the layout's pointer routine names them, when
+        // the act's own records end before them.
+        if (g.size() <= p.blocks && p.blocks + BLOCK_TABLE_AT + 0x10000 <= p.palette) {
+            g.resize(p.palette, 0);
+            std::copy(p.upper.begin(), p.upper.end(), g.begin() + p.blocks);
+            std::copy(p.table.begin(), p.table.end(), g.begin() + p.blocks + BLOCK_TABLE_AT);
+            std::copy(p.chars.begin(), p.chars.end(), m.begin() + p.bge_image);
+            if (!write_file(fs::path(dir) / name, m)) return 0;
         }
         g.resize(p.palette, 0);
         const std::vector<u8> pal = palette();
