@@ -951,13 +951,27 @@ int gk_write_game(const std::string &dir) {
             return 0;
         }
         // The floor's block maps and table where the layout's pointer routine names them, when
-        // the act's own records end before them.
-        if (g.size() <= p.blocks && p.blocks + BLOCK_TABLE_AT + 0x10000 <= p.palette) {
-            g.resize(p.palette, 0);
-            std::copy(p.upper.begin(), p.upper.end(), g.begin() + p.blocks);
-            std::copy(p.table.begin(), p.table.end(), g.begin() + p.blocks + BLOCK_TABLE_AT);
+        // they lie before the palette and over none of the act's own records (a boss arena's
+        // records may reach into them: only the floor's non-zero bytes must find zeros).
+        bool room = p.blocks + BLOCK_TABLE_AT + p.table.size() <= p.palette;
+        const auto clear_under = [&g](u32 at, const std::vector<u8> &bytes) {
+            for (size_t i = 0; i < bytes.size(); i++)
+                if (bytes[i] && at + i < g.size() && g[at + i]) return false;
+            return true;
+        };
+        room = room && clear_under(p.blocks, p.upper) &&
+               clear_under(p.blocks + BLOCK_TABLE_AT, p.table);
+        if (room) {
+            if (g.size() < p.palette) g.resize(p.palette, 0);
+            for (size_t i = 0; i < p.upper.size(); i++)
+                if (p.upper[i]) g[p.blocks + i] = p.upper[i];
+            for (size_t i = 0; i < p.table.size(); i++)
+                if (p.table[i]) g[p.blocks + BLOCK_TABLE_AT + i] = p.table[i];
             std::copy(p.chars.begin(), p.chars.end(), m.begin() + p.bge_image);
             if (!write_file(fs::path(dir) / name, m)) return 0;
+        } else if (std::getenv("BV_GAME_KIT_LOG")) {
+            std::fprintf(stderr, "%s: no floor (records to 0x%zX, blocks 0x%X, palette 0x%X)\n",
+                         p.gfx.c_str(), g.size(), p.blocks, p.palette);
         }
         g.resize(p.palette, 0);
         const std::vector<u8> pal = palette();
