@@ -279,7 +279,7 @@ rs_texels rs_shown_texels(const rs_run_result &r, const shot_bmp &shot, const st
     return t;
 }
 
-TEST_F(RoadShots, AnActFrameShowsTheHerosArtAtHisPlaceAndTheRingCountInTheHud) {
+TEST_F(RoadShots, AnActFrameShowsTheHeroTheFloorsCellsAndTheRingCountInTheHud) {
     constexpr unsigned FRAME = 2100;
     const rs_run_result r = rs_run(s_disc, {"--act=1", "--rings=123"}, FRAME + 1, FRAME, FRAME);
     ASSERT_EQ(r.r.status, 0) << rs_tail(r.r.err);
@@ -313,6 +313,49 @@ TEST_F(RoadShots, AnActFrameShowsTheHerosArtAtHisPlaceAndTheRingCountInTheHud) {
     }
     EXPECT_GE(hero.inked, 400) << "the hero is a few dots";
     EXPECT_GE(hero.shown, hero.inked * 95 / 100) << "of " << hero.inked << " dots of his art";
+
+    // The floor: the floored cells about the hero, each a diamond with its column and row ("12.34",
+    // digits of 3 x 5 white dots a dot apart) written about its middle, where the camera puts
+    // the cell's middle ((X - Y + 4096, (X + Y) / 2 - 32) less the camera's place). Sprites
+    // may hide some; most show whole.
+    static const char *const k_digits[10][5] = {
+        {"###", "#.#", "#.#", "#.#", "###"}, {".#.", "##.", ".#.", ".#.", "###"},
+        {"###", "..#", "###", "#..", "###"}, {"###", "..#", ".##", "..#", "###"},
+        {"#.#", "#.#", "###", "..#", "..#"}, {"###", "#..", "###", "..#", "###"},
+        {"###", "#..", "###", "#.#", "###"}, {"###", "..#", "..#", ".#.", ".#."},
+        {"###", "#.#", "###", "#.#", "###"}, {"###", "#.#", "###", "..#", "###"}};
+    const u32 white = rs_rgb_of8(pal, 2);
+    const s32 cam_x = r.rs16(GT_camera_rec.addr), cam_y = r.rs16(GT_camera_rec.addr + 2);
+    const s32 hero_cx = r.rs16(GT_player_rec.addr + PLAYER_REC_X) / 32,
+              hero_cy = r.rs16(GT_player_rec.addr + PLAYER_REC_Y) / 32;
+    int numbers = 0, shown = 0;
+    for (s32 cy = hero_cy - 3; cy <= hero_cy + 3; cy++)
+        for (s32 cx = hero_cx - 3; cx <= hero_cx + 3; cx++) {
+            // Floored cells only (the act's height map, its cells' words 128 a row).
+            if (cx < 0 || cy < 0 || cx >= 128 || cy >= 128 ||
+                r.r16(GT_height_map.addr + 256 * static_cast<u32>(cy) + 2 * static_cast<u32>(cx)) ==
+                    0)
+                continue;
+            const s32 x = 32 * cx + 16, y = 32 * cy + 16;
+            const s32 sx = x - y + 4096 - cam_x, sy = (x + y) / 2 - 32 - cam_y;
+            const std::string text = std::to_string(cx) + "." + std::to_string(cy);
+            const s32 w = 4 * static_cast<s32>(text.size()) - 1, x0 = sx - w / 2, y0 = sy - 2;
+            if (x0 < 0 || y0 < 16 || x0 + w >= shot.w || y0 + 5 >= 192) continue;
+            numbers++;
+            bool all = true;
+            for (size_t i = 0; i < text.size(); i++)
+                for (s32 row = 0; row < 5; row++)
+                    for (s32 col = 0; col < 3; col++) {
+                        const bool ink = text[i] == '.' ? row == 4 && col == 1
+                                                        : k_digits[text[i] - '0'][row][col] == '#';
+                        const u32 dot =
+                            shot.at(x0 + 4 * static_cast<s32>(i) + col, y0 + row) & 0xFFFFFF;
+                        all = all && rs_alike(dot, white) == ink;
+                    }
+            shown += all;
+        }
+    EXPECT_GE(numbers, 16) << "floored cells about the hero on the screen";
+    EXPECT_GE(shown, numbers * 2 / 3) << shown << " of " << numbers << " cells' numbers";
 
     // The HUD: the rings held, 123 from the start, in the ring count's three digits (screen X
     // 50, 58 and 66, Y 8) and the lives in their digit (X 40, Y 200), each the made second data
