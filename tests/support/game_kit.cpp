@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -190,6 +191,133 @@ void move_hero_art(void) {
     mem_fill(from, 0, len);
 }
 
+// --- The kit's pictures ------------------------------------------------------------------
+// Dot values of the acts' colours (palette below): the same in every bank of 16.
+constexpr u8 DOT_OUTLINE = 1, DOT_WHITE = 2, DOT_RED = 3, DOT_YELLOW = 5, DOT_BLUE = 8;
+
+// A picture of w x h dot values, drawn by shapes and outlined.
+struct dots {
+    u32 w, h;
+    std::vector<u8> v;
+    dots(u32 w_, u32 h_) : w(w_), h(h_), v(w_ * h_, 0) {}
+    void put(s32 x, s32 y, u8 c) {
+        if (x >= 0 && y >= 0 && x < static_cast<s32>(w) && y < static_cast<s32>(h))
+            v[static_cast<u32>(y) * w + static_cast<u32>(x)] = c;
+    }
+    u8 at(s32 x, s32 y) const {
+        if (x < 0 || y < 0 || x >= static_cast<s32>(w) || y >= static_cast<s32>(h)) return 0;
+        return v[static_cast<u32>(y) * w + static_cast<u32>(x)];
+    }
+    // An ellipse about (cx, cy) with radii rx, ry.
+    void oval(double cx, double cy, double rx, double ry, u8 c) {
+        for (u32 y = 0; y < h; y++)
+            for (u32 x = 0; x < w; x++) {
+                const double dx = (x + 0.5 - cx) / rx, dy = (y + 0.5 - cy) / ry;
+                if (dx * dx + dy * dy <= 1.0) put(static_cast<s32>(x), static_cast<s32>(y), c);
+            }
+    }
+    void rect(s32 x0, s32 y0, s32 x1, s32 y1, u8 c) {
+        for (s32 y = y0; y <= y1; y++)
+            for (s32 x = x0; x <= x1; x++) put(x, y, c);
+    }
+    // Every clear dot next to a drawn one becomes the outline.
+    void outline(void) {
+        dots o = *this;
+        for (s32 y = 0; y < static_cast<s32>(h); y++)
+            for (s32 x = 0; x < static_cast<s32>(w); x++) {
+                if (at(x, y)) continue;
+                bool near = false;
+                for (s32 dy = -1; dy <= 1; dy++)
+                    for (s32 dx = -1; dx <= 1; dx++)
+                        near |= at(x + dx, y + dy) != 0 && at(x + dx, y + dy) != DOT_OUTLINE;
+                if (near) o.put(x, y, DOT_OUTLINE);
+            }
+        v = o.v;
+    }
+};
+
+// The hero's frames, 24 x 40 dots (a 24 x 32 piece over a 24 x 8 one, his feet at his place;
+// the frame's art transfer moves twice its length into the art image, which must stay below
+// the HUD's digits): a blue figure, outlined, his head with a white eye and a yellow beak on
+// the side he faces (the mirrored frames face the other way), a white belly, and red shoes
+// whose stride is the frame's step in its group of three; a group's frames carry its number
+// (one to four) as blue pips on the belly.
+constexpr u32 HERO_W = 24, HERO_H = 40;
+std::vector<u16> hero_frame_art(u32 f) {
+    dots d(HERO_W, HERO_H);
+    const s32 step = static_cast<s32>(f % 3) - 1, group = static_cast<s32>(f / 3);
+    d.rect(5 + 3 * step, 33, 9 + 3 * step, 37, DOT_RED); // the shoes
+    d.rect(14 - 3 * step, 33, 18 - 3 * step, 37, DOT_RED);
+    d.oval(12, 24, 7, 9, DOT_BLUE);  // the body
+    d.oval(12, 10, 8, 8, DOT_BLUE);  // the head
+    d.oval(13, 25, 4, 6, DOT_WHITE); // the belly
+    for (s32 k = 0; k <= group; k++) d.rect(12, 21 + 3 * k, 13, 22 + 3 * k, DOT_BLUE);
+    d.rect(15, 6, 17, 9, DOT_WHITE); // the eye
+    d.rect(16, 7, 17, 8, DOT_OUTLINE);
+    for (s32 k = 0; k < 5; k++) d.rect(19 + k, 10 + k / 2, 19 + k, 13 - k / 2, DOT_YELLOW);
+    d.outline();
+    std::vector<u16> words;
+    for (u32 i = 0; i + 1 < d.v.size(); i += 2)
+        words.push_back(static_cast<u16>(d.v[i] << 8 | d.v[i + 1]));
+    return words;
+}
+std::vector<wk_piece> hero_frame_pieces(void) {
+    // Size codes: (width in cells - 1) << 2 | (height in cells - 1); the second piece steps
+    // down from the first and takes the cells after its 12.
+    return {wk_piece{-12, -12, -32, 0x0B, 0}, wk_piece{0, 0, 32, 0x08, 12}};
+}
+void legible_hero(void) {
+    std::vector<std::vector<u16>> art;
+    std::vector<std::vector<wk_piece>> pieces;
+    for (u32 f = 0; f < WK_HERO_FRAME_COUNT; f++) {
+        art.push_back(hero_frame_art(f));
+        pieces.push_back(hero_frame_pieces());
+    }
+    mem_fill(WK_HERO_FRAMES, 0, WK_HERO_BUFFER - WK_HERO_FRAMES);
+    wk_hero_frames(art, pieces);
+}
+
+// The kit's own object types painted in plain colours of their own: each frame's art (4-bit
+// dots, four a word) all one colour; the enemies red, the goal ring yellow, the medals white,
+// the partner pink, the hazard purple.
+struct painted_type {
+    u16 code;
+    u32 frames;
+    u8 colour;
+};
+constexpr painted_type PAINTED[] = {{GK_ENEMY_TYPE, WK_ENEMY_FRAMES, DOT_RED},
+                                    {GK_RING_TYPE, 8, DOT_YELLOW},
+                                    {GK_MEDAL_TYPE, 4, DOT_WHITE},
+                                    {GK_PARTNER_TYPE, 4, 10},
+                                    {GK_HAZARD_TYPE, 1, 9}};
+void paint_desc(u32 d, const painted_type &t) {
+    for (u32 f = 0; f < t.frames; f++) {
+        const u32 rec = d + OBJ_DESC_FRAMES + mem_r32(d + OBJ_DESC_FRAMES + 4 * f);
+        const u32 art = rec + static_cast<u32>(mem_rs16(rec + OBJ_FRAME_ART_OFFSET));
+        const u32 words = mem_r16(rec + OBJ_FRAME_ART_WORDS);
+        // Every dot the type's colour (the art's tiles reach the sprite's dots in the tiles'
+        // own order: one colour shows whole whatever that order).
+        for (u32 w = 0; w < words; w++) {
+            const u32 v = t.colour * 0x1111u;
+            mem_w16(art + 2 * w, static_cast<u16>(v));
+        }
+    }
+}
+// Every descriptor of those types: the type table's and the ones the slots name (each enemy
+// placed carries a descriptor of its own).
+void paint_types(void) {
+    std::map<u32, const painted_type *> descs;
+    for (const painted_type &t : PAINTED) {
+        descs[mem_r32(WK_GFX + t.code)] = &t;
+        for (u32 k = 0; k < OBJ_SLOT_COUNT; k++) {
+            const u32 slot = gt_at(GT_obj_slot, k);
+            if (mem_r16(slot + OBJ_SLOT_TYPE) == t.code) descs[mem_r32(slot + OBJ_SLOT_DESC)] = &t;
+        }
+    }
+    for (const auto &[d, t] : descs)
+        if (d >= WK_GFX_DESCS && d < WK_GFX_END) paint_desc(d, *t);
+}
+
 // The world every act shares, on a fresh image: the kit's playable hero with his data and
 // tables, the enemies' explosions and templates, the animation tables of the kit's types; the
 // tables the program's common pointers name put where they name them. Deterministic: every act
@@ -197,6 +325,7 @@ void move_hero_art(void) {
 void common_world(void) {
     s_moved.clear();
     wk_playable(1);
+    legible_hero();
     mem_fill(ZK_AREA, 0, ZK_AREA_END - ZK_AREA);
     wk_enemy_tables();
     // The animation tables of the kit's types (their longs the program's own or the kit's).
@@ -553,20 +682,19 @@ void place_explosion(u32 desc, u32 frames, u32 target) {
     mem_w32(WK_GFX + 48, target);
 }
 
-// An act's 2048 colours (red, green, blue bytes): banks of 16 shades of a colour of their own,
-// the first of each bank black.
+// An act's 2048 colours (red, green, blue bytes): every bank of 16 the same plain colours, so
+// that a dot value means one colour whatever the bank (tools/mkgamedisc's HUD art and the
+// kit's pictures draw with these): 0 black, 1 the outline, 2 white, then red, orange, yellow,
+// green, cyan, blue, purple, pink, brown, grey, dark grey, light green and light blue.
+constexpr u8 ACT_COLOURS[16][3] = {
+    {0, 0, 0},       {16, 16, 24},   {240, 240, 240}, {220, 40, 40},
+    {240, 140, 30},  {250, 220, 40}, {50, 180, 60},   {40, 200, 210},
+    {40, 90, 220},   {140, 60, 200}, {240, 120, 180}, {130, 80, 40},
+    {150, 150, 150}, {80, 80, 90},   {150, 220, 120}, {140, 180, 240}};
 std::vector<u8> palette(void) {
     std::vector<u8> p;
-    for (u32 i = 0; i < 2048; i++) {
-        const u32 bank = i / 16, shade = i % 16;
-        const u32 level = shade == 0 ? 0 : 80 + 11 * shade;
-        const u32 r = (bank * 5) % 3 == 0 ? level : level / 3;
-        const u32 g = (bank * 7) % 3 == 1 ? level : level / 2;
-        const u32 b = (bank * 11) % 3 == 2 ? level : level / 4;
-        p.push_back(static_cast<u8>(shade == 0 ? 0 : std::max(r, 40u)));
-        p.push_back(static_cast<u8>(g));
-        p.push_back(static_cast<u8>(b));
-    }
+    for (u32 i = 0; i < 2048; i++)
+        for (u32 c = 0; c < 3; c++) p.push_back(ACT_COLOURS[i % 16][c]);
     return p;
 }
 
@@ -575,8 +703,152 @@ std::vector<u8> palette(void) {
 struct map_pieces {
     u32 counts, spe_art, bge_image, palette; // palette: in the GFX file
     std::string gfx;
+    u32 blocks; // in the GFX file: the upper block map, the lower, the block table
+    std::vector<u8> upper, table, chars; // the floor the kit draws (floor_picture)
     u32 size() const { return std::max({counts + 4, spe_art + 0x11800u, bge_image + 0x60000u}); }
 };
+
+// --- The floor the background chip draws --------------------------------------------------
+// The planes draw the act's block maps: blocks of 4 x 4 characters of 8 x 8 dots (8-bit dots),
+// a block 32 dots square, 256 blocks a row. A floor cell (32 units square, at the acts' floor
+// height) projects to a diamond 64 dots wide and 32 high; the diamonds of a flat floor repeat
+// every two blocks across and one down, so two blocks draw every floor: diamonds outlined, in
+// two greens by turns. A block is drawn where a floor cell lies under it.
+constexpr u32 FLOOR_BLOCK_A = 1, FLOOR_BLOCK_B = 2; // the block numbers (block 0 is clear)
+constexpr u32 BLOCK_MAP_BYTES = 0x10000, BLOCK_TABLE_AT = 0x20000;
+// The planes' dot of a world point on the floor: the screen's (X - Y + 4096, (X + Y) / 2 - Z)
+// before the camera (the planes' window follows the camera's place block by block).
+constexpr s32 PLANE_LEAD_X = 4096, PLANE_LEAD_Y = -FLOOR_Z;
+
+// Dot (x, y) of the two-block floor picture (x 0 to 63, y 0 to 31).
+u8 floor_dot(s32 x, s32 y) {
+    const s32 a = 2 * y + x, b = 2 * y - x;
+    const auto mod = [](s32 v) { return ((v % 64) + 64) % 64; };
+    if (mod(a) < 2 || mod(b) < 2) return 1; // the outline
+    const auto fdiv = [](s32 v) { return v >= 0 ? v / 64 : -((-v + 63) / 64); };
+    return ((fdiv(a) + fdiv(b)) & 1) ? 14 : 6; // light green, green
+}
+
+// Whether the height map has a floor or wall under the world point (x, y).
+bool floored(s32 x, s32 y) {
+    if (x < 0 || y < 0 || x >= 128 * 32 || y >= 128 * 32) return false;
+    return mem_r16(GT_height_map.addr + static_cast<u32>(y / 32) * 256 +
+                   static_cast<u32>(x / 32) * 2) != 0;
+}
+
+// Digits of 3 x 5 dots for the cells' numbers: rows top to bottom, bit 2 the left dot.
+constexpr u8 SMALL_DIGITS[10][5] = {
+    {7, 5, 5, 5, 7}, {2, 6, 2, 2, 7}, {7, 1, 7, 4, 7}, {7, 1, 3, 1, 7}, {5, 5, 7, 1, 1},
+    {7, 4, 7, 1, 7}, {7, 4, 7, 5, 7}, {7, 1, 1, 2, 2}, {7, 5, 7, 5, 7}, {7, 5, 7, 1, 7}};
+constexpr u32 FLOOR_CHARS_MAX = 0x60000 / 64, FLOOR_BLOCKS_MAX = 0x10000 / 32;
+
+// The floor the planes draw for the act now in the console image: the upper block map, the
+// block table and the characters. Every floored cell's diamond carries its number (its column
+// and row in the height map, "12.34", in white) in its middle; blocks and characters that the
+// numbers leave plain are the two floor blocks' own, the others are made per block (as far as
+// the table and the character room reach; past them a block stays plain).
+struct floor_art {
+    std::vector<u8> upper, table, chars;
+};
+floor_art floor_picture(void) {
+    // The numbers' dots by block (32 x 32 dots each, 0 none).
+    std::map<std::pair<s32, s32>, std::vector<u8>> ink;
+    const auto put_ink = [&ink](s32 x, s32 y) {
+        if (x < 0 || y < 0) return;
+        std::vector<u8> &b = ink[{x / 32, y / 32}];
+        if (b.empty()) b.assign(32 * 32, 0);
+        b[static_cast<u32>(y % 32) * 32 + static_cast<u32>(x % 32)] = DOT_WHITE;
+    };
+    for (s32 cy = 0; cy < 128; cy++)
+        for (s32 cx = 0; cx < 128; cx++) {
+            if (!floored(32 * cx + 16, 32 * cy + 16)) continue;
+            const s32 x = 32 * cx + 16, y = 32 * cy + 16;
+            const s32 mx = x - y + PLANE_LEAD_X, my = (x + y) / 2 + PLANE_LEAD_Y;
+            char text[32]; // room for any two numbers, as the compiler's truncation check counts
+            std::snprintf(text, sizeof text, "%d.%d", cx, cy);
+            const s32 w = 4 * static_cast<s32>(std::strlen(text)) - 1;
+            s32 pen = mx - w / 2;
+            for (const char *t = text; *t; t++, pen += 4)
+                for (s32 r = 0; r < 5; r++)
+                    for (s32 c = 0; c < 3; c++) {
+                        const bool on = *t == '.' ? (r == 4 && c == 1)
+                                                  : (SMALL_DIGITS[*t - '0'][r] >> (2 - c)) & 1;
+                        if (on) put_ink(pen + c, my - 2 + r);
+                    }
+        }
+    floor_art f;
+    f.upper.assign(BLOCK_MAP_BYTES, 0);
+    f.table.assign(32 * (FLOOR_BLOCK_B + 1), 0);
+    f.chars.assign(64 * 33, 0);
+    for (u32 k = 0; k < 2; k++)
+        for (u32 cell = 0; cell < 16; cell++) {
+            const u32 ch = 1 + 16 * k + cell, at = 32 * (FLOOR_BLOCK_A + k) + 2 * cell;
+            f.table[at] = static_cast<u8>(ch >> 8);
+            f.table[at + 1] = static_cast<u8>(ch);
+            for (u32 py = 0; py < 8; py++)
+                for (u32 px = 0; px < 8; px++)
+                    f.chars[64 * ch + 8 * py + px] =
+                        floor_dot(static_cast<s32>(32 * k + 8 * (cell % 4) + px),
+                                  static_cast<s32>(8 * (cell / 4) + py));
+        }
+    std::map<std::vector<u8>, u32> chars_seen, blocks_seen;
+    for (s32 by = 0; by < 128; by++)
+        for (s32 bx = 0; bx < 256; bx++) {
+            bool any = false;
+            for (const auto &d : {std::pair{0, 0}, {31, 0}, {0, 31}, {31, 31}, {16, 16}}) {
+                const s32 mx = 32 * bx + d.first - PLANE_LEAD_X,
+                          my = 32 * by + d.second - PLANE_LEAD_Y;
+                // mx = X - Y, my = (X + Y) / 2.
+                any |= floored((mx + 2 * my) / 2, (2 * my - mx) / 2);
+            }
+            if (!any) continue;
+            const u32 kind = (bx & 1) ? 1 : 0;
+            u32 block = FLOOR_BLOCK_A + kind;
+            // The block's characters with the numbers' dots over them.
+            std::vector<u8> entry(32, 0);
+            bool own = false;
+            const auto block_ink = ink.find({bx, by});
+            for (u32 cell = 0; cell < 16; cell++) {
+                u32 ch = 1 + 16 * kind + cell;
+                std::vector<u8> dots(f.chars.begin() + 64 * ch, f.chars.begin() + 64 * ch + 64);
+                bool inked = false;
+                if (block_ink != ink.end() && f.chars.size() / 64 < FLOOR_CHARS_MAX)
+                    for (u32 py = 0; py < 8; py++)
+                        for (u32 px = 0; px < 8; px++) {
+                            const u8 v =
+                                block_ink->second[(8 * (cell / 4) + py) * 32 + 8 * (cell % 4) + px];
+                            if (v) dots[8 * py + px] = v, inked = true;
+                        }
+                if (inked) {
+                    const auto seen = chars_seen.find(dots);
+                    if (seen != chars_seen.end()) {
+                        ch = seen->second;
+                    } else {
+                        ch = static_cast<u32>(f.chars.size() / 64);
+                        f.chars.insert(f.chars.end(), dots.begin(), dots.end());
+                        chars_seen[dots] = ch;
+                    }
+                    own = true;
+                }
+                entry[2 * cell] = static_cast<u8>(ch >> 8);
+                entry[2 * cell + 1] = static_cast<u8>(ch);
+            }
+            if (own) {
+                const auto seen = blocks_seen.find(entry);
+                if (seen != blocks_seen.end()) {
+                    block = seen->second;
+                } else if (f.table.size() / 32 < FLOOR_BLOCKS_MAX) {
+                    block = static_cast<u32>(f.table.size() / 32);
+                    f.table.insert(f.table.end(), entry.begin(), entry.end());
+                    blocks_seen[entry] = block;
+                }
+            }
+            const u32 at = 2 * static_cast<u32>(by * 256 + bx);
+            f.upper[at] = static_cast<u8>(block >> 8);
+            f.upper[at + 1] = static_cast<u8>(block);
+        }
+    return f;
+}
 
 // Builds level's act on a fresh common world and adds it to the folder.
 int add_act(const std::string &dir, const gk_act &a, const world_snapshot &w,
@@ -598,8 +870,15 @@ int add_act(const std::string &dir, const gk_act &a, const world_snapshot &w,
     char gfx[48]; // room for any two numbers, as the compiler's truncation check counts
     std::snprintf(gfx, sizeof gfx, "LEV%d/GFX%d%c.BIN", plan.file_zone, plan.file_zone,
                   plan.letter);
-    const map_pieces pieces{mem_r32(0x060A80D8u) - WK_GFX, mem_r32(0x060A80DCu) - WK_GFX,
-                            mem_r32(0x060A8100u) - WK_GFX, mem_r32(0x060A810Cu) - WK_GFX, gfx};
+    map_pieces pieces{mem_r32(0x060A80D8u) - WK_GFX,
+                      mem_r32(0x060A80DCu) - WK_GFX,
+                      mem_r32(0x060A8100u) - WK_GFX,
+                      mem_r32(0x060A810Cu) - WK_GFX,
+                      gfx,
+                      mem_r32(0x060A80E0u) - WK_GFX,
+                      {},
+                      {},
+                      {}};
     gv_wr(GV_explosion_desc_a, kit_a);
     gv_wr(GV_explosion_desc_b, kit_b);
     // The zone's tables quiet for its acts (the boss arenas of zones 1 to 4 lay their own over
@@ -619,6 +898,11 @@ int add_act(const std::string &dir, const gk_act &a, const world_snapshot &w,
         break;
     }
     if (a.kind == GK_GOALS) place_explosion(kit_b, 8, explosion_at);
+    paint_types();
+    floor_art floor = floor_picture();
+    pieces.upper = std::move(floor.upper);
+    pieces.table = std::move(floor.table);
+    pieces.chars = std::move(floor.chars);
     starts[a.level] = start_table(plan);
     char map[48];
     std::snprintf(map, sizeof map, "LEV%d/MAP%d%c.BIN", plan.file_zone, plan.file_zone,
@@ -683,6 +967,29 @@ int gk_write_game(const std::string &dir) {
         if (g.size() > p.palette) {
             v3d_log("game kit: %s's palette would lie over its records", p.gfx.c_str());
             return 0;
+        }
+        // The floor's block maps and table where the layout's pointer routine names them, when
+        // they lie before the palette and over none of the act's own records (a boss arena's
+        // records may reach into them: only the floor's non-zero bytes must find zeros).
+        bool room = p.blocks + BLOCK_TABLE_AT + p.table.size() <= p.palette;
+        const auto clear_under = [&g](u32 at, const std::vector<u8> &bytes) {
+            for (size_t i = 0; i < bytes.size(); i++)
+                if (bytes[i] && at + i < g.size() && g[at + i]) return false;
+            return true;
+        };
+        room = room && clear_under(p.blocks, p.upper) &&
+               clear_under(p.blocks + BLOCK_TABLE_AT, p.table);
+        if (room) {
+            if (g.size() < p.palette) g.resize(p.palette, 0);
+            for (size_t i = 0; i < p.upper.size(); i++)
+                if (p.upper[i]) g[p.blocks + i] = p.upper[i];
+            for (size_t i = 0; i < p.table.size(); i++)
+                if (p.table[i]) g[p.blocks + BLOCK_TABLE_AT + i] = p.table[i];
+            std::copy(p.chars.begin(), p.chars.end(), m.begin() + p.bge_image);
+            if (!write_file(fs::path(dir) / name, m)) return 0;
+        } else if (std::getenv("BV_GAME_KIT_LOG")) {
+            std::fprintf(stderr, "%s: no floor (records to 0x%zX, blocks 0x%X, palette 0x%X)\n",
+                         p.gfx.c_str(), g.size(), p.blocks, p.palette);
         }
         g.resize(p.palette, 0);
         const std::vector<u8> pal = palette();

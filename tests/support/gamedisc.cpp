@@ -59,6 +59,8 @@ std::string cache_key(const std::string &source_dir, const std::string &cache_di
     }
     h = fnv(h, read_text_file(source_dir + "/tools/mkgamedisc"));
     h = fnv(h, read_text_file(source_dir + "/tools/mkdisc"));
+    // The glyphs and the overlay font come from the font's generator.
+    h = fnv(h, read_text_file(source_dir + "/tools/gen_font16x8.py"));
     // The game program file is made from the initial data listing by its generator.
     h = fnv(h, read_text_file(source_dir + "/tools/init_data.txt"));
     h = fnv(h, read_text_file(source_dir + "/tools/gen_init_data.py"));

@@ -601,6 +601,44 @@ std::vector<wk_piece> wk_hero_pieces(u32 f) {
     return v;
 }
 
+void wk_hero_frames(const std::vector<std::vector<u16>> &frames_art,
+                    const std::vector<std::vector<wk_piece>> &frames_pieces) {
+    if (frames_art.size() != WK_HERO_FRAME_COUNT || frames_pieces.size() != WK_HERO_FRAME_COUNT)
+        v3d_fatal("world kit: the hero has %u frames", WK_HERO_FRAME_COUNT);
+    // Frames: the table's 12 longs {command words << 24 | record offset}; before each record
+    // the offset back to its commands and its art length, then the pieces, the commands and
+    // the data words.
+    u32 at = WK_HERO_FRAMES + 4 * WK_HERO_FRAME_COUNT + 0x40;
+    for (u32 f = 0; f < WK_HERO_FRAME_COUNT; f++) {
+        const std::vector<u16> &art = frames_art[f];
+        std::vector<u8> cmds;
+        std::vector<u16> data;
+        wk_pack_art(art, cmds, data);
+        cmds.push_back(0);
+        const std::vector<wk_piece> &pieces = frames_pieces[f];
+        const u32 record = at + 4;
+        const u32 piece_bytes = 2 + 6 * static_cast<u32>(pieces.size());
+        const u32 cmd_words = static_cast<u32>((cmds.size() + 1) / 2);
+        const u32 k = record + ((piece_bytes + 1) & ~1u);
+        mem_w32(WK_HERO_FRAMES + 4 * f, cmd_words << 24 | (record - WK_HERO_FRAMES));
+        put16(record - 4, k - record);
+        put16(record - 2, static_cast<u32>(art.size()));
+        put16(record, static_cast<u32>(pieces.size() - 1));
+        for (u32 p = 0; p < pieces.size(); p++) {
+            const u32 a = record + 2 + 6 * p;
+            mem_w8(a, static_cast<u8>(pieces[p].step_x));
+            mem_w8(a + 1, static_cast<u8>(pieces[p].step_x_mirror));
+            put16(a + 2, static_cast<u16>(pieces[p].step_y));
+            mem_w8(a + 4, pieces[p].cells);
+            mem_w8(a + 5, pieces[p].tile_step);
+        }
+        for (u32 i = 0; i < 2 * cmd_words; i++) mem_w8(k + i, i < cmds.size() ? cmds[i] : 0);
+        for (u32 i = 0; i < data.size(); i++) put16(k + 2 * cmd_words + 2 * i, data[i]);
+        at = (k + 2 * cmd_words + 2 * static_cast<u32>(data.size()) + 3) & ~3u;
+    }
+    if (at > WK_HERO_BUFFER) v3d_fatal("world kit: the hero's frames pass his art buffer");
+}
+
 void wk_hero(void) {
     // Three scripts: a loop of three steps, one with an unmirrored frame, and a single step.
     const s16 scripts[][2] = {{0, 20}, {1, 20}, {2, 20},  {-1, 12}, // at 0: back to 0
@@ -626,37 +664,13 @@ void wk_hero(void) {
         put16(h + 2, 22 * ((n + 2) % 3)); // animation 1 (running) on the mirrored halves
         put16(h + 4, 16 * ((n / 3) % 3));
     }
-    // Frames: the table's 12 longs {command words << 24 | record offset}; before each record
-    // the offset back to its commands and its art length, then the pieces, the commands and
-    // the data words.
-    u32 at = WK_HERO_FRAMES + 4 * WK_HERO_FRAME_COUNT + 0x40;
+    std::vector<std::vector<u16>> art;
+    std::vector<std::vector<wk_piece>> pieces;
     for (u32 f = 0; f < WK_HERO_FRAME_COUNT; f++) {
-        const std::vector<u16> art = wk_hero_art(f);
-        std::vector<u8> cmds;
-        std::vector<u16> data;
-        wk_pack_art(art, cmds, data);
-        cmds.push_back(0);
-        const std::vector<wk_piece> pieces = wk_hero_pieces(f);
-        const u32 record = at + 4;
-        const u32 piece_bytes = 2 + 6 * static_cast<u32>(pieces.size());
-        const u32 cmd_words = static_cast<u32>((cmds.size() + 1) / 2);
-        const u32 k = record + ((piece_bytes + 1) & ~1u);
-        mem_w32(WK_HERO_FRAMES + 4 * f, cmd_words << 24 | (record - WK_HERO_FRAMES));
-        put16(record - 4, k - record);
-        put16(record - 2, static_cast<u32>(art.size()));
-        put16(record, static_cast<u32>(pieces.size() - 1));
-        for (u32 p = 0; p < pieces.size(); p++) {
-            const u32 a = record + 2 + 6 * p;
-            mem_w8(a, static_cast<u8>(pieces[p].step_x));
-            mem_w8(a + 1, static_cast<u8>(pieces[p].step_x_mirror));
-            put16(a + 2, static_cast<u16>(pieces[p].step_y));
-            mem_w8(a + 4, pieces[p].cells);
-            mem_w8(a + 5, pieces[p].tile_step);
-        }
-        for (u32 i = 0; i < 2 * cmd_words; i++) mem_w8(k + i, i < cmds.size() ? cmds[i] : 0);
-        for (u32 i = 0; i < data.size(); i++) put16(k + 2 * cmd_words + 2 * i, data[i]);
-        at = (k + 2 * cmd_words + 2 * static_cast<u32>(data.size()) + 3) & ~3u;
+        art.push_back(wk_hero_art(f));
+        pieces.push_back(wk_hero_pieces(f));
     }
+    wk_hero_frames(art, pieces);
     for (u32 i = 0; i < 2 * WK_HERO_FRAME_COUNT; i++)
         put16(WK_HERO_RING_SHIFTS + 2 * i, static_cast<u16>(static_cast<s16>(i % 5) - 2));
     gv_wr(GV_player_anim_heads, WK_HERO_HEADS);

@@ -227,6 +227,10 @@ inline constexpr u32 WK_HERO_FRAME_COUNT = 12;
 // with pieces and packed art; the table-block longs (player_anim_heads, _script, _dirs,
 // player_art_ptr), the art buffer's slot and cell and the ring offsets' long are set.
 void wk_hero(void);
+// Writes the hero's frame table at WK_HERO_FRAMES from each frame's art (the words its packed
+// stream unpacks to) and pieces (wk_hero writes the kit's own through it).
+void wk_hero_frames(const std::vector<std::vector<u16>> &art,
+                    const std::vector<std::vector<wk_piece>> &pieces);
 // Frame f's art (the words its packed stream unpacks to) and pieces.
 std::vector<u16> wk_hero_art(u32 f);
 std::vector<wk_piece> wk_hero_pieces(u32 f);

@@ -1,0 +1,425 @@
+// The made disc's pictures as brisvane draws them headless, checked against what the disc's own
+// files and the game's rules say they must show, never against an earlier rs_run: the title shows
+// TITLE.PIC's colours; every zone's first act starts on the island picture that the act-start
+// table gives its layout (the final stage on none); an act frame shows the hero's art dots where
+// his rs_sprites are and the ring count in the HUD's digits at their fixed places; an act's end
+// shows its results sheet with the rings held drawn in the sheet's own digits. Each case is one
+// short headless rs_run of the program on the whole synthetic game's disc.
+#include "game/records/gvars.h"
+#include "game/records/player_rec.h"
+#include "tests/support/game_kit.h"
+#include "tests/support/gamedisc.h"
+#include "tests/support/shot_bmp.h"
+#include "tests/support/subprocess.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int rs_PIC_W = 320, rs_PIC_H = 224;
+// Start on the title and on the menu's front box.
+const char rs_TITLE_INPUT[] = "1000 800\n1010 0\n1200 800\n1210 0\n";
+
+std::string rs_env_or(const char *name, const char *fallback) {
+    const char *v = std::getenv(name);
+    return v ? v : fallback;
+}
+
+u32 rs_be(const std::string &s, size_t at, int n) {
+    u32 v = 0;
+    for (int i = 0; i < n; i++) v = v << 8 | static_cast<u8>(s[at + static_cast<size_t>(i)]);
+    return v;
+}
+
+// A 15-bit colour as the picture shows it (0xRRGGBB), and two colours rs_alike within the
+// rounding of a 5-bit channel.
+u32 rs_rgb_of15(u32 v) {
+    auto c = [](u32 c5) { return (c5 << 3) | (c5 >> 2); };
+    return c(v & 31) << 16 | c((v >> 5) & 31) << 8 | c((v >> 10) & 31);
+}
+u32 rs_rgb_of8(const std::string &pal, u32 index) {
+    const size_t at = 3 * static_cast<size_t>(index);
+    return rs_be(pal, at, 1) << 16 | rs_be(pal, at + 1, 1) << 8 | rs_be(pal, at + 2, 1);
+}
+bool rs_alike(u32 a, u32 b) {
+    for (int sh = 0; sh <= 16; sh += 8)
+        if (std::abs(static_cast<int>((a >> sh) & 0xFF) - static_cast<int>((b >> sh) & 0xFF)) > 8)
+            return false;
+    return true;
+}
+
+// The CRC-32 of a text (the reflected polynomial, bit by bit), which the made pictures carry as
+// 32 bars along their bottom.
+u32 rs_crc32_of(const std::string &s) {
+    u32 c = 0xFFFFFFFFu;
+    for (unsigned char ch : s) {
+        c ^= ch;
+        for (int k = 0; k < 8; k++) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+    }
+    return ~c;
+}
+
+// One headless rs_run of brisvane on the disc: its shots by frame and, when asked, the console's
+// memory at one frame.
+struct rs_run_result {
+    subprocess_result r;
+    std::map<unsigned, shot_bmp> shots;
+    std::string hw, spe; // high work RAM and rs_sprite VRAM at the dumped frame
+    u32 r32(u32 a) const { return a >= 0x06000000u ? rs_be(hw, a - 0x06000000u, 4) : 0; }
+    u16 r16(u32 a) const { return static_cast<u16>(rs_be(hw, a - 0x06000000u, 2)); }
+    s16 rs16(u32 a) const { return static_cast<s16>(r16(a)); }
+};
+
+rs_run_result rs_run(const std::string &disc, const std::vector<std::string> &more, unsigned frames,
+                     unsigned shot_every, unsigned dump = 0) {
+    scratch_dir dir{"road-shots"};
+    const std::string shots = dir / "shots", input = dir / "input.txt";
+    write_text_file(input, rs_TITLE_INPUT);
+    std::filesystem::create_directories(shots);
+    std::vector<std::string> args = {"--disc=" + disc,
+                                     "--headless",
+                                     "--mute",
+                                     "--fast",
+                                     "--aspect=4:3",
+                                     "--frames=" + std::to_string(frames),
+                                     "--input=" + input,
+                                     "--shots=" + shots,
+                                     "--shot-every=" + std::to_string(shot_every),
+                                     "--savedir=" + dir.path};
+    if (dump) args.push_back("--dumpram=" + std::to_string(dump) + "," + dir.path);
+    args.insert(args.end(), more.begin(), more.end());
+    const std::vector<std::string> env = {"PATH=/usr/bin:/bin",
+                                          "HOME=" + dir.path,
+                                          "SDL_VIDEODRIVER=dummy",
+                                          "SDL_AUDIODRIVER=dummy",
+                                          "LSAN_OPTIONS=" + rs_env_or("LSAN_OPTIONS",
+                                                                      "suppressions=" BV_SOURCE_DIR
+                                                                      "/tests/lsan.supp"),
+                                          "UBSAN_OPTIONS=" + rs_env_or("UBSAN_OPTIONS", "")};
+    rs_run_result out;
+    out.r = subprocess_run(BV_BINARY_DIR "/brisvane", args, env, dir.path, 120000);
+    for (unsigned f = shot_every; f < frames; f += shot_every) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/f%06u.bmp", f);
+        shot_bmp s;
+        if (shot_bmp_read(shots + name, &s)) out.shots[f] = std::move(s);
+    }
+    if (dump) {
+        out.hw = read_text_file(dir / "hwram.bin");
+        out.spe = read_text_file(dir / "spe.bin");
+    }
+    return out;
+}
+
+std::string rs_tail(const std::string &s) {
+    return s.size() > 3000 ? s.substr(s.size() - 3000) : s;
+}
+
+// The share of a shot's dots that show a made picture file's dot (320 x 224 15-bit dots).
+double rs_picture_share(const shot_bmp &shot, const std::string &pic) {
+    if (shot.w != rs_PIC_W || shot.h != rs_PIC_H || pic.size() != 2u * rs_PIC_W * rs_PIC_H)
+        return 0;
+    int same = 0;
+    for (int y = 0; y < rs_PIC_H; y++)
+        for (int x = 0; x < rs_PIC_W; x++)
+            same +=
+                rs_alike(shot.at(x, y) & 0xFFFFFF,
+                         rs_rgb_of15(rs_be(pic, 2 * (static_cast<size_t>(y) * rs_PIC_W + x), 2)));
+    return double(same) / (rs_PIC_W * rs_PIC_H);
+}
+
+// The 32 bars along a made picture's bottom read back from a shot (light yellow 1, dark blue
+// 0); -1 when a bar is neither.
+long long rs_bars_of(const shot_bmp &shot) {
+    u32 v = 0;
+    for (int bit = 0; bit < 32; bit++) {
+        const u32 c = shot.at(16 + bit * 9 + 3, 200) & 0xFFFFFF;
+        if (rs_alike(c, rs_rgb_of15(0x8000 | 31 << 5 | 31)))
+            v = v << 1 | 1;
+        else if (rs_alike(c, rs_rgb_of15(0x8000 | 16 << 10)))
+            v <<= 1;
+        else
+            return -1;
+    }
+    return v;
+}
+
+class RoadShots : public ::testing::Test {
+  protected:
+    static inline std::string s_disc, s_problem;
+    static void SetUpTestSuite() { s_disc = gamedisc_path({}, &s_problem); }
+    void SetUp() override { ASSERT_FALSE(s_disc.empty()) << s_problem; }
+};
+
+TEST_F(RoadShots, TheTitleShowsTheColoursOfItsFile) {
+    const std::string title = gamedisc_file("PICTURES/TITLE.PIC");
+    const rs_run_result r = rs_run(s_disc, {}, 901, 900);
+    ASSERT_EQ(r.r.status, 0) << rs_tail(r.r.err);
+    ASSERT_EQ(r.shots.count(900), 1u) << rs_tail(r.r.err);
+    const shot_bmp &s = r.shots.at(900);
+    // The file's every dot but where the title writes its line of text.
+    EXPECT_GE(rs_picture_share(s, title), 0.95);
+    EXPECT_EQ(rs_bars_of(s), static_cast<long long>(rs_crc32_of("TITLE.PIC")));
+}
+
+// The island picture an act starts on, by its layout code's zone digit; none for the final
+// stage.
+std::string rs_island_of(u32 code) {
+    static const char *const k_by_zone[9] = {nullptr,       "ISLAND1.PIC", "ISLAND2.PIC",
+                                             "ISLAND3.PIC", "ISLAND5.PIC", "ISLAND4.PIC",
+                                             "ISLAND6.PIC", "ISLAND7.PIC", nullptr};
+    const u32 zone = code >> 4;
+    return zone < 9 && k_by_zone[zone] ? k_by_zone[zone] : "";
+}
+
+// The layout code of a level from the made program file: the act table's layout number, then
+// that number's code.
+u32 rs_layout_code(const std::string &prog, u16 level) {
+    constexpr u32 BASE = 0x0602C000u, ACT_TABLE = 0x06088384u, CODES = 0x0608839Cu;
+    const u32 n = rs_be(prog, ACT_TABLE - BASE + level, 1);
+    return rs_be(prog, CODES - BASE + 4 * n, 4) & 0xFFFF;
+}
+
+TEST_F(RoadShots, EveryZonesFirstActStartsOnTheIslandPictureOfItsLayout) {
+    const std::string prog = gamedisc_file("GAMEPROG.BIN");
+    ASSERT_FALSE(prog.empty());
+    std::map<std::string, std::string> islands;
+    for (int k = 1; k <= 7; k++) {
+        const std::string n = "ISLAND" + std::to_string(k) + ".PIC";
+        islands[n] = gamedisc_file("PICTURES/" + n);
+        ASSERT_EQ(islands[n].size(), 2u * rs_PIC_W * rs_PIC_H) << n;
+    }
+    // The first act of each zone and the final stage, each from a new game started at it.
+    const std::vector<u32> acts = {1, 4, 7, 10, 13, 16, 19, 22};
+    std::vector<std::future<rs_run_result>> runs;
+    for (u32 act : acts)
+        runs.push_back(std::async(std::launch::async, rs_run, s_disc,
+                                  std::vector<std::string>{"--act=" + std::to_string(act)}, 1800,
+                                  10, 0));
+    std::set<u32> zones;
+    for (size_t i = 0; i < acts.size(); i++) {
+        const rs_run_result r = runs[i].get();
+        const u32 code = rs_layout_code(prog, GK_ROAD[acts[i] - 1].level);
+        const std::string want = rs_island_of(code);
+        zones.insert(code >> 4);
+        SCOPED_TRACE(testing::Message() << "act " << acts[i] << ", layout 0x" << std::hex << code
+                                        << ": " << (want.empty() ? "no picture" : want));
+        ASSERT_EQ(r.r.status, 0) << rs_tail(r.r.err);
+        ASSERT_GT(r.shots.size(), 100u);
+        // A shot shows an island picture when its bars read that picture's name's CRC and its
+        // dots are the file's.
+        std::map<std::string, double> best;
+        for (const auto &[f, s] : r.shots) {
+            const long long bars = rs_bars_of(s);
+            for (const auto &[n, pic] : islands)
+                if (bars == static_cast<long long>(rs_crc32_of(n)))
+                    best[n] = std::max(best[n], rs_picture_share(s, pic));
+        }
+        for (const auto &[n, share] : best) {
+            if (n != want) ADD_FAILURE() << n << " is shown (" << share << " of its dots)";
+        }
+        if (!want.empty()) {
+            EXPECT_GE(best[want], 0.97) << want << " is not shown whole";
+        }
+    }
+    // The table's every island picture is asked for (zones 1 to 7 and the final stage's 8).
+    EXPECT_EQ(zones.size(), 8u);
+}
+
+// A rs_sprite command of the dumped list: its texture's dots and where they land.
+struct rs_sprite {
+    u16 ctrl, colr, srca;
+    int w, h, x, y;
+};
+std::vector<rs_sprite> rs_sprites(const rs_run_result &r) {
+    std::vector<rs_sprite> out;
+    const u32 n = std::min<u32>(r.r32(GV_spe_cmd_count.addr), 512);
+    for (u32 i = 2; i < n; i++) {
+        const u32 c = GT_spe_cmd_list.addr + 32 * i;
+        const u16 ctrl = r.r16(c);
+        if (ctrl & 0x8000) break;
+        if ((ctrl & 0x000F) != 0) continue; // normal rs_sprites only
+        const u16 size = r.r16(c + 10);
+        out.push_back({ctrl, r.r16(c + 6), r.r16(c + 8), (size >> 8) * 8, size & 0xFF,
+                       r.rs16(c + 12), r.rs16(c + 14)});
+    }
+    return out;
+}
+
+// Of a rs_sprite's inked rs_texels (8-bit dots in rs_sprite VRAM), those whose dot in the shot
+// shows the texel's colour in the act's palette (colour index: the command's colour bank plus the
+// dot).
+struct rs_texels {
+    int inked = 0, shown = 0;
+};
+rs_texels rs_shown_texels(const rs_run_result &r, const shot_bmp &shot, const std::string &pal,
+                          const rs_sprite &s, const std::string &art = "") {
+    rs_texels t;
+    for (int ty = 0; ty < s.h; ty++)
+        for (int tx = 0; tx < s.w; tx++) {
+            const size_t at = static_cast<size_t>(ty) * static_cast<size_t>(s.w) + tx;
+            const u8 dot =
+                art.empty() ? static_cast<u8>(r.spe[8u * s.srca + at]) : static_cast<u8>(art[at]);
+            if (!dot) continue;
+            const int x = s.x + ((s.ctrl & 0x10) ? s.w - 1 - tx : tx), y = s.y + ty;
+            if (x < 0 || y < 0 || x >= shot.w || y >= shot.h) continue;
+            t.inked++;
+            t.shown += rs_alike(shot.at(x, y) & 0xFFFFFF, rs_rgb_of8(pal, (s.colr & 0x7FF) + dot));
+        }
+    return t;
+}
+
+TEST_F(RoadShots, AnActFrameShowsTheHeroTheFloorsCellsAndTheRingCountInTheHud) {
+    constexpr unsigned FRAME = 2100;
+    const rs_run_result r = rs_run(s_disc, {"--act=1", "--rings=123"}, FRAME + 1, FRAME, FRAME);
+    ASSERT_EQ(r.r.status, 0) << rs_tail(r.r.err);
+    ASSERT_EQ(r.shots.count(FRAME), 1u) << rs_tail(r.r.err);
+    ASSERT_EQ(r.hw.size(), 0x100000u);
+    ASSERT_EQ(r.spe.size(), 0x80000u);
+    const shot_bmp &shot = r.shots.at(FRAME);
+    ASSERT_EQ(r.r16(GV_level_index.addr), GK_ROAD[0].level);
+    // The act's colours: the palette at the end of its GFX file.
+    const std::string prog = gamedisc_file("GAMEPROG.BIN");
+    const u32 code = rs_layout_code(prog, GK_ROAD[0].level);
+    char gfx[32];
+    std::snprintf(gfx, sizeof gfx, "LEV%X/GFX%X.BIN", code >> 4, code);
+    const std::string g = gamedisc_file(gfx);
+    ASSERT_GE(g.size(), 6144u) << gfx;
+    const std::string pal = g.substr(g.size() - 6144);
+
+    // The hero: his rs_sprites (his art's place in rs_sprite VRAM) near his place on the screen, a
+    // figure of some hundreds of dots, each shown in its colour.
+    const s32 hx = r.rs16(GT_player_rec.addr + PLAYER_REC_SCREEN_X) - r.rs16(GT_camera_rec.addr);
+    const s32 hy =
+        r.rs16(GT_player_rec.addr + PLAYER_REC_SCREEN_Y) - r.rs16(GT_camera_rec.addr + 2);
+    rs_texels hero;
+    for (const rs_sprite &s : rs_sprites(r)) {
+        if (s.srca < 0x5400 || s.srca >= 0x5400 + 1536 / 8) continue;
+        EXPECT_LE(std::abs(s.x - hx), 64);
+        EXPECT_LE(std::abs(s.y - hy), 64);
+        const rs_texels t = rs_shown_texels(r, shot, pal, s);
+        hero.inked += t.inked;
+        hero.shown += t.shown;
+    }
+    EXPECT_GE(hero.inked, 400) << "the hero is a few dots";
+    EXPECT_GE(hero.shown, hero.inked * 95 / 100) << "of " << hero.inked << " dots of his art";
+
+    // The floor: the floored cells about the hero, each a diamond with its column and row ("12.34",
+    // digits of 3 x 5 white dots a dot apart) written about its middle, where the camera puts
+    // the cell's middle ((X - Y + 4096, (X + Y) / 2 - 32) less the camera's place). Sprites
+    // may hide some; most show whole.
+    static const char *const k_digits[10][5] = {
+        {"###", "#.#", "#.#", "#.#", "###"}, {".#.", "##.", ".#.", ".#.", "###"},
+        {"###", "..#", "###", "#..", "###"}, {"###", "..#", ".##", "..#", "###"},
+        {"#.#", "#.#", "###", "..#", "..#"}, {"###", "#..", "###", "..#", "###"},
+        {"###", "#..", "###", "#.#", "###"}, {"###", "..#", "..#", ".#.", ".#."},
+        {"###", "#.#", "###", "#.#", "###"}, {"###", "#.#", "###", "..#", "###"}};
+    const u32 white = rs_rgb_of8(pal, 2);
+    const s32 cam_x = r.rs16(GT_camera_rec.addr), cam_y = r.rs16(GT_camera_rec.addr + 2);
+    const s32 hero_cx = r.rs16(GT_player_rec.addr + PLAYER_REC_X) / 32,
+              hero_cy = r.rs16(GT_player_rec.addr + PLAYER_REC_Y) / 32;
+    int numbers = 0, shown = 0;
+    for (s32 cy = hero_cy - 3; cy <= hero_cy + 3; cy++)
+        for (s32 cx = hero_cx - 3; cx <= hero_cx + 3; cx++) {
+            // Floored cells only (the act's height map, its cells' words 128 a row).
+            if (cx < 0 || cy < 0 || cx >= 128 || cy >= 128 ||
+                r.r16(GT_height_map.addr + 256 * static_cast<u32>(cy) + 2 * static_cast<u32>(cx)) ==
+                    0)
+                continue;
+            const s32 x = 32 * cx + 16, y = 32 * cy + 16;
+            const s32 sx = x - y + 4096 - cam_x, sy = (x + y) / 2 - 32 - cam_y;
+            const std::string text = std::to_string(cx) + "." + std::to_string(cy);
+            const s32 w = 4 * static_cast<s32>(text.size()) - 1, x0 = sx - w / 2, y0 = sy - 2;
+            if (x0 < 0 || y0 < 16 || x0 + w >= shot.w || y0 + 5 >= 192) continue;
+            numbers++;
+            bool all = true;
+            for (size_t i = 0; i < text.size(); i++)
+                for (s32 row = 0; row < 5; row++)
+                    for (s32 col = 0; col < 3; col++) {
+                        const bool ink = text[i] == '.' ? row == 4 && col == 1
+                                                        : k_digits[text[i] - '0'][row][col] == '#';
+                        const u32 dot =
+                            shot.at(x0 + 4 * static_cast<s32>(i) + col, y0 + row) & 0xFFFFFF;
+                        all = all && rs_alike(dot, white) == ink;
+                    }
+            shown += all;
+        }
+    EXPECT_GE(numbers, 16) << "floored cells about the hero on the screen";
+    EXPECT_GE(shown, numbers * 2 / 3) << shown << " of " << numbers << " cells' numbers";
+
+    // The HUD: the rings held, 123 from the start, in the ring count's three digits (screen X
+    // 50, 58 and 66, Y 8) and the lives in their digit (X 40, Y 200), each the made second data
+    // image's digit art (8 x 16 dots from byte 403964, 128 a digit) in the HUD's bank 0x100.
+    ASSERT_EQ(r.rs16(GV_ring_count.addr), 123);
+    const std::string d2 = gamedisc_file("DATA/DATA2.BIN");
+    ASSERT_GE(d2.size(), 403964u + 11 * 128);
+    auto digit_shown = [&](int digit, int x, int y) {
+        const rs_sprite s{0, 0x0100, 0, 8, 16, x, y};
+        const rs_texels t = rs_shown_texels(r, shot, pal, s, d2.substr(403964 + 128 * digit, 128));
+        return t.inked > 20 && t.shown == t.inked;
+    };
+    EXPECT_TRUE(digit_shown(1, 50, 8)) << "hundreds";
+    EXPECT_TRUE(digit_shown(2, 58, 8)) << "tens";
+    EXPECT_TRUE(digit_shown(3, 66, 8)) << "units";
+    const int lives = r.rs16(GV_lives.addr);
+    ASSERT_GE(lives, 0);
+    EXPECT_TRUE(digit_shown(std::min(lives, 9), 40, 200)) << "lives " << lives;
+}
+
+// The share of a shot whose dots show a results sheet's picture (its first 320 x 224 index
+// dots) in the act's colours, the sheet's index plus a bank of 256 colours; the best bank's.
+double rs_sheet_share(const shot_bmp &shot, const std::string &sheet, const std::string &pal) {
+    if (shot.w != rs_PIC_W || shot.h != rs_PIC_H || sheet.size() < size_t(rs_PIC_W) * rs_PIC_H)
+        return 0;
+    double best = 0;
+    for (u32 bank = 0; bank < 2048; bank += 256) {
+        // Every third dot of every third row (the sheet's lettering is three dots a stroke).
+        int same = 0, seen = 0;
+        for (int y = 1; y < rs_PIC_H; y += 3)
+            for (int x = 1; x < rs_PIC_W; x += 3, seen++) {
+                const u8 v = static_cast<u8>(sheet[static_cast<size_t>(y) * rs_PIC_W + x]);
+                same += rs_alike(shot.at(x, y) & 0xFFFFFF, rs_rgb_of8(pal, bank + v));
+            }
+        best = std::max(best, double(same) / seen);
+    }
+    return best;
+}
+
+TEST_F(RoadShots, AnActsEndShowsItsResultsSheet) {
+    // The first act ended at frame 2000 (act_done := 1: the act is not played here, only its
+    // end's screen looked at): a full act and the first of its zone, whose sheet is SCORE1.BIN.
+    const rs_run_result r =
+        rs_run(s_disc, {"--act=1", "--rings=123", "--pokes=2000,0x06097FD2,1,2"}, 2700, 20);
+    ASSERT_EQ(r.r.status, 0) << rs_tail(r.r.err);
+    const std::string sheet = gamedisc_file("FONTS/SCORE1.BIN"),
+                      other = gamedisc_file("FONTS/SCORE9.BIN");
+    const std::string prog = gamedisc_file("GAMEPROG.BIN");
+    const u32 code = rs_layout_code(prog, GK_ROAD[0].level);
+    char gfx[32];
+    std::snprintf(gfx, sizeof gfx, "LEV%X/GFX%X.BIN", code >> 4, code);
+    const std::string g = gamedisc_file(gfx);
+    ASSERT_GE(g.size(), 6144u) << gfx;
+    const std::string pal = g.substr(g.size() - 6144);
+    double best = 0, best_other = 0;
+    unsigned at = 0;
+    for (const auto &[f, s] : r.shots) {
+        const double share = rs_sheet_share(s, sheet, pal);
+        if (share > best) best = share, at = f;
+        best_other = std::max(best_other, rs_sheet_share(s, other, pal));
+    }
+    // The sheet whole but for the act's numbers written over it.
+    EXPECT_GE(best, 0.9) << "SCORE1.BIN's best frame " << at;
+    EXPECT_LT(best_other, best - 0.05) << "SCORE9.BIN";
+}
+
+} // namespace
