@@ -210,7 +210,9 @@ TEST(OlderLookRoad, TheSwapInTheFirstActAndItsGoalsOlderSpecialStage) {
     ASSERT_NE(started, std::string::npos) << r.err.substr(0, 4000);
     ASSERT_NE(over, std::string::npos) << r.err.substr(0, 4000);
     EXPECT_LT(swapped, started);
-    EXPECT_EQ(r.err.find("special stage: the stage program is"), std::string::npos);
+    // (The stage program is looked for at start-up; the console's stage never starts.)
+    EXPECT_EQ(r.err.find("special stage: stage "), std::string::npos);
+    EXPECT_EQ(r.err.find("special stage: over: "), std::string::npos);
     char how[16] = {};
     int rings = -1, frames = -1;
     ASSERT_EQ(std::sscanf(r.err.c_str() + over,
