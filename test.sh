@@ -177,8 +177,8 @@ windows_startup_checks() {
         st=$?
     if [ "$st" != 1 ] || ! diff <(tr -d '\r' <"$dir/nodisc-win/saves/brisvane.log") \
         <(program_lines "$dir/nodisc-win/err2.txt") ||
-        ! grep -q "^log: these lines are also written to saves/brisvane.log" \
-            "$dir/nodisc-win/err2.txt"; then
+        ! grep -q -x -F 'log: these lines are also written to saves\brisvane.log' \
+            <(program_lines "$dir/nodisc-win/err2.txt"); then
         echo "windows: the log file of a run without a disc is missing or differs (status $st)"
         fail=1
     fi
@@ -198,7 +198,7 @@ windows_startup_checks() {
         cat "$home/win-err.txt"
         echo "windows: frame hashes differ from the Linux build's (status $st)"
         fail=1
-    elif ! grep -qF "disc: $home/assets/velko3d-korvix-us.chd (US)" \
+    elif ! grep -qF "disc: ${home//\//\\}\\assets\\velko3d-korvix-us.chd (US)" \
         "$home/saves ü/brisvane.log"; then
         cat "$home/win-err.txt"
         echo "windows: the log file in the save folder does not name the disc in its folder"

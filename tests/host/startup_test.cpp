@@ -161,7 +161,7 @@ TEST_F(Startup, SettingsFileIsReadUnlessHeadless) {
     r = run({"--savedir=" + dir.path, "--fps=60"});
     EXPECT_TRUE(contains(r.err, "settings: aspect 4:3,")) << r.err;
     EXPECT_TRUE(contains(r.err, "fps 60,")) << r.err;
-    EXPECT_TRUE(contains(r.err, "; saved in " + dir.path + "/settings.cfg\n")) << r.err;
+    EXPECT_TRUE(contains(r.err, "; saved in " + shown_path(dir / "settings.cfg") + "\n")) << r.err;
 
     // Headless: not read, and no path in the line.
     r = run({"--headless", "--savedir=" + dir.path});
@@ -468,7 +468,7 @@ TEST_F(Startup, TheLogFileHoldsTheLinesOfARunOnWindows) {
     EXPECT_EQ(r.status, 1) << r.err;
     const std::string log_path = saves + "/brisvane.log";
 #ifdef _WIN32
-    const std::string named = "log: these lines are also written to " + log_path + "\n";
+    const std::string named = "log: these lines are also written to " + shown_path(log_path) + "\n";
     EXPECT_TRUE(contains(r.err, named)) << r.err;
     const std::string text = lf_lines(read_text_file(log_path));
     EXPECT_EQ(text, r.err) << "the same lines as on standard error";
@@ -575,7 +575,8 @@ TEST_F(Startup, FilesThatAreNoFilesAreNamedNeitherWaitedOnNorReplaced) {
 TEST_F(Startup, TheSaveFolderAndTheSettingsFileSayWhatTheyHold) {
     const std::string made = dir / "new/deeper";
     subprocess_result r = run({"--savedir=" + made});
-    EXPECT_TRUE(contains(r.err, "; saved in " + made + "/settings.cfg\n")) << r.err;
+    EXPECT_TRUE(contains(r.err, "; saved in " + shown_path(made + "/settings.cfg") + "\n"))
+        << r.err;
     struct stat st;
     ASSERT_EQ(stat(made.c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));

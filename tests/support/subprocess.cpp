@@ -330,6 +330,14 @@ std::string subprocess_self_path() {
     return std::string(u.begin(), u.end());
 }
 
+std::string shown_path(std::string path) {
+#ifdef _WIN32
+    for (char &c : path)
+        if (c == '/') c = '\\';
+#endif
+    return path;
+}
+
 std::string subprocess_working_folder() {
     std::error_code ec;
     const std::u8string u = std::filesystem::current_path(ec).generic_u8string();
