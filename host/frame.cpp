@@ -480,8 +480,11 @@ void stats_report(int at_exit) {
     if (!s_stats_on) return;
     u64 now = s_env->now_ns();
     if (!s_stats_started) {
+        // Unlike the console, the first period starts with nothing counted: the tick of the
+        // frame that starts it came before it (counting it read 60.14 for 59.94 a second).
         s_stats_started = 1;
         s_stats_t = now;
+        std::memset(&s_stats, 0, sizeof s_stats);
         return;
     }
     double elapsed = static_cast<double>(now - s_stats_t) / 1e9;

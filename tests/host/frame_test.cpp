@@ -518,8 +518,8 @@ TEST_F(Frame, StatisticsLineEveryFiveSecondsAndAtExit) {
     for (int i = 0; i < 301; i++) frame(1 * MS);
     stats_report(1); // less than 0.1 s after the report: nothing
     std::string err = testing::internal::GetCapturedStderr();
-    // 301 ticks counted (the first report period includes the first frame) over 5.005 s.
-    EXPECT_EQ(err.rfind("stats: 60.1", 0), 0u) << err;
+    // 300 ticks counted (the first frame starts the period: its tick came before) over 5.005 s.
+    EXPECT_EQ(err.rfind("stats: 59.94", 0), 0u) << err;
     EXPECT_NE(err.find("ticks/s, 0.00 pictures/s (0.00 a tick; 0 identical skipped, 0 dropped); "
                        "picture: CPU 0.00 ms, GPU 0.00 ms, swap 0.00 ms (the wait put off: 0.00 "
                        "ms of it); clean, UNLIMITED, V-sync off\n"),
