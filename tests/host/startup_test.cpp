@@ -14,7 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -521,6 +523,26 @@ TEST_F(Startup, SettingsThatCannotBeSavedAreNamed) {
     r = run(good);
     EXPECT_FALSE(contains(r.err, "cannot be saved")) << r.err;
 }
+
+#ifdef _WIN32
+// A program run by the tests is done when it ends, also when a process it started holds its
+// output on (as wine's system processes do when the program is the first of a session): the
+// run does not wait for that process. Here the command interpreter ends at once and leaves a
+// ping of about ten seconds holding its output.
+TEST_F(Startup, ARunEndsWithTheProgramNotWithWhatHoldsItsOutput) {
+    const char *root = std::getenv("SystemRoot");
+    ASSERT_NE(root, nullptr);
+    const std::string cmd = std::string(root) + "\\system32\\cmd.exe";
+    const auto t0 = std::chrono::steady_clock::now();
+    subprocess_result r = subprocess_run(cmd, {"/c", "echo ran& start /b ping -n 11 127.0.0.1"},
+                                         {"PATH=" + std::string(root) + "\\system32"}, dir.path);
+    const auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.timed_out, 0);
+    EXPECT_TRUE(contains(r.out, "ran\n")) << r.out;
+    EXPECT_LT(took, std::chrono::seconds(7)) << "the run waited for the ping";
+}
+#endif
 
 TEST_F(Startup, WatchdogDoesNotStopAStartUpThatFailsFirst) {
     subprocess_result r = run({"--headless", "--watchdog"});
