@@ -291,10 +291,12 @@ windows_stage() {
         windows_whole_game "$dir" "$exe" &
     fi
     whole_pid=$!
+    # (host/startup among the first: its runs of the program must end with the program, whatever
+    # wine's system processes started alongside hold.)
     # shellcheck disable=SC2016
     sort -k2,2 -s "$chosen" | awk '
         { w = ($2 ~ /special|zones|threads|game_actors/ ||
-               $1 ~ /^pelmora\/pel_(movie|seq|ending)$/) ? 0 : 1
+               $1 ~ /^(pelmora\/pel_(movie|seq|ending)|host\/startup)$/) ? 0 : 1
           print w "\t" $0 }' |
         sort -k1,1n -s | cut -f2 | xargs -r -P "$jobs" -L 1 sh -c '
             log="$BV_LOGS/$(echo "$0" | tr / _).log"
