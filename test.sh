@@ -215,10 +215,11 @@ windows_startup_checks() {
 # The Windows program in a window on a virtual display (SDL's video driver for the host, not the
 # dummy one) for 601 frames, about ten seconds, with its statistics: whatever the swap does
 # there, each statistics line gives 59.8 to 60.1 ticks a second, and the pacing in force is
-# named. Status 1 when not.
+# named. Status 1 when not. (One picture a tick: the virtual display's drawing is the
+# processor's, and the stage's other work needs it too.)
 windows_window_pacing() {
     local dir=$1 exe=$2 st=0 lines
-    local run=("$wine" "$exe" --frames=601 --stats --savedir=saves)
+    local run=("$wine" "$exe" --frames=601 --fps=60 --stats --savedir=saves)
     if command -v xvfb-run >/dev/null 2>&1; then
         run=(xvfb-run -a -s "-screen 0 1280x1024x24" "${run[@]}")
     elif [ -z "${DISPLAY:-}" ]; then

@@ -679,15 +679,15 @@ void hang_hook_marker(void) {
     static char *argv[] = {prog, opt, nullptr};
     options_set_args(2, argv);
     platform_set_hang_hook(hang_hook_marker);
-    // The watchdog checks every 100 ms here instead of every second: frames for a while, then
-    // a stall of eight checks.
-    watchdog_set_period_for_test(100);
+    // The watchdog checks every 250 ms here instead of every second (a loaded machine may hold
+    // a frame back for a few hundred): frames for a while, then a stall of eight checks.
+    watchdog_set_period_for_test(250);
     watchdog_start();
     for (int i = 0; i < 50; i++) {
         platform_vsync();
         SDL_Delay(10);
     }
-    SDL_Delay(800);
+    SDL_Delay(2000);
     std::exit(0);
 }
 
