@@ -353,6 +353,12 @@ windows_whole_game() {
         "the Linux build's ($(($(date +%s) - t0)) s)"
 }
 
+# Every test program and every program a test starts draws and reads the disc on two threads
+# unless it asks for a count itself: as many programs run at once as there are processors,
+# and each taking them all would only make them wait for each other. The tests of the thread
+# counts name theirs. (The Windows stage alone too.)
+export BV_THREADS="${BV_THREADS:-2}"
+
 if [ -n "${BV_WINDOWS_ONLY:-}" ]; then
     # The Linux program the hashes are compared with (BV_LINUX_BRISVANE names another).
     if [ -z "${BV_LINUX_BRISVANE:-}" ]; then
@@ -370,12 +376,6 @@ with_display() {
         "$@"
     fi
 }
-
-# Every test program and every program a test starts draws and reads the disc on two threads
-# unless it asks for a count itself: as many programs run at once as there are processors,
-# and each taking them all would only make them wait for each other. The tests of the thread
-# counts name theirs.
-export BV_THREADS="${BV_THREADS:-2}"
 
 # The Windows build, configured now and built once the sanitizer build is done.
 if [ $# -eq 0 ] && [ -z "${BV_NO_WINDOWS:-}" ]; then
