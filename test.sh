@@ -94,7 +94,8 @@ trap '[ -z "$win_build_pid" ] || kill_tree "$win_build_pid"
       [ -z "$later_build_pid" ] || kill_tree "$later_build_pid"
       [ -z "$tsan_pid" ] || kill_tree "$tsan_pid"
       rm -rf "$bg_dir"' EXIT
-# The Windows program under wine: start-up without a disc (with its log file), a made disc in a
+# The Windows program under wine: in a window on a virtual display, paced at 59.94 ticks a second
+# (windows_window_pacing); start-up without a disc (with its log file), a made disc in a
 # folder named outside ASCII whose frame hashes must equal the Linux build's, the whole game's
 # road kept by the check stage played again (windows_whole_game), and the test suite. Each test source runs as one wine process (--bv_sources), as many at a time as there
 # are processors (BV_WINDOWS_JOBS sets another count). On 8 processors or more the whole suite
@@ -111,6 +112,7 @@ windows_build() {
     share=$(($(nproc) / 4))
     [ "$(nproc)" -lt "$parts" ] || share=$parts
     [ -z "${BV_WINDOWS_ALL:-}" ] || share=$parts
+    mkdir -p build
     if ! cmake --preset windows >build/windows.configure.log 2>&1; then
         cat build/windows.configure.log
         echo "windows: configuring failed"
@@ -177,8 +179,8 @@ windows_startup_checks() {
         st=$?
     if [ "$st" != 1 ] || ! diff <(tr -d '\r' <"$dir/nodisc-win/saves/brisvane.log") \
         <(program_lines "$dir/nodisc-win/err2.txt") ||
-        ! grep -q "^log: these lines are also written to saves/brisvane.log" \
-            "$dir/nodisc-win/err2.txt"; then
+        ! grep -q -x -F 'log: these lines are also written to saves\brisvane.log' \
+            <(program_lines "$dir/nodisc-win/err2.txt"); then
         echo "windows: the log file of a run without a disc is missing or differs (status $st)"
         fail=1
     fi
@@ -198,7 +200,7 @@ windows_startup_checks() {
         cat "$home/win-err.txt"
         echo "windows: frame hashes differ from the Linux build's (status $st)"
         fail=1
-    elif ! grep -qF "disc: $home/assets/velko3d-korvix-us.chd (US)" \
+    elif ! grep -qF "disc: ${home//\//\\}\\assets\\velko3d-korvix-us.chd (US)" \
         "$home/saves ü/brisvane.log"; then
         cat "$home/win-err.txt"
         echo "windows: the log file in the save folder does not name the disc in its folder"
@@ -208,6 +210,35 @@ windows_startup_checks() {
     fi
     echo "windows: start-up checks done at $(($(date +%s) - t0)) s"
     return "$fail"
+}
+
+# The Windows program in a window on a virtual display (SDL's video driver for the host, not the
+# dummy one) for 601 frames, about ten seconds, with its statistics: whatever the swap does
+# there, each statistics line gives 59.8 to 60.1 ticks a second, and the pacing in force is
+# named. Status 1 when not. (One picture a tick: the virtual display's drawing is the
+# processor's, and the stage's other work needs it too.)
+windows_window_pacing() {
+    local dir=$1 exe=$2 st=0 lines
+    local run=("$wine" "$exe" --frames=601 --fps=60 --stats --savedir=saves)
+    if command -v xvfb-run >/dev/null 2>&1; then
+        run=(xvfb-run -a -s "-screen 0 1280x1024x24" "${run[@]}")
+    elif [ -z "${DISPLAY:-}" ]; then
+        echo "windows: no virtual display (xvfb-run) for the windowed run"
+        return 1
+    fi
+    mkdir -p "$dir/window/assets"
+    tools/mkgamedisc --tracks 1 "$dir/window/assets/velko3d-korvix-us.chd" >/dev/null
+    (cd "$dir/window" && env -u SDL_VIDEODRIVER timeout 120 "${run[@]}" >out.txt 2>err.txt) ||
+        st=$?
+    lines=$(tr -d '\r' <"$dir/window/err.txt" | grep '^stats: ' || true)
+    if [ "$st" != 0 ] || [ -z "$lines" ] ||
+        ! awk '{ r = $2 + 0; if (r < 59.8 || r > 60.1) bad = 1 } END { exit bad }' <<<"$lines"; then
+        tail -c 5000 "$dir/window/err.txt"
+        echo "windows: a windowed run is not paced at 59.94 ticks a second (status $st)"
+        return 1
+    fi
+    echo "windows: a windowed run's ticks a second: $(awk '{ printf "%s ", $2 }' <<<"$lines")" \
+        "($(grep -o 'V-sync.*$' <<<"$lines" | tail -n 1))"
 }
 
 windows_stage() {
@@ -232,11 +263,19 @@ windows_stage() {
     fi
     dir=$(mktemp -d "${TMPDIR:-/tmp}/bv-windows.XXXXXX")
     local chosen=build/windows/chosen.txt
-    # One wine prefix for the whole stage, made once (its first start takes several seconds).
+    # One wine prefix for the whole stage, made once (its first start takes several seconds),
+    # and one wine server for it that stays up until the stage ends: no wine process of the
+    # stage meets a server that is starting or, its last client gone, shutting down.
     export WINEPREFIX="$dir/prefix" WINEDEBUG=-all SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
+    local wineserver="${wine%64}server"
+    [ -x "$wineserver" ] || wineserver=$(command -v wineserver)
+    mkdir -p "$WINEPREFIX"
+    "$wineserver" -p
     "$wine" wineboot -i >/dev/null 2>&1
     local exe="$PWD/build/windows/brisvane.exe" linux="${BV_LINUX_BRISVANE:-$PWD/build/check/brisvane}"
     local fail=0
+    # The windowed run first, on a machine not yet busy with the rest of the stage.
+    windows_window_pacing "$dir" "$exe" || fail=1
     # The start-up checks beside the test sources and the whole game's road (their output is
     # printed when they end).
     windows_startup_checks "$dir" "$exe" "$linux" "$t0" >"$dir/startup.log" 2>&1 &
@@ -253,28 +292,20 @@ windows_stage() {
         windows_whole_game "$dir" "$exe" &
     fi
     whole_pid=$!
+    # (host/startup among the first: its runs of the program must end with the program, whatever
+    # wine's system processes started alongside hold.)
     # shellcheck disable=SC2016
     sort -k2,2 -s "$chosen" | awk '
         { w = ($2 ~ /special|zones|threads|game_actors/ ||
-               $1 ~ /^pelmora\/pel_(movie|seq|ending)$/) ? 0 : 1
+               $1 ~ /^(pelmora\/pel_(movie|seq|ending)|host\/startup)$/) ? 0 : 1
           print w "\t" $0 }' |
         sort -k1,1n -s | cut -f2 | xargs -r -P "$jobs" -L 1 sh -c '
             log="$BV_LOGS/$(echo "$0" | tr / _).log"
             s0=$(date +%s)
-            run() {
-                (cd build/windows/tests &&
-                    timeout 300 "$BV_WINE" "./$1.exe" --bv_sources="$0" \
-                        --gtest_filter="$BV_SKIP" >"$log" 2>&1)
-            }
-            # A wine process that ends before the program wrote a line (wine itself failed on
-            # a loaded machine) is started once more; a test that failed is not.
             st=0
-            run "$@" || st=$?
-            if [ "$st" != 0 ] && ! grep -q "^\[==========\]" "$log"; then
-                echo "windows: $0: wine ended (status $st) before the program wrote; once more"
-                st=0
-                run "$@" || st=$?
-            fi
+            (cd build/windows/tests &&
+                timeout 300 "$BV_WINE" "./$1.exe" --bv_sources="$0" \
+                    --gtest_filter="$BV_SKIP" >"$log" 2>&1) || st=$?
             if [ "$st" = 0 ]; then
                 echo "windows: $0 passed ($(grep -a -o "^\[  PASSED  \] [0-9]*" "$log" |
                     grep -o "[0-9]*$") tests, $(($(date +%s) - s0)) s)"
@@ -284,7 +315,7 @@ windows_stage() {
     wait "$whole_pid" || fail=1
     wait "$startup_pid" || fail=1
     cat "$dir/startup.log"
-    "${wine%64}server" -k 2>/dev/null || true
+    "$wineserver" -k 2>/dev/null || true
     rm -rf "$dir"
     echo "windows: stage took $(($(date +%s) - t0)) s"
     return "$fail"
@@ -322,6 +353,12 @@ windows_whole_game() {
         "the Linux build's ($(($(date +%s) - t0)) s)"
 }
 
+# Every test program and every program a test starts draws and reads the disc on two threads
+# unless it asks for a count itself: as many programs run at once as there are processors,
+# and each taking them all would only make them wait for each other. The tests of the thread
+# counts name theirs. (The Windows stage alone too.)
+export BV_THREADS="${BV_THREADS:-2}"
+
 if [ -n "${BV_WINDOWS_ONLY:-}" ]; then
     # The Linux program the hashes are compared with (BV_LINUX_BRISVANE names another).
     if [ -z "${BV_LINUX_BRISVANE:-}" ]; then
@@ -339,12 +376,6 @@ with_display() {
         "$@"
     fi
 }
-
-# Every test program and every program a test starts draws and reads the disc on two threads
-# unless it asks for a count itself: as many programs run at once as there are processors,
-# and each taking them all would only make them wait for each other. The tests of the thread
-# counts name theirs.
-export BV_THREADS="${BV_THREADS:-2}"
 
 # The Windows build, configured now and built once the sanitizer build is done.
 if [ $# -eq 0 ] && [ -z "${BV_NO_WINDOWS:-}" ]; then

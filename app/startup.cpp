@@ -112,7 +112,7 @@ extern "C" int SDL_main(int argc, char **argv) {
     if (!platform_init(argc, argv)) return 1;
     save_slots_check();
     if (!disc_open(nullptr)) no_disc();
-    v3d_log("disc: %s (%s)", disc_image_path(), disc_region_name());
+    v3d_log("disc: %s (%s)", v3d_path(disc_image_path()), disc_region_name());
     ss_programs_find();
     if (platform_arg("headless") && platform_arg("wav")) cdda_set_manual_clock(1);
 

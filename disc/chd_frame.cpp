@@ -162,7 +162,8 @@ void note_failure(const char *path, chd_reader *r, u32 h) {
     r->failures++;
     r->failed_hunk = h;
     if (s_failures.fetch_add(1, std::memory_order_relaxed) == 0 && !r->owner_names)
-        v3d_log("disc: %s: hunk %u does not decompress (a damaged CHD?)", path ? path : "?", h);
+        v3d_log("disc: %s: hunk %u does not decompress (a damaged CHD?)",
+                v3d_path(path ? path : "?"), h);
 }
 
 } // namespace

@@ -229,7 +229,7 @@ int open_chd(const char *path, int expected) {
     close_image();
     char msg[256];
     if (!img_load_chd(&s_img, path, msg, sizeof msg)) {
-        v3d_log("disc: %s: %s", path, msg);
+        v3d_log("disc: %s: %s", v3d_path(path), msg);
         note_problem(path, msg);
         return 0;
     }
@@ -238,13 +238,13 @@ int open_chd(const char *path, int expected) {
         img_reader_close(&s_rd);
         img_free(&s_img);
         s_region = 0;
-        v3d_log("disc: %s: %s", path, msg);
+        v3d_log("disc: %s: %s", v3d_path(path), msg);
         note_problem(path, msg);
         return 0;
     }
     if (expected && expected != s_region) {
         const char *name = region_name(s_region), *file = asset_or_none(s_region);
-        v3d_log("disc: %s is the %s release: it goes by the name %s", path, name, file);
+        v3d_log("disc: %s is the %s release: it goes by the name %s", v3d_path(path), name, file);
         if (!s_problem[0])
             std::snprintf(s_problem, sizeof s_problem,
                           "%s is the %s release, so it must be named %s.", path, name, file);
@@ -262,7 +262,7 @@ int open_chd(const char *path, int expected) {
         note_problem(path, "no ISO 9660 file system on its data track");
         return 0;
     }
-    v3d_log("disc: %s - %s release, %s, %d tracks", path, region_name(s_region), msg,
+    v3d_log("disc: %s - %s release, %s, %d tracks", v3d_path(path), region_name(s_region), msg,
             s_img.last_track);
     cdda_attach(&s_img);
     return 1;
@@ -281,14 +281,14 @@ int disc_open(const char *path) {
         // searched, even one named like an image.
         int folder = is_folder(path);
         if (folder && ends_with_ci(path, ".chd")) {
-            v3d_log("disc: %s is a folder, not a CHD file: looking in it", path);
+            v3d_log("disc: %s is a folder, not a CHD file: looking in it", v3d_path(path));
             note_problem(path, "this is a folder, not a CHD file, and it holds no disc image "
                                "named as above.");
         }
         if (!folder && ends_with_ci(path, ".cue")) {
             v3d_log("disc: %s: BIN/CUE images are no longer read; make a CHD of it (chdman "
                     "createcd)",
-                    path);
+                    v3d_path(path));
             note_problem(path, "a BIN/CUE image. Those are no longer read: make a CHD of it with "
                                "chdman, as above.");
             return 0;
@@ -298,7 +298,7 @@ int disc_open(const char *path) {
         int k = std::snprintf(sub, sizeof sub, "%s/assets", path);
         const char *folders[2] = {path, sub};
         if (search_folders(folders, k >= 0 && size_t(k) < sizeof sub ? 2 : 1)) return 1;
-        v3d_log("disc: no velko3d-korvix-us.chd, -eu.chd or -jp.chd in %s", path);
+        v3d_log("disc: no velko3d-korvix-us.chd, -eu.chd or -jp.chd in %s", v3d_path(path));
         if (!s_problem[0])
             std::snprintf(s_problem, sizeof s_problem,
                           "%s: this folder (and its \"assets\" folder) holds no disc image "

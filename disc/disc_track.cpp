@@ -135,8 +135,9 @@ int img_load_chd(disc_image *img, const char *path, char *msg, size_t msg_size) 
             img->data_fad = img->tracks[n].start_fad;
             break;
         }
-    v3d_log("disc: %s: CHD v%d, %s, %u hunks of %u frames, %d tracks", path, int(list->version),
-            list->codecs, list->hunk_count, list->frames_per_hunk, int(list->count));
+    v3d_log("disc: %s: CHD v%d, %s, %u hunks of %u frames, %d tracks", v3d_path(path),
+            int(list->version), list->codecs, list->hunk_count, list->frames_per_hunk,
+            int(list->count));
     std::free(list);
     return 1;
 }
@@ -175,8 +176,8 @@ void name_damage(const img_reader *r, u32 fad, int track) {
                       fad, track);
         then = "it reads as zeros";
     }
-    v3d_log("disc: %s: hunk %u does not decompress (a damaged CHD?) in %s: %s", img->path, hunk,
-            what, then);
+    v3d_log("disc: %s: hunk %u does not decompress (a damaged CHD?) in %s: %s", v3d_path(img->path),
+            hunk, what, then);
 }
 
 } // namespace

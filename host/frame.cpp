@@ -27,6 +27,11 @@ constexpr u64 LATE_SLACK_NS = 1000000;   // a picture may be shown this late
 constexpr u64 SLEEP_MARGIN_NS = 1499999; // sleep 1 ms only while more than this remains
 constexpr u64 SAME_MARGIN_NS = 2499999;  // ... or this, after an identical in-between picture
 constexpr u64 SWAP_GAP_NS = 13999999;    // a swap-paced frame this far apart starts a tick at once
+constexpr u64 WAITED_NS = 300000;        // a wait for a swap's end this long ended at a blank
+constexpr int PROBE_SAMPLES = 4;         // pairs of swaps measured before the pacing is chosen
+constexpr int PROBE_GOOD = 3;            // ... of which this many ended one refresh apart
+constexpr int PROBE_EVERY = 8;           // frames from one measured pair to the next
+constexpr int SUSPECT_LIMIT = 8; // swaps in a row that ended without waiting end swap pacing
 constexpr u64 UNLIMITED_STEP_NS = 1000000;
 constexpr int WATCHDOG_LIMIT = 4; // unchanged checks before the process is ended
 
@@ -95,6 +100,21 @@ int s_frames_limit = -2;
 int s_exit_at = -2;
 int s_late_finish = -1; // 0, 1 or 2
 
+// The check of the swap (frame_pacing), for the presentation's mode generation it was made for.
+struct swap_check {
+    int valid;       // 0 before the first look at the presentation
+    u32 gen;         // the presentation's mode_gen
+    int pacing;      // PACING_*
+    int samples;     // pairs measured
+    int good;        // ... whose second swap ended one refresh after the first
+    int short_pairs; // ... sooner
+    u64 sum_ns;      // the sum of the pairs' intervals
+    int wait_frames; // frames until the next pair
+    u32 seen_swaps;  // the presentation's swap count at the last look
+    int suspects;    // swaps in a row that ended at once, while the swap paces
+};
+swap_check s_check;
+
 frame_stats s_stats;
 u64 s_stats_t; // time of the last report
 int s_stats_started;
@@ -105,6 +125,62 @@ void start_tick(u64 now) {
     s_deadline = now + TICK_NS;
     s_pics = 0;
     s_pics_done = 0;
+}
+
+// The check made afresh when the presentation's swap or display changed.
+swap_check &check_now(const present_timing *pt) {
+    if (!s_check.valid || s_check.gen != pt->mode_gen) {
+        s_check = swap_check{};
+        s_check.valid = 1;
+        s_check.gen = pt->mode_gen;
+        s_check.pacing = pt->vsync_on && pt->swap_may_pace ? PACING_MEASURING : PACING_TIMER;
+        s_check.seen_swaps = pt->swaps;
+    }
+    return s_check;
+}
+
+double ms_of(u64 ns) {
+    return static_cast<double>(ns) / 1e6;
+}
+
+// One measured pair: the second swap, asked for at once after the first one's end, ended
+// interval_ns after it. A swap that waits for the vertical blank ends one refresh later; one
+// that returns at once, sooner; one that waits for more than one blank, later. After the last
+// pair the pacing is chosen and logged.
+void probe_pair(const present_timing *pt, u64 interval_ns) {
+    swap_check &c = check_now(pt);
+    const u64 r = pt->refresh_ns;
+    c.samples++;
+    c.sum_ns += interval_ns;
+    if (interval_ns < ((3 * r) >> 2))
+        c.short_pairs++;
+    else if (interval_ns <= ((5 * r) >> 2))
+        c.good++;
+    if (c.samples < PROBE_SAMPLES) return;
+    const double mean = ms_of(c.sum_ns) / c.samples;
+    if (c.good >= PROBE_GOOD) {
+        c.pacing = PACING_SWAP;
+        v3d_log("display: V-sync on, the swap waits a refresh (%.2f ms): swap-paced", mean);
+        return;
+    }
+    c.pacing = c.short_pairs * 2 >= c.samples - c.good ? PACING_NOT_WAITING : PACING_TOO_SLOW;
+    v3d_log("display: %s (two swaps in a row end %.2f ms apart; the display's refresh is %.2f ms)",
+            frame_pacing_words(), mean, ms_of(r));
+}
+
+// While the swap paces the ticks, a driver that stops waiting is found out: swaps that end at
+// once although their end was awaited well within a refresh of asking for them.
+void watch_swaps(const present_timing *pt) {
+    swap_check &c = check_now(pt);
+    if (pt->swaps == c.seen_swaps) return;
+    c.seen_swaps = pt->swaps;
+    if (c.pacing != PACING_SWAP) return;
+    const u64 since = pt->swap_done_t > pt->swap_t ? pt->swap_done_t - pt->swap_t : 0;
+    const int at_once = pt->swap_wait_ns < WAITED_NS && since < pt->refresh_ns / 2;
+    c.suspects = at_once ? c.suspects + 1 : 0;
+    if (c.suspects < SUSPECT_LIMIT) return;
+    c.pacing = PACING_NOT_WAITING;
+    v3d_log("display: %s (%d swaps in a row ended at once)", frame_pacing_words(), SUSPECT_LIMIT);
 }
 
 // When a picture started now would reach the display: the next vertical blank after its cost,
@@ -144,6 +220,26 @@ void skip_late(void) {
     s_stats.dropped++;
 }
 
+// Shows the picture, and while the swap is measured, the picture of every PROBE_EVERY-th frame
+// once more at once (the waits are then awaited at once: each swap's end is known).
+void show_measured(float alpha) {
+    const present_timing *pt = s_env->timing();
+    swap_check &c = check_now(pt);
+    const u32 before = pt->swaps;
+    show(alpha);
+    if (c.pacing != PACING_MEASURING) return;
+    if (c.wait_frames > 0) {
+        c.wait_frames--;
+        return;
+    }
+    if (pt->swaps != before + 1) return; // no swap was awaited: nothing to measure
+    const u64 first = pt->swap_done_t;
+    s_env->present(alpha, 0);
+    if (pt->swaps != before + 2) return;
+    c.wait_frames = PROBE_EVERY - 1;
+    probe_pair(pt, pt->swap_done_t - first);
+}
+
 // Whether this frame's screenshot is taken from the window, which captures what it shows next.
 int window_shot_due(void) {
     return shot_path() && platform_arg("shot-output");
@@ -167,7 +263,7 @@ void present_frame(void) {
         if (now - pt->last_shown > TICK_NS - 1) show(1.0f);
         return;
     }
-    if (pt->swap_paced) {
+    if (frame_swap_pacing()) {
         show(1.0f);
         return;
     }
@@ -182,9 +278,9 @@ void present_frame(void) {
         }
     }
     int fps = platform_settings()->fps;
-    show(fps == SETTINGS_FPS_60    ? 1.0f
-         : fps == SETTINGS_FPS_120 ? 0.5f
-                                   : tick_fraction(display_time(now)));
+    show_measured(fps == SETTINGS_FPS_60    ? 1.0f
+                  : fps == SETTINGS_FPS_120 ? 0.5f
+                                            : tick_fraction(display_time(now)));
 }
 
 int watchdog_thread(void *) {
@@ -334,7 +430,9 @@ void pace_tick(int inbetween) {
         return;
     }
     const present_timing *pt = s_env->timing();
-    if (pt->swap_paced && now - prev > SWAP_GAP_NS) {
+    watch_swaps(pt);
+    const int swap_paced = frame_swap_pacing();
+    if (swap_paced && now - prev > SWAP_GAP_NS) {
         start_tick(now);
         return;
     }
@@ -351,7 +449,7 @@ void pace_tick(int inbetween) {
         }
         int fps = platform_settings()->fps;
         int wanted = inbetween && !s_pics_done && present_source() && s_env->has_window() &&
-                     !platform_fast() && !pt->swap_paced && fps != SETTINGS_FPS_60;
+                     !platform_fast() && !swap_paced && fps != SETTINGS_FPS_60;
         if (!wanted || (fps == SETTINGS_FPS_120 && s_pics != 1)) {
             wait_step(t, s_deadline);
             continue;
@@ -382,8 +480,11 @@ void stats_report(int at_exit) {
     if (!s_stats_on) return;
     u64 now = s_env->now_ns();
     if (!s_stats_started) {
+        // Unlike the console, the first period starts with nothing counted: the tick of the
+        // frame that starts it came before it (counting it read 60.14 for 59.94 a second).
         s_stats_started = 1;
         s_stats_t = now;
+        std::memset(&s_stats, 0, sizeof s_stats);
         return;
     }
     double elapsed = static_cast<double>(now - s_stats_t) / 1e9;
@@ -391,19 +492,37 @@ void stats_report(int at_exit) {
     const frame_stats &st = s_stats;
     if (st.ticks) {
         const settings_rec *set = platform_settings();
-        const present_timing *pt = s_env->timing();
         v3d_log("stats: %.3f ticks/s, %.2f pictures/s (%.2f a tick; %u identical skipped, %u "
                 "dropped); picture: CPU %.2f ms, GPU %.2f ms, swap %.2f ms (the wait put off: "
-                "%.2f ms of it); %s, %s, V-sync %s%s",
+                "%.2f ms of it); %s, %s, %s",
                 st.ticks / elapsed, st.pictures / elapsed,
                 static_cast<double>(st.pictures) / st.ticks, st.same, st.dropped,
                 per(st.cpu_ns, st.pictures), per(st.gpu_ns, st.gpu_samples),
                 per(st.swap_ns, st.pictures), per(st.putoff_ns, st.pictures),
-                settings_word(SKEY_FILTER, set->filter), fps_words(set->fps),
-                pt->vsync_on ? "on" : "off", pt->swap_paced ? " (swap-paced)" : "");
+                settings_word(SKEY_FILTER, set->filter), fps_words(set->fps), frame_pacing_words());
     }
     std::memset(&s_stats, 0, sizeof s_stats);
     s_stats_t = now;
+}
+
+int frame_pacing(void) {
+    return check_now(s_env->timing()).pacing;
+}
+
+int frame_swap_pacing(void) {
+    return frame_pacing() == PACING_SWAP;
+}
+
+const char *frame_pacing_words(void) {
+    const present_timing *pt = s_env->timing();
+    if (!pt->vsync_on) return "V-sync off";
+    switch (check_now(pt).pacing) {
+    case PACING_MEASURING: return "V-sync on, being measured: paced by the timer";
+    case PACING_SWAP: return "V-sync on (swap-paced)";
+    case PACING_NOT_WAITING: return "V-sync on, not waiting: paced by the timer";
+    case PACING_TOO_SLOW: return "V-sync on, waiting over a refresh: paced by the timer";
+    default: return "V-sync on: paced by the timer";
+    }
 }
 
 void watchdog_start(void) {
@@ -431,6 +550,7 @@ void frame_reset_for_test(void) {
     s_frames_limit = -2;
     s_exit_at = -2;
     s_late_finish = -1;
+    s_check = swap_check{};
     std::memset(&s_stats, 0, sizeof s_stats);
     s_stats_t = 0;
     s_stats_started = 0;

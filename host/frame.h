@@ -34,6 +34,24 @@ struct frame_stats {
 };
 frame_stats *frame_stats_now(void);
 
+// How the ticks are paced (frame_pacing). With vertical sync on a display of 59 to 61 Hz the
+// swap is measured first, over the first pictures and again after every change of the swap or
+// the display: only a swap that ends one refresh after the one before paces the ticks; while it
+// is measured, and when it does not wait or waits longer, the timer paces them, as without
+// vertical sync.
+constexpr int PACING_TIMER = 0;       // vertical sync off, or the display not at 59 to 61 Hz
+constexpr int PACING_MEASURING = 1;   // the swap is being measured (the timer paces meanwhile)
+constexpr int PACING_SWAP = 2;        // the swap waits one refresh and paces the ticks
+constexpr int PACING_NOT_WAITING = 3; // vertical sync asked for, but the swap does not wait
+constexpr int PACING_TOO_SLOW = 4;    // the swap waits more than a refresh
+int frame_pacing(void);
+// 1 while the swap paces the ticks (PACING_SWAP): the frame's picture is then shown whole, with
+// no in-between pictures, and the wait for the swap's end may be put off.
+int frame_swap_pacing(void);
+// The pacing in words for the statistics line and the DISPLAY page: "V-sync off", "V-sync on
+// (swap-paced)", "V-sync on, not waiting: paced by the timer", ...
+const char *frame_pacing_words(void);
+
 // --- Test seams --------------------------------------------------------------------------
 
 // What the pacing asks of its surroundings: the clock, a sleep of 1 ms, and the presentation.

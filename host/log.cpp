@@ -41,6 +41,12 @@ int s_early_done; // a file was opened: lines are no longer kept
 char s_early[EARLY_LOG_MAX];
 size_t s_early_len;
 
+// Paths shown by v3d_path, in buffers used in turn.
+constexpr int PATH_SHOWN_BUFS = 8;
+constexpr size_t PATH_SHOWN_MAX = 4096;
+char s_path_shown[PATH_SHOWN_BUFS][PATH_SHOWN_MAX];
+std::atomic<unsigned> s_path_next{0};
+
 std::atomic<int> s_fatal_active{0};
 int s_message_box;
 
@@ -246,6 +252,20 @@ void v3d_log_attach_console(void) {
     if (!has_err && std::freopen("CONOUT$", "w", stderr)) std::setvbuf(stderr, nullptr, _IONBF, 0);
     if (!has_out) std::freopen("CONOUT$", "w", stdout);
 #endif
+}
+
+const char *v3d_path(const char *path) {
+    char *out = s_path_shown[s_path_next.fetch_add(1, std::memory_order_relaxed) % PATH_SHOWN_BUFS];
+    size_t n = 0;
+    for (; path && path[n] && n + 1 < PATH_SHOWN_MAX; n++) {
+#ifdef _WIN32
+        out[n] = path[n] == '/' ? '\\' : path[n];
+#else
+        out[n] = path[n];
+#endif
+    }
+    out[n] = 0;
+    return out;
 }
 
 void v3d_warn_reset(void) {

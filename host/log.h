@@ -32,5 +32,12 @@ void v3d_set_message_box(int enabled);
 // \xHH: what is echoed from a file cannot act on the terminal. Returns the length written.
 size_t v3d_escape(const char *text, char *out, size_t size);
 
+// A host path as log lines and messages show it: with one separator between its names. On
+// Windows every '/' is shown as '\' (a path joined from a folder the system named and names of
+// ours reads "C:\Games\assets/x.chd" otherwise); elsewhere the path is shown as it is. The
+// text is in one of eight buffers used in turn (a line may show several paths), each of 4,096
+// bytes (a longer path is cut); null shows as an empty text. Safe to call from any thread.
+const char *v3d_path(const char *path);
+
 // Forgets every remembered warning key (for tests).
 void v3d_warn_reset(void);

@@ -4,6 +4,7 @@
 #include "host/overlay.h"
 
 #include "host/controls.h"
+#include "host/frame.h"
 #include "host/input.h"
 #include "host/log.h"
 #include "host/platform.h"
@@ -340,6 +341,13 @@ void make_hint(u32 item, int greyed) {
             hint_set("\x03\x04 CHANGE   %s SWAP ALL IN PLAY   %s", swap, back);
         else
             hint_set("\x03\x04 CHANGE   %s", back);
+    } else if (item == SKEY_VSYNC && present_vsync_in_force() == 1) {
+        // The pacing in force, first: whether the swap or the timer paces the game.
+        char words[64];
+        std::snprintf(words, sizeof words, "%s", frame_pacing_words());
+        for (char *c = words; *c; c++)
+            if (*c >= 'a' && *c <= 'z') *c = static_cast<char>(*c - 'a' + 'A');
+        hint_set("%s   \x01\x02 SELECT   \x03\x04 CHANGE   %s", words, back);
     } else {
         hint_set("\x01\x02 SELECT   \x03\x04 CHANGE   %s", back);
     }
@@ -359,9 +367,10 @@ const char *value_label(u32 item) {
     const choice_def &c = choice_of(item);
     s32 v = value_of(item);
     // Unlike the console, VSYNC shows what is in force: ON only when the swaps do wait (the
-    // driver may refuse, and fast mode never waits).
+    // driver may refuse, or take the swap interval and not wait, and fast mode never waits).
     if (item == SKEY_VSYNC && v && present_vsync_in_force() == 0)
         return platform_fast() ? "OFF (FAST)" : "NOT AVAILABLE";
+    if (item == SKEY_VSYNC && v && frame_pacing() == PACING_NOT_WAITING) return "NOT WAITING";
     if (item >= ITEM_MUSIC) {
         if (v == 0) return "UNSET";
         if (v == 1) return "PELMORA";

@@ -83,10 +83,10 @@ void log_file_start(void) {
     char path[1024 + 16]; // the save folder and the name
     if (!platform_save_path(LOG_FILE, path, sizeof path)) return;
     if (v3d_log_file_open(path))
-        v3d_log("log: these lines are also written to %s", path);
+        v3d_log("log: these lines are also written to %s", v3d_path(path));
     else
-        v3d_log("log: %s cannot be written (%s): the lines reach standard error only", path,
-                std::strerror(errno));
+        v3d_log("log: %s cannot be written (%s): the lines reach standard error only",
+                v3d_path(path), std::strerror(errno));
 }
 #endif
 

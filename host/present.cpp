@@ -70,7 +70,8 @@ int s_filter_override = -1;
 int s_swap_interval = -2;
 int s_finish_due;
 int s_late_finish = -1;
-present_timing s_timing = {0, 0, 0, 16666667, 2000000, 0, 0, 0};
+constexpr present_timing TIMING_AT_START = {0, 0, 0, 16666667, 2000000, 0, 0, 0, 0, 0, 0, 0, 0};
+present_timing s_timing = TIMING_AT_START;
 
 int s_capture_req;
 char s_cap_path[512];
@@ -116,7 +117,7 @@ int current_filter(void) {
 }
 
 int inbetween_in_use(void) {
-    return platform_settings()->fps != SETTINGS_FPS_60 && !platform_fast() && !s_timing.swap_paced;
+    return platform_settings()->fps != SETTINGS_FPS_60 && !platform_fast() && !frame_swap_pacing();
 }
 
 int grow(u32 **buf, size_t *cap, size_t n) {
@@ -204,14 +205,19 @@ void measure_wait(int put_off) {
         }
         s_timing.vblank_t = t1;
     }
+    s_timing.swap_done_t = t1;
+    s_timing.swap_wait_ns = took;
+    s_timing.swaps++;
     s_tot_swap += took;
     frame_stats_now()->swap_ns += took;
     if (put_off) frame_stats_now()->putoff_ns += took;
 }
 
+// Only while the swap paces the ticks is its wait put off; otherwise it is awaited at once, so
+// that the pacing sees when each swap ended.
 void after_swap(void) {
     if (!s_timing.vsync_on) return;
-    if (s_timing.swap_paced) {
+    if (frame_swap_pacing()) {
         if (s_late_finish < 0) {
             const char *v = platform_arg("late-finish");
             s_late_finish = v && (!std::strcmp(v, "0") || !std::strcmp(v, "2")) ? v[0] - '0' : 1;
@@ -421,7 +427,9 @@ void present_close_window(void) {
     s_last_valid = 0;
     s_on565 = 0;
     s_present_dirty = 1;
-    s_timing = present_timing{0, 0, 0, 16666667, 2000000, 0, 0, 0};
+    const u32 gen = s_timing.mode_gen;
+    s_timing = TIMING_AT_START;
+    s_timing.mode_gen = gen + 1;
 }
 
 SDL_Window *present_window(void) {
@@ -701,6 +709,7 @@ void present_px(const u32 *px, const u16 *px565, int w, int h) {
     u64 t1 = now_ns();
     u64 cost = t1 - t0;
     s_timing.cost_ns = (cost + 7 * s_timing.cost_ns) >> 3;
+    s_timing.swap_t = t1;
     SDL_GL_SwapWindow(s_win);
     after_swap();
     s_count++;
@@ -823,11 +832,13 @@ void update_swap(void) {
     if (disp >= 0 && SDL_GetCurrentDisplayMode(disp, &mode) == 0) rate = mode.refresh_rate;
     if (rate <= 0) {
         s_timing.refresh_ns = 16666666;
-        s_timing.swap_paced = s_timing.vsync_on;
+        s_timing.swap_may_pace = s_timing.vsync_on;
     } else {
         s_timing.refresh_ns = 1000000000ull / static_cast<u64>(rate);
-        s_timing.swap_paced = s_timing.vsync_on && rate >= 59 && rate <= 61;
+        s_timing.swap_may_pace = s_timing.vsync_on && rate >= 59 && rate <= 61;
     }
+    // Whether the swap now waits is measured afresh (frame_swap_pacing).
+    s_timing.mode_gen++;
     s_timing.vblank_t = 0;
     s_last_valid = 0;
 }
@@ -923,9 +934,13 @@ int window_set_fullscreen(int on) {
             SDL_GetWindowSize(s_win, &s_windowed.w, &s_windowed.h);
             s_windowed.aspect = platform_settings()->aspect;
         }
-        return SDL_SetWindowFullscreen(s_win, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0;
+        if (SDL_SetWindowFullscreen(s_win, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) return 0;
+        // A full-screen window may be shown past the compositor: the swap may wait otherwise.
+        s_timing.mode_gen++;
+        return 1;
     }
     if (SDL_SetWindowFullscreen(s_win, 0) != 0) return 0;
+    s_timing.mode_gen++;
     // Unlike the console, which fitted the size SDL still reported (the full screen's) to the
     // aspect and left the window hanging off the display, the window gets back its own place
     // and size. A window the window manager keeps maximised stays as it is.

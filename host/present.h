@@ -28,14 +28,23 @@ void present_finish_swap(void);
 
 // What the pacing reads of the presentation (times in ns of the high-resolution counter).
 struct present_timing {
-    int swap_paced; // vertical sync on and the display at 59 to 61 Hz: the swap paces frames
-    int vsync_on;   // buffer swaps wait for the vertical blank
+    // Vertical sync on and the display at 59 to 61 Hz: the swap may pace the frames, when the
+    // pacing finds that it really waits (frame_swap_pacing).
+    int swap_may_pace;
+    int vsync_on;   // buffer swaps are asked to wait for the vertical blank
     u64 vblank_t;   // the last observed vertical blank; 0 when unknown
     u64 refresh_ns; // the display's refresh period
     u64 cost_ns;    // predicted time from starting a presentation to its picture shown
     u64 pic_start;  // when the last presentation started
     u64 last_shown; // when the last picture was shown
     int last_same;  // the last in-between picture was identical and not shown
+    u32 mode_gen;   // moves at every change of the swap or the display (update_swap)
+    // The last swap whose end was awaited: when it was asked for, when the wait for its end
+    // ended, and how long that wait took; swaps counts the swaps awaited so far.
+    u64 swap_t;
+    u64 swap_done_t;
+    u64 swap_wait_ns;
+    u32 swaps;
 };
 const present_timing *present_get_timing(void);
 // Whether buffer swaps wait for the vertical blank now: 1 or 0 with a window, -1 without one

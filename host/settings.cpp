@@ -263,15 +263,15 @@ void pref_folder_work_out(void) {
     // A new folder that already holds something stays the save folder; the old one is left.
     if (file_remove_dir(now) != 0) return;
     if (file_rename(old, now) == 0) {
-        v3d_log("settings: %s renamed to %s (the port's new name)", old, now);
+        v3d_log("settings: %s renamed to %s (the port's new name)", v3d_path(old), v3d_path(now));
         return;
     }
     const int err = errno;
     // Asking again makes the new folder again, so that nothing is left half done.
     pref = SDL_GetPrefPath(nullptr, PREF_APP);
     SDL_free(pref);
-    v3d_log("settings: cannot rename %s to %s (%s): the old folder is used as it is", old, now,
-            std::strerror(err));
+    v3d_log("settings: cannot rename %s to %s (%s): the old folder is used as it is", v3d_path(old),
+            v3d_path(now), std::strerror(err));
     len = std::snprintf(s_pref, sizeof s_pref, "%s%c", old, sep);
     if (len < 0 || static_cast<size_t>(len) >= sizeof s_pref) s_pref[0] = 0;
 }
@@ -359,7 +359,7 @@ void report_file_lines(const char *path, const cfg_read_report &r) {
         add_part(text, sizeof text, "%d %s longer than %d characters (line %d first; cut)",
                  r.long_lines, r.long_lines == 1 ? "line is" : "lines are", CFG_READ_MAX,
                  r.long_first);
-    if (text[0]) v3d_log("settings: %s: %s", path, text);
+    if (text[0]) v3d_log("settings: %s: %s", v3d_path(path), text);
 }
 
 } // namespace
@@ -453,7 +453,7 @@ void settings_startup(void) {
                 char what[160];
                 v3d_log("settings: %s %s: it is not read, and changes made in the SETTINGS "
                         "overlay cannot be saved",
-                        s_settings_path, file_check_text(&r.check, what, sizeof what));
+                        v3d_path(s_settings_path), file_check_text(&r.check, what, sizeof what));
                 s_settings_path[0] = 0;
             }
         }
@@ -476,7 +476,7 @@ void settings_startup(void) {
             on_off(rec.homing_improved), look(rec.pelmora_graphics), look(rec.pelmora_music),
             look(rec.pelmora_sfx), overrides, rec.music_volume, rec.sfx_volume,
             rec.audio_channels ? "mono" : "stereo", on_off(rec.pelmora_audio_filter),
-            on_off(rec.touch_controls), path[0] ? "; saved in " : "", path);
+            on_off(rec.touch_controls), path[0] ? "; saved in " : "", v3d_path(path));
 }
 
 const char *settings_word(int key, s32 value) {
@@ -595,7 +595,8 @@ void settings_write(void) {
     }
     std::free(bindings);
     if (!ok)
-        v3d_warn_once("settings-save", "cannot write %s: %s", s_settings_path, file_write_error());
+        v3d_warn_once("settings-save", "cannot write %s: %s", v3d_path(s_settings_path),
+                      file_write_error());
 }
 
 void settings_set(int key, s32 value) {

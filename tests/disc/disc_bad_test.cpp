@@ -83,7 +83,7 @@ TEST_F(DiscBad, TruncatedImages) {
         std::string log = testing::internal::GetCapturedStderr();
         if (!ok) {
             EXPECT_EQ(g_disc_img, nullptr);
-            EXPECT_NE(log.find("disc: " + p + ": "), std::string::npos) << log;
+            EXPECT_NE(log.find("disc: " + shown_path(p) + ": "), std::string::npos) << log;
             continue;
         }
         read_everything("");

@@ -360,8 +360,8 @@ TEST_F(DiscOpenCwd, UsualPlacesAfterTheOption) {
     log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(log.find("is not usable"), std::string::npos) << log;
     EXPECT_STREQ(disc_image_path(), "assets/velko3d-korvix-eu.chd");
-    EXPECT_NE(log.find("disc: assets/velko3d-korvix-eu.chd - EU release, RV-3541950 \"Velko 3D\", "
-                       "2 tracks"),
+    EXPECT_NE(log.find("disc: " + shown_path("assets/velko3d-korvix-eu.chd") +
+                       " - EU release, RV-3541950 \"Velko 3D\", 2 tracks"),
               std::string::npos)
         << log;
 

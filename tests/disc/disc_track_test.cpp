@@ -67,7 +67,8 @@ TEST_F(DiscTrack, PregapLeftOutOfTheImage) {
     testing::internal::CaptureStderr();
     load(m);
     std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("disc: " + m.path + ": CHD v5, none, "), std::string::npos) << log;
+    EXPECT_NE(log.find("disc: " + shown_path(m.path) + ": CHD v5, none, "), std::string::npos)
+        << log;
     EXPECT_NE(log.find(" frames, 2 tracks"), std::string::npos) << log;
 
     EXPECT_EQ(img.first_track, 1);

@@ -1,7 +1,9 @@
 // The frame cycle driven by a clock of the test's own: late pictures skipped (never more than
 // three in a row), the resynchronisation after a stall, the 120 and unlimited picture rates,
-// headless and fast runs, the order of the frame's hooks, the "frames" and "exit-to-title-at"
-// options, the statistics line, and the watchdog in child processes.
+// the swap measured before it paces the ticks (a display of the test's own whose swaps return
+// at once, wait one vertical blank or two), headless and fast runs, the order of the frame's
+// hooks, the "frames" and "exit-to-title-at" options, the statistics line, and the watchdog in
+// child processes.
 #include "host/frame.h"
 
 #include "host/input.h"
@@ -50,18 +52,73 @@ std::vector<shown> s_shown;
 present_timing s_pt;
 int s_window;
 
+// A display of the test's own: vertical blanks every REFRESH_NS from s_blank0, and buffer swaps
+// that end at once, at the next blank after they are asked for, or at the one after that. The
+// presentation's rule for the wait is kept: awaited at once unless the swap paces the ticks,
+// then owed until the pacing's finish (or the next picture).
+constexpr u64 REFRESH_NS = 16666667; // 60 Hz
+enum swap_kind { SWAP_OFF, SWAP_AT_ONCE, SWAP_ONE_BLANK, SWAP_TWO_BLANKS };
+swap_kind s_swap = SWAP_OFF; // off: pictures take no time and nothing is swapped
+u64 s_blank0;
+constexpr u64 DRAW_NS = 1000000;
+int s_owed;
+u64 s_owed_end;
+
+u64 swap_end(u64 asked) {
+    if (s_swap == SWAP_AT_ONCE) return asked + 20000;
+    u64 k = (asked - s_blank0) / REFRESH_NS + (s_swap == SWAP_TWO_BLANKS ? 2 : 1);
+    return s_blank0 + k * REFRESH_NS;
+}
+// Waits for the end of a swap and notes it as the presentation does.
+void await_swap(u64 end) {
+    const u64 t0 = s_now;
+    if (end > s_now) s_now = end;
+    s_pt.swap_done_t = s_now;
+    s_pt.swap_wait_ns = s_now - t0;
+    s_pt.swaps++;
+    if (s_pt.swap_wait_ns > 300000) s_pt.vblank_t = s_now;
+}
+
 int fake_window(void) {
     return s_window;
 }
 void fake_present(float alpha, int may_skip) {
+    if (s_swap != SWAP_OFF && s_owed) {
+        s_owed = 0;
+        await_swap(s_owed_end);
+    }
     s_pt.pic_start = s_now;
     s_shown.push_back({s_now, alpha, may_skip, platform_frame_count()});
+    if (s_swap != SWAP_OFF) {
+        s_now += DRAW_NS;
+        s_pt.swap_t = s_now;
+        const u64 end = swap_end(s_now);
+        if (frame_swap_pacing()) {
+            s_owed = 1;
+            s_owed_end = end;
+        } else {
+            await_swap(end);
+        }
+    }
     s_pt.last_shown = s_now;
 }
 const present_timing *fake_timing(void) {
     return &s_pt;
 }
-void fake_finish(void) {}
+void fake_finish(void) {
+    if (!s_owed) return;
+    s_owed = 0;
+    await_swap(s_owed_end);
+}
+// Vertical sync on the test's display with swaps of that kind, as after a change of the swap.
+void use_swap(swap_kind kind) {
+    s_swap = kind;
+    s_blank0 = s_now - 5000000; // the blanks' phase: any
+    s_pt.vsync_on = 1;
+    s_pt.swap_may_pace = 1;
+    s_pt.refresh_ns = REFRESH_NS;
+    s_pt.mode_gen++;
+}
 
 const frame_env k_fake = {fake_now,     fake_sleep,  fake_window,
                           fake_present, fake_timing, fake_finish};
@@ -91,7 +148,9 @@ class Frame : public ::testing::Test {
         s_now = 1000000000ull;
         s_sleeps = 0;
         s_shown.clear();
-        s_pt = present_timing{0, 0, 0, 16666667, 2000000, 0, 0, 0};
+        s_pt = present_timing{0, 0, 0, 16666667, 2000000, 0, 0, 0, 0, 0, 0, 0, 0};
+        s_swap = SWAP_OFF;
+        s_owed = 0;
         s_window = 1;
         frame_set_env_for_test(&k_fake);
         platform_set_renderer(nullptr, one_pixel);
@@ -282,12 +341,110 @@ TEST_F(Frame, HeadlessAndFastRunsNeverSleep) {
 
 TEST_F(Frame, SwapPacedFramesPresentWholePicturesWithoutWaiting) {
     set_fps(2, 1);
-    s_pt.swap_paced = 1;
-    s_pt.vsync_on = 1;
-    for (int i = 0; i < 5; i++) frame(15 * MS);
+    use_swap(SWAP_ONE_BLANK);
+    for (int i = 0; i < 40; i++) frame(2 * MS);
+    ASSERT_EQ(frame_pacing(), PACING_SWAP) << "the swap was measured and waits";
+    s_shown.clear();
+    s_sleeps = 0;
+    for (int i = 0; i < 5; i++) frame(14 * MS);
     EXPECT_EQ(s_sleeps, 0u) << "the swap itself paces the frames";
     ASSERT_EQ(s_shown.size(), 5u);
     for (const shown &p : s_shown) EXPECT_EQ(p.alpha, 1.0f);
+}
+
+// The ticks keep 59.94 a second whatever the swap does: one that waits a vertical blank of the
+// 60 Hz display paces them (at the display's 60.00), one that returns at once or waits two
+// blanks is found out and the timer paces them. In-between pictures follow the same rule: none
+// while the swap paces, shown with the timer where they reach the display in time (a swap that
+// waits two blanks would show each one after the tick's end).
+TEST_F(Frame, TicksKeepTheirRateWhateverTheSwapDoes) {
+    struct row {
+        swap_kind kind;
+        int pacing;
+        const char *words;
+        bool between; // in-between pictures shown at the unlimited rate
+    };
+    const row rows[] = {
+        {SWAP_AT_ONCE, PACING_NOT_WAITING, "V-sync on, not waiting: paced by the timer", true},
+        {SWAP_ONE_BLANK, PACING_SWAP, "V-sync on (swap-paced)", false},
+        {SWAP_TWO_BLANKS, PACING_TOO_SLOW, "V-sync on, waiting over a refresh: paced by the timer",
+         false},
+    };
+    for (int fps : {SETTINGS_FPS_60, SETTINGS_FPS_UNLIMITED}) {
+        for (const row &r : rows) {
+            SCOPED_TRACE(testing::Message() << "swap kind " << r.kind << ", fps " << fps);
+            frame_reset_for_test();
+            s_shown.clear();
+            s_owed = 0;
+            set_fps(fps, 1);
+            use_swap(r.kind);
+            EXPECT_EQ(frame_pacing(), PACING_MEASURING);
+            frame(0);
+            const u64 first = frame_tick_start_for_test();
+            for (int i = 0; i < 600; i++) frame(2 * MS);
+            size_t between = 0;
+            for (const shown &p : s_shown) between += p.may_skip && p.frame > 300;
+            const double rate = 600e9 / double(frame_tick_start_for_test() - first);
+            EXPECT_NEAR(rate, 59.94, 0.1);
+            EXPECT_EQ(frame_pacing(), r.pacing);
+            EXPECT_STREQ(frame_pacing_words(), r.words);
+            if (fps == SETTINGS_FPS_UNLIMITED && r.between)
+                EXPECT_GT(between, 0u) << "in-between pictures with the timer";
+            else
+                EXPECT_EQ(between, 0u);
+            if (r.pacing == PACING_SWAP) {
+                size_t parts = 0;
+                for (const shown &p : s_shown) parts += p.frame > 300 && p.alpha < 1.0f;
+                EXPECT_EQ(parts, 0u) << "whole pictures";
+            }
+        }
+    }
+}
+
+// A swap that stops waiting while it paces (no change of the swap is seen) is found out within
+// a few frames, and from then on the timer paces; a change of the swap or the display measures
+// it again. The log says each time which pacing is in force.
+TEST_F(Frame, ASwapThatStopsWaitingIsFoundOutAndAChangeMeasuresItAgain) {
+    set_fps(0, 1);
+    testing::internal::CaptureStderr();
+    use_swap(SWAP_ONE_BLANK);
+    for (int i = 0; i < 40; i++) frame(2 * MS);
+    ASSERT_EQ(frame_pacing(), PACING_SWAP);
+    s_swap = SWAP_AT_ONCE;
+    int frames = 0;
+    while (frame_pacing() == PACING_SWAP && frames < 100) {
+        frame(2 * MS);
+        frames++;
+    }
+    EXPECT_LE(frames, 10) << "found out after a few swaps";
+    EXPECT_EQ(frame_pacing(), PACING_NOT_WAITING);
+    frame(2 * MS);
+    const u64 t0 = frame_tick_start_for_test();
+    for (u64 k = 1; k <= 20; k++) {
+        frame(2 * MS);
+        EXPECT_EQ(frame_tick_start_for_test(), t0 + k * TICK_NS) << "the timer paces";
+    }
+    // A change of the swap (here: the driver waits again) is measured afresh.
+    use_swap(SWAP_ONE_BLANK);
+    EXPECT_EQ(frame_pacing(), PACING_MEASURING);
+    EXPECT_STREQ(frame_pacing_words(), "V-sync on, being measured: paced by the timer");
+    for (int i = 0; i < 40; i++) frame(2 * MS);
+    EXPECT_EQ(frame_pacing(), PACING_SWAP);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("display: V-sync on, the swap waits a refresh (16.67 ms): swap-paced\n"
+                       "display: V-sync on, not waiting: paced by the timer (8 swaps in a row "
+                       "ended at once)\n"
+                       "display: V-sync on, the swap waits a refresh (16.67 ms): swap-paced\n"),
+              std::string::npos)
+        << err;
+    // Without vertical sync, or on a display the swap cannot pace, only the timer.
+    s_pt.swap_may_pace = 0;
+    s_pt.mode_gen++;
+    EXPECT_EQ(frame_pacing(), PACING_TIMER);
+    EXPECT_STREQ(frame_pacing_words(), "V-sync on: paced by the timer");
+    s_pt.vsync_on = 0;
+    s_pt.mode_gen++;
+    EXPECT_STREQ(frame_pacing_words(), "V-sync off");
 }
 
 std::string s_order;
@@ -361,8 +518,8 @@ TEST_F(Frame, StatisticsLineEveryFiveSecondsAndAtExit) {
     for (int i = 0; i < 301; i++) frame(1 * MS);
     stats_report(1); // less than 0.1 s after the report: nothing
     std::string err = testing::internal::GetCapturedStderr();
-    // 301 ticks counted (the first report period includes the first frame) over 5.005 s.
-    EXPECT_EQ(err.rfind("stats: 60.1", 0), 0u) << err;
+    // 300 ticks counted (the first frame starts the period: its tick came before) over 5.005 s.
+    EXPECT_EQ(err.rfind("stats: 59.94", 0), 0u) << err;
     EXPECT_NE(err.find("ticks/s, 0.00 pictures/s (0.00 a tick; 0 identical skipped, 0 dropped); "
                        "picture: CPU 0.00 ms, GPU 0.00 ms, swap 0.00 ms (the wait put off: 0.00 "
                        "ms of it); clean, UNLIMITED, V-sync off\n"),

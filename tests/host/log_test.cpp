@@ -1,5 +1,5 @@
 // Log lines: what is echoed from a user's file reaches the terminal with its control bytes
-// escaped, whole characters kept; warnings print once per key.
+// escaped, whole characters kept; warnings print once per key; paths show one separator.
 #include "host/file.h"
 #include "host/log.h"
 #include "host/log_file.h"
@@ -113,6 +113,30 @@ TEST(LogLines, TheLogFileTakesTheEarlierLinesOnceThenEachLine) {
     v3d_log("after: %s", "x");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "after: x\n");
     v3d_warn_reset();
+}
+
+// A path joined from a folder the system named and names of ours shows the host's one
+// separator; several paths in one line each keep their text.
+TEST(LogLines, PathsShowOneSeparator) {
+#ifdef _WIN32
+    const char *joined = "C:\\Games\\Brisvane\\assets\\velko3d-korvix-us.chd";
+    const char *plain = "\\tmp\\x y\\brisvane.log";
+#else
+    const char *joined = "C:\\Games\\Brisvane/assets/velko3d-korvix-us.chd";
+    const char *plain = "/tmp/x y/brisvane.log";
+#endif
+    testing::internal::CaptureStderr();
+    v3d_log("disc: %s, log: %s", v3d_path("C:\\Games\\Brisvane/assets/velko3d-korvix-us.chd"),
+            v3d_path("/tmp/x y/brisvane.log"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              std::string("disc: ") + joined + ", log: " + plain + "\n");
+    EXPECT_STREQ(v3d_path(nullptr), "");
+    // Eight at a time keep their text; a path past the buffer is cut.
+    const char *shown[8];
+    const std::string names = "abcdefgh";
+    for (int i = 0; i < 8; i++) shown[i] = v3d_path(names.substr(size_t(i), 1).c_str());
+    for (int i = 0; i < 8; i++) EXPECT_EQ(shown[i], names.substr(size_t(i), 1));
+    EXPECT_EQ(std::string(v3d_path(std::string(5000, 'x').c_str())), std::string(4095, 'x'));
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 // The window under a window manager, on an X display of its own (a virtual one with openbox,
 // both started here; skipped when either program is missing): leaving full screen gives the
-// window back its place and size, and the DISPLAY page shows the vertical sync in force.
+// window back its place and size, and the DISPLAY page shows the vertical sync in force and the
+// pacing the measured swaps chose.
 #include "host/present.h"
 
+#include "host/frame.h"
 #include "host/input.h"
 #include "host/options.h"
 #include "host/overlay.h"
@@ -14,6 +16,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -332,10 +335,32 @@ TEST_F(PresentWindow, DisplayPageShowsTheVsyncInForce) {
     EXPECT_STREQ(m.value[row], "OFF (FAST)");
     platform_set_modes_for_test(0, 0);
     update_swap();
+    // Frames with pictures measure the swap; the row and its hint then say what was found
+    // (this display's swaps may or may not wait: the answer is the driver's).
+    if (in_force) {
+        frame_reset_for_test();
+        present_pattern_set(320, 224, 0);
+        platform_set_renderer(nullptr, present_pattern_source);
+        EXPECT_EQ(frame_pacing(), PACING_MEASURING);
+        for (u32 f = 0; f < 40; f++) {
+            present_pattern_set(320, 224, f);
+            platform_vsync();
+        }
+        platform_set_renderer(nullptr, nullptr);
+        const int pacing = frame_pacing();
+        EXPECT_NE(pacing, PACING_MEASURING) << "measured over 40 frames";
+        overlay_fill_model(&m, 312);
+        EXPECT_STREQ(m.value[row], pacing == PACING_NOT_WAITING ? "NOT WAITING" : "ON");
+        std::string words = frame_pacing_words();
+        for (char &c : words) c = char(std::toupper(static_cast<unsigned char>(c)));
+        EXPECT_EQ(std::string(m.hint).rfind(words + "   ", 0), 0u) << m.hint;
+        frame_reset_for_test();
+    }
     // Off is off whatever the driver says.
     settings_set(SKEY_VSYNC, 0);
     overlay_fill_model(&m, 312);
     EXPECT_STREQ(m.value[row], "OFF");
+    EXPECT_EQ(std::string(m.hint).find("PACED"), std::string::npos) << m.hint;
     platform_overlay_set(0, ~0u);
 }
 

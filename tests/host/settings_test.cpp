@@ -74,7 +74,8 @@ class Settings : public ::testing::Test {
 
 TEST_F(Settings, OverlayChangesAreWrittenAndReadBack) {
     std::string log = start();
-    EXPECT_TRUE(contains(log, "touch controls off; saved in " + dir.path + "/settings.cfg\n"))
+    EXPECT_TRUE(
+        contains(log, "touch controls off; saved in " + shown_path(dir / "settings.cfg") + "\n"))
         << log;
     EXPECT_STREQ(settings_path(), (dir / "settings.cfg").c_str());
     EXPECT_FALSE(file_exists((dir / "settings.cfg").c_str())) << "nothing written at start";
@@ -299,8 +300,8 @@ TEST_F(Settings, AFailedWriteKeepsTheOldFileAndWarnsOnce) {
         settings_set(SKEY_SCALE, 7);
         std::string err = testing::internal::GetCapturedStderr();
         // The injected failure reads as the host's input/output error.
-        EXPECT_EQ(err, "warning: cannot write " + dir.path +
-                           "/settings.cfg: " + std::strerror(EIO) + "\n")
+        EXPECT_EQ(err, "warning: cannot write " + shown_path(dir / "settings.cfg") + ": " +
+                           std::strerror(EIO) + "\n")
             << "once a run";
         EXPECT_EQ(file(), c.new_file_in_place ? HEADER + "scale = 7\n" : old);
         EXPECT_FALSE(file_exists((dir / "settings.cfg.tmp").c_str()));
@@ -317,7 +318,8 @@ TEST_F(Settings, AFailedWriteKeepsTheOldFileAndWarnsOnce) {
     settings_startup();
     settings_set(SKEY_SCALE, 2);
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(contains(err, "; saved in " + dir.path + "/gone/deeper/settings.cfg\n")) << err;
+    EXPECT_TRUE(contains(err, "; saved in " + shown_path(dir / "gone/deeper/settings.cfg") + "\n"))
+        << err;
     EXPECT_FALSE(contains(err, "cannot")) << err;
     EXPECT_EQ(read_text_file(dir / "gone/deeper/settings.cfg"), HEADER + "scale = 2\n");
 
@@ -326,8 +328,8 @@ TEST_F(Settings, AFailedWriteKeepsTheOldFileAndWarnsOnce) {
     testing::internal::CaptureStderr();
     settings_set(SKEY_SCALE, 3);
     err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, "warning: cannot write " + dir.path +
-                       "/gone/deeper/settings.cfg: " + std::strerror(ENOENT) + "\n");
+    EXPECT_EQ(err, "warning: cannot write " + shown_path(dir / "gone/deeper/settings.cfg") + ": " +
+                       std::strerror(ENOENT) + "\n");
 }
 
 // The lines of the file that are not read as settings are reported once, with a count and the
@@ -339,7 +341,7 @@ TEST_F(Settings, LinesNotReadAsSettingsAreReportedOnceWithACount) {
                              std::string(1, '\0') + "junk\nhoming\n";
     ASSERT_TRUE(write_text_file(dir / "settings.cfg", text));
     const std::string log = start();
-    const std::string path = dir / "settings.cfg";
+    const std::string path = shown_path(dir / "settings.cfg");
     EXPECT_TRUE(contains(log, "settings.cfg: unknown fps \"\\x1B[2J\" (ignored)\n")) << log;
     EXPECT_TRUE(contains(log, "settings: " + path +
                                   ": 3 keys are no setting or binding (\"fulscreen\" first; kept "
@@ -422,7 +424,7 @@ TEST_F(Settings, ASettingsFileThatIsNoFileIsNamedAndKeptAsItIs) {
         testing::internal::CaptureStderr();
         settings_startup();
         const std::string log = testing::internal::GetCapturedStderr();
-        EXPECT_TRUE(contains(log, "settings: " + path + " " +
+        EXPECT_TRUE(contains(log, "settings: " + shown_path(path) + " " +
                                       odd_says(k, CFG_FILE_BYTES_MAX, huge.size()) +
                                       ": it is not read, and changes made in the SETTINGS "
                                       "overlay cannot be saved\n"))
@@ -514,8 +516,8 @@ TEST_F(PrefFolder, OldFolderIsTakenOverOnce) {
     ASSERT_TRUE(write_text_file(dir / "Velko3DKorvixPC/settings.cfg", "scale = 6\n"));
     std::string log;
     EXPECT_EQ(path_of(&log), dir / "Brisvane/settings.cfg");
-    EXPECT_EQ(log, "settings: " + (dir / "Velko3DKorvixPC") + " renamed to " + (dir / "Brisvane") +
-                       " (the port's new name)\n");
+    EXPECT_EQ(log, "settings: " + shown_path(dir / "Velko3DKorvixPC") + " renamed to " +
+                       shown_path(dir / "Brisvane") + " (the port's new name)\n");
     EXPECT_EQ(read_text_file(dir / "Brisvane/settings.cfg"), "scale = 6\n");
     EXPECT_FALSE(file_exists((dir / "Velko3DKorvixPC").c_str()));
     // Worked out once: asking again says nothing more.

@@ -14,7 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -161,7 +163,7 @@ TEST_F(Startup, SettingsFileIsReadUnlessHeadless) {
     r = run({"--savedir=" + dir.path, "--fps=60"});
     EXPECT_TRUE(contains(r.err, "settings: aspect 4:3,")) << r.err;
     EXPECT_TRUE(contains(r.err, "fps 60,")) << r.err;
-    EXPECT_TRUE(contains(r.err, "; saved in " + dir.path + "/settings.cfg\n")) << r.err;
+    EXPECT_TRUE(contains(r.err, "; saved in " + shown_path(dir / "settings.cfg") + "\n")) << r.err;
 
     // Headless: not read, and no path in the line.
     r = run({"--headless", "--savedir=" + dir.path});
@@ -468,7 +470,7 @@ TEST_F(Startup, TheLogFileHoldsTheLinesOfARunOnWindows) {
     EXPECT_EQ(r.status, 1) << r.err;
     const std::string log_path = saves + "/brisvane.log";
 #ifdef _WIN32
-    const std::string named = "log: these lines are also written to " + log_path + "\n";
+    const std::string named = "log: these lines are also written to " + shown_path(log_path) + "\n";
     EXPECT_TRUE(contains(r.err, named)) << r.err;
     const std::string text = lf_lines(read_text_file(log_path));
     EXPECT_EQ(text, r.err) << "the same lines as on standard error";
@@ -521,6 +523,26 @@ TEST_F(Startup, SettingsThatCannotBeSavedAreNamed) {
     r = run(good);
     EXPECT_FALSE(contains(r.err, "cannot be saved")) << r.err;
 }
+
+#ifdef _WIN32
+// A program run by the tests is done when it ends, also when a process it started holds its
+// output on (as wine's system processes do when the program is the first of a session): the
+// run does not wait for that process. Here the command interpreter ends at once and leaves a
+// ping of about ten seconds holding its output.
+TEST_F(Startup, ARunEndsWithTheProgramNotWithWhatHoldsItsOutput) {
+    const char *root = std::getenv("SystemRoot");
+    ASSERT_NE(root, nullptr);
+    const std::string cmd = std::string(root) + "\\system32\\cmd.exe";
+    const auto t0 = std::chrono::steady_clock::now();
+    subprocess_result r = subprocess_run(cmd, {"/c", "echo ran& start /b ping -n 11 127.0.0.1"},
+                                         {"PATH=" + std::string(root) + "\\system32"}, dir.path);
+    const auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.timed_out, 0);
+    EXPECT_TRUE(contains(r.out, "ran\n")) << r.out;
+    EXPECT_LT(took, std::chrono::seconds(7)) << "the run waited for the ping";
+}
+#endif
 
 TEST_F(Startup, WatchdogDoesNotStopAStartUpThatFailsFirst) {
     subprocess_result r = run({"--headless", "--watchdog"});
@@ -575,7 +597,8 @@ TEST_F(Startup, FilesThatAreNoFilesAreNamedNeitherWaitedOnNorReplaced) {
 TEST_F(Startup, TheSaveFolderAndTheSettingsFileSayWhatTheyHold) {
     const std::string made = dir / "new/deeper";
     subprocess_result r = run({"--savedir=" + made});
-    EXPECT_TRUE(contains(r.err, "; saved in " + made + "/settings.cfg\n")) << r.err;
+    EXPECT_TRUE(contains(r.err, "; saved in " + shown_path(made + "/settings.cfg") + "\n"))
+        << r.err;
     struct stat st;
     ASSERT_EQ(stat(made.c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
@@ -656,15 +679,15 @@ void hang_hook_marker(void) {
     static char *argv[] = {prog, opt, nullptr};
     options_set_args(2, argv);
     platform_set_hang_hook(hang_hook_marker);
-    // The watchdog checks every 100 ms here instead of every second: frames for a while, then
-    // a stall of eight checks.
-    watchdog_set_period_for_test(100);
+    // The watchdog checks every 250 ms here instead of every second (a loaded machine may hold
+    // a frame back for a few hundred): frames for a while, then a stall of eight checks.
+    watchdog_set_period_for_test(250);
     watchdog_start();
     for (int i = 0; i < 50; i++) {
         platform_vsync();
         SDL_Delay(10);
     }
-    SDL_Delay(800);
+    SDL_Delay(2000);
     std::exit(0);
 }
 

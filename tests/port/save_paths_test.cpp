@@ -72,7 +72,9 @@ TEST_F(SavePaths, SettingsAndSlotsLiveUnderTheirOwnName) {
     testing::internal::CaptureStderr();
     settings_startup();
     std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("; saved in " + folder + "/settings.cfg\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("; saved in " + shown_path(folder + "/settings.cfg") + "\n"),
+              std::string::npos)
+        << log;
     settings_set(SKEY_SCALE, 5);
     EXPECT_EQ(names_in(folder), std::set<std::string>{"settings.cfg"});
     settings_reset_for_test();

@@ -6,6 +6,7 @@
 #include "host/mem.h"
 #include "host/settings.h"
 #include "tests/support/subprocess.h"
+#include "tests/support/wav_measure.h"
 
 #include "tests/support/sound_fixture.h"
 
@@ -299,15 +300,21 @@ void put_one_tone_map(void) {
     mem_write(SND + 0xA000, maps, sizeof maps);
 }
 
+#ifndef _WIN32
 double sox_stat(const std::string &out, const char *label) {
     size_t at = out.find(label);
     return at == std::string::npos ? NAN
                                    : std::strtod(out.c_str() + at + std::strlen(label), nullptr);
 }
+#endif
 
-TEST_F(Front, NoteOnThroughACommandIsHeardBySox) {
+// A note a command starts is heard at its key's pitch: measured here on every host, and by sox
+// too where it runs (Linux), which also holds the measures to its own.
+TEST_F(Front, NoteOnThroughACommandIsHeard) {
+#ifndef _WIN32
     ASSERT_EQ(std::system("sox --version >/dev/null 2>&1"), 0)
         << "sox is needed (tools/setup.sh installs it)";
+#endif
     scratch_dir dir("snd_front");
     sound_init();
     put_one_tone_map();
@@ -326,11 +333,20 @@ TEST_F(Front, NoteOnThroughACommandIsHeardBySox) {
         sound_midi(7, 0, 0, r.key, 0);
         audio_close();
         EXPECT_EQ(sound_take_errors(), 0u);
+        const test_wav w = test_wav_read(wav);
+        ASSERT_EQ(w.rate, 44100u);
+        const double rms = test_wav_rms(w, 0, 0, 1e9), hz = test_wav_frequency(w, 0);
+        EXPECT_GT(rms, 0.01);
+        EXPECT_NEAR(hz, r.hz, r.hz * 0.03);
+#ifndef _WIN32
         subprocess_result s =
             subprocess_run("/usr/bin/sox", {wav, "-n", "remix", "1", "stat"}, {}, dir.path);
         ASSERT_EQ(s.status, 0) << s.err;
         EXPECT_GT(sox_stat(s.err, "RMS     amplitude:"), 0.01) << s.err;
         EXPECT_NEAR(sox_stat(s.err, "Rough   frequency:"), r.hz, r.hz * 0.03) << s.err;
+        EXPECT_NEAR(rms, sox_stat(s.err, "RMS     amplitude:"), 0.001) << s.err;
+        EXPECT_NEAR(hz, sox_stat(s.err, "Rough   frequency:"), r.hz * 0.01) << s.err;
+#endif
     }
 }
 

@@ -12,6 +12,7 @@
 #include "tests/support/snd_tone_bank.h"
 #include "tests/support/sound_fixture.h"
 #include "tests/support/subprocess.h"
+#include "tests/support/wav_measure.h"
 
 #include <gtest/gtest.h>
 
@@ -869,25 +870,36 @@ TEST_F(Song, MonoFlagCentresEveryVoiceAndStereoRestoresItsPan) {
 // --- A song heard
 // ----------------------------------------------------------------------------------
 
+#ifndef _WIN32
 double sox_value(const std::string &out, const char *label) {
     size_t at = out.find(label);
     return at == std::string::npos ? NAN
                                    : std::strtod(out.c_str() + at + std::strlen(label), nullptr);
 }
+#endif
 
-// sox's RMS amplitude of the first channel between from and to seconds.
+// The RMS amplitude of the first channel between from and to seconds: measured here on every
+// host, and where sox runs (Linux) held to sox's own figure.
 double rms(const scratch_dir &dir, const std::string &wav, double from, double to) {
+    const double mine = test_wav_rms(test_wav_read(wav), 0, from, to);
+#ifndef _WIN32
     subprocess_result r = subprocess_run(
         "/usr/bin/sox",
         {wav, "-n", "remix", "1", "trim", std::to_string(from), std::to_string(to - from), "stat"},
         {}, dir.path);
     EXPECT_EQ(r.status, 0) << r.err;
-    return sox_value(r.err, "RMS     amplitude:");
+    EXPECT_NEAR(mine, sox_value(r.err, "RMS     amplitude:"), 0.001) << from << " to " << to;
+#else
+    (void)dir;
+#endif
+    return mine;
 }
 
-TEST_F(Song, ASongIsHeardBySoxWhileItsNotesPlayAndSilentAfter) {
+TEST_F(Song, ASongIsHeardWhileItsNotesPlayAndSilentAfter) {
+#ifndef _WIN32
     ASSERT_EQ(std::system("sox --version >/dev/null 2>&1"), 0)
         << "sox is needed (tools/setup.sh installs it)";
+#endif
     // A looped square wave (100 samples: 441 Hz at the base key).
     snd_tone_bank square;
     square.add_curve(snd_tb_identity_curve());

@@ -74,10 +74,31 @@ void append_quoted(std::wstring &cmd, const std::wstring &arg) {
     cmd += L'"';
 }
 
-void drain(HANDLE h, std::string *sink) {
+// Reads the pipe into sink until it ends or, once the program has ended, until it holds
+// nothing more. The end of the pipe cannot be waited for: a process the program started may
+// hold its write end on (under wine the system processes the first program of a session
+// starts, such as the desktop's, take its standard handles and live as long as the session),
+// and a read would then wait for ever.
+void drain(HANDLE h, HANDLE process, std::string *sink) {
     char buf[4096];
-    DWORD got = 0;
-    while (ReadFile(h, buf, sizeof buf, &got, nullptr) && got > 0) sink->append(buf, got);
+    for (;;) {
+        DWORD avail = 0;
+        if (!PeekNamedPipe(h, nullptr, 0, nullptr, &avail, nullptr)) return; // the pipe ended
+        if (avail == 0) {
+            // Whatever the program wrote before it ended is in the pipe by now.
+            if (WaitForSingleObject(process, 0) == WAIT_OBJECT_0) {
+                if (PeekNamedPipe(h, nullptr, 0, nullptr, &avail, nullptr) && avail == 0) return;
+                continue;
+            }
+            Sleep(2);
+            continue;
+        }
+        DWORD got = 0;
+        if (!ReadFile(h, buf, avail < sizeof buf ? avail : DWORD(sizeof buf), &got, nullptr) ||
+            got == 0)
+            return;
+        sink->append(buf, got);
+    }
 }
 
 } // namespace
@@ -146,8 +167,8 @@ subprocess_result subprocess_run(const std::string &program, const std::vector<s
         CloseHandle(err_r);
         return r;
     }
-    std::thread out_t(drain, out_r, &r.out);
-    std::thread err_t(drain, err_r, &r.err);
+    std::thread out_t(drain, out_r, pi.hProcess, &r.out);
+    std::thread err_t(drain, err_r, pi.hProcess, &r.err);
     if (WaitForSingleObject(pi.hProcess, DWORD(timeout_ms)) == WAIT_TIMEOUT) {
         r.timed_out = 1;
         TerminateProcess(pi.hProcess, 128 + 9);
@@ -328,6 +349,14 @@ std::string subprocess_self_path() {
     const std::u8string u = std::filesystem::read_symlink("/proc/self/exe", ec).u8string();
 #endif
     return std::string(u.begin(), u.end());
+}
+
+std::string shown_path(std::string path) {
+#ifdef _WIN32
+    for (char &c : path)
+        if (c == '/') c = '\\';
+#endif
+    return path;
 }
 
 std::string subprocess_working_folder() {

@@ -45,6 +45,9 @@ struct scratch_dir {
     std::string operator/(const std::string &name) const { return path + "/" + name; }
 };
 
+// A host path as the program's log lines show it: on Windows with '\\' between its names.
+std::string shown_path(std::string path);
+
 // The text with each CR LF (a Windows program's line end) read as a line feed.
 std::string lf_lines(const std::string &text);
 
