@@ -360,6 +360,49 @@ TEST_F(FirstRun, TheMessageBoxEndsWithTheProgram) {
         if (running) kill(static_cast<pid_t>(pid), SIGKILL);
     }
 }
+// tools/mkgamedisc in a fresh clone (its tools folder alone, nothing built): a program it
+// needs that is missing is named in one line with the package that holds it, and so is how to
+// have its act writer when nothing here can build it; nothing is left behind. A disc without
+// acts needs no act writer and is made. (Building the act writer itself, with the release
+// preset, is the work of a whole build: not done here.)
+TEST(FreshClone, MakingTheTestDiscSaysWhatItNeeds) {
+    if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "no /usr/bin/python3";
+    scratch_dir clone("fresh-clone");
+    fs::copy(BV_SOURCE_DIR "/tools", clone / "tools", fs::copy_options::recursive);
+    fs::create_directories(clone / "bin");
+    const auto link = [&](const char *name, const std::string &to) {
+        fs::create_symlink(to, clone / ("bin/" + std::string(name)));
+    };
+    link("python3", "/usr/bin/python3");
+    const std::vector<std::string> env = {"PATH=" + (clone / "bin"), "HOME=" + clone.path};
+    const std::string maker = clone / "tools/mkgamedisc";
+    const std::vector<std::string> made_before = names_in(clone.path);
+
+    subprocess_result r = subprocess_run(maker, {"game.chd"}, env, clone.path, 60000);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, "mkgamedisc: making the disc needs genisoimage, sox, chdman: install "
+                     "genisoimage sox mame-tools (tools/setup.sh test installs them)\n");
+    EXPECT_EQ(names_in(clone.path), made_before);
+
+    bool tools = true;
+    for (const char *t : {"genisoimage", "sox", "chdman"}) {
+        const std::string at = std::string("/usr/bin/") + t;
+        tools &= fs::exists(at);
+        if (fs::exists(at)) link(t, at);
+    }
+    if (!tools) GTEST_SKIP() << "genisoimage, sox or chdman missing";
+    r = subprocess_run(maker, {"game.chd"}, env, clone.path, 60000);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, "mkgamedisc: the act writer mkgameacts is not built, and building it needs "
+                     "the test packages: tools/setup.sh test && cmake --preset release && cmake "
+                     "--build --preset release --target mkgameacts (or give --game-acts PROGRAM; "
+                     "--menus-only makes a disc without acts)\n");
+    EXPECT_EQ(names_in(clone.path), made_before);
+
+    r = subprocess_run(maker, {"--menus-only", "menus.chd"}, env, clone.path, 120000);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_GT(fs::file_size(clone / "menus.chd"), 1000u);
+}
 #else
 // On Windows the message names the program's own "assets" folder and the line to write in
 // brisvane.cfg beside the program, for a program started from the desktop.
