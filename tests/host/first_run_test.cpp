@@ -322,20 +322,36 @@ TEST_F(FirstRun, ADamagedImageIsToldToBeMadeAgain) {
     EXPECT_TRUE(contains(r.err, NOT_FOUND + "gone.chd: cannot open it")) << r.err;
 }
 
-// The message box's process ends with the program: a signal ends the program while its box is
-// open, and the box's process (here the test double) is gone with it. The disc is looked for
-// before the window opens: where no window can be had, a missing disc is still what is said.
+// The message box's process ends with the program: a signal, or the watchdog, ends the program
+// while its box is open, and the box's process (here the test double) is gone with it. The disc is
+// looked for before the window opens: where no window can be had, a missing disc is still what is
+// said.
 TEST_F(FirstRun, TheMessageBoxEndsWithTheProgram) {
-    for (int sig : {SIGINT, SIGTERM}) {
+    struct end_case {
+        const char *what;
+        int sig;                       // sent once the message is out; 0 none
+        std::vector<std::string> args; // the program's
+        int status;
+    };
+    const end_case cases[] = {
+        {"Ctrl+C", SIGINT, {}, 128 + SIGINT},
+        {"SIGTERM", SIGTERM, {}, 128 + SIGTERM},
+        // The watchdog ends a start-up that stops for 4 s, the box's wait included.
+        {"the watchdog", 0, {"--watchdog"}, 3},
+    };
+    for (const end_case &c : cases) {
+        SCOPED_TRACE(c.what);
         const std::string pid_file = dir / "box.pid";
         std::remove(pid_file.c_str());
         const std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=" + dir.path,
                                               "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy",
                                               "BV_TEST_MESSAGE_BOX=" + pid_file};
-        subprocess_result r = subprocess_run_signalled(BV_BINARY_DIR "/brisvane", {}, env, dir.path,
-                                                       "fatal: ", sig, 20000);
+        subprocess_result r =
+            c.sig ? subprocess_run_signalled(BV_BINARY_DIR "/brisvane", c.args, env, dir.path,
+                                             "fatal: ", c.sig, 20000)
+                  : subprocess_run(BV_BINARY_DIR "/brisvane", c.args, env, dir.path, 20000);
         EXPECT_EQ(r.timed_out, 0) << r.err;
-        EXPECT_EQ(r.status, 128 + sig) << r.err;
+        EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_TRUE(contains(r.err, NOT_FOUND)) << r.err;
         EXPECT_FALSE(contains(r.err, "SDL_CreateWindow")) << "no window before the disc\n" << r.err;
         long pid = 0;
@@ -360,6 +376,7 @@ TEST_F(FirstRun, TheMessageBoxEndsWithTheProgram) {
         if (running) kill(static_cast<pid_t>(pid), SIGKILL);
     }
 }
+
 // tools/mkgamedisc in a fresh clone (its tools folder alone, nothing built): a program it
 // needs that is missing is named in one line with the package that holds it, and so is how to
 // have its act writer when nothing here can build it; nothing is left behind. A disc without
