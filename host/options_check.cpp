@@ -328,22 +328,26 @@ int given_bare(const char *name) {
     return bare;
 }
 
-// 1 when the option is one a run cannot go without and the command line gives it bare.
+// 1 when the option is one a run cannot go without, the command line gives it bare and the
+// options file gives it no value either.
 int needed_bare(const char *name) {
     int needed = std::strcmp(name, "frames") == 0 && platform_arg("headless");
     for (const char *n : k_needed) needed |= std::strcmp(n, name) == 0;
-    return needed && given_bare(name);
+    return needed && given_bare(name) && !platform_arg(name);
 }
 
-// How a bare option's value is given, for its message: "one of 1 to 10", "as in
-// --savedir=FOLDER".
+// How a bare option's value is given, for its message: "a number, 1 to 10", "one of us, eu or
+// jp", "as in --savedir=FOLDER".
 const char *value_hint(const char *name, char *out, size_t size) {
     char values[160];
+    const opt_def *d = find_option(name);
     if (options_values_text(name, values, sizeof values)[0]) {
-        std::snprintf(out, size, "one of %s", values);
+        const char *settings_values = options_setting_values(name);
+        const int number =
+            (d && d->kind == OPT_NUMBER) || (settings_values && std::strstr(settings_values, ".."));
+        std::snprintf(out, size, "%s%s", number ? "a number, " : "one of ", values);
         return out;
     }
-    const opt_def *d = find_option(name);
     const char *form = d && d->value[0] == '=' ? d->value : "=VALUE";
     if (!d && (std::strncmp(name, "key_", 4) == 0)) form = "=KEY";
     if (!d && (std::strncmp(name, "pad_", 4) == 0)) form = "=INPUT";
