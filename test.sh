@@ -169,8 +169,15 @@ windows_startup_checks() {
     local st_linux=0
     (cd "$dir/nodisc-linux" && ASAN_OPTIONS=detect_leaks=0 "$linux" --headless >out.txt 2>err.txt) ||
         st_linux=$?
+    # The no-disc message itself differs by design (the folders by their own paths, and on
+    # Windows the brisvane.cfg line in place of --disc): the lines before it are compared, and
+    # its headline.
+    before_message() { sed '/^fatal: /,$d'; }
     if [ "$st" != 1 ] || [ "$st_linux" != 1 ] ||
-        ! diff <(program_lines "$dir/nodisc-win/err.txt") "$dir/nodisc-linux/err.txt"; then
+        ! diff <(program_lines "$dir/nodisc-win/err.txt" | before_message) \
+            <(before_message <"$dir/nodisc-linux/err.txt") ||
+        ! grep -q "^fatal: No Velko 3D Quest" "$dir/nodisc-win/err.txt" ||
+        ! grep -q "^or name it in brisvane.cfg beside the program" "$dir/nodisc-win/err.txt"; then
         echo "windows: start-up without a disc differs (status $st, Linux $st_linux)"
         fail=1
     fi

@@ -12,6 +12,7 @@
 #include "host/log.h"
 #include "host/mem.h"
 #include "host/options.h"
+#include "host/overlay.h"
 #include "host/platform.h"
 #include "host/regs.h"
 #include "host/xlat.h"
@@ -42,6 +43,7 @@ int s_in_game;   // a game is being played
 int s_in_module; // the runner is handling a hand-over
 
 int s_special_at_read;
+int s_demo_said;        // the log said the title's demo is playing
 u32 s_special_at_frame; // 0 none
 u16 s_special_at_kind;
 
@@ -257,7 +259,25 @@ void exit_to_title(void) {
     hub_reenter("exit_to_title");
 }
 
+// The title's demo is said in the log when it starts and when it ends: it plays an act by
+// itself when the title waits long for a button (so also while the SETTINGS overlay is open,
+// when the game sees no buttons), and it ends at the power-on logos or the title, which would
+// otherwise read as a reset nothing explains.
+void note_demo(void) {
+    const int demo = gv_rd(GV_demo_mode) != 0 && gv_rd(GV_title_demo) != 0;
+    if (demo == s_demo_said) return;
+    if (demo)
+        v3d_log("game: the title waited for a button: its demo plays%s",
+                platform_overlay_is_open() ? " (the SETTINGS overlay is open: the game sees no "
+                                             "buttons)"
+                                           : "");
+    else
+        v3d_log("game: the title's demo ended");
+    s_demo_said = demo;
+}
+
 void frame_hook(void) {
+    note_demo();
     // Inside a special stage or a movie the module ends on the request itself, and the runner
     // honours it once the module has returned.
     if (platform_exit_to_title_pending() && s_in_game && !s_in_module) exit_to_title();
@@ -345,6 +365,7 @@ void runner_reset_for_test(int real) {
     s_in_game = 0;
     s_in_module = 0;
     s_special_at_read = 0;
+    s_demo_said = 0;
     s_special_at_frame = 0;
     s_special_at_kind = 0;
     s_pokes_read = 0;

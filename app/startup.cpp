@@ -10,6 +10,7 @@
 #include "host/mem.h"
 #include "host/options.h"
 #include "host/overlay.h"
+#include "host/settings.h"
 #include "host/xlat.h"
 
 #include "disc/disc.h"
@@ -34,13 +35,26 @@
 namespace {
 
 constexpr u32 IMAGE_PATH_MAX = PLATFORM_IMAGE_PATH_MAX;
-constexpr int PROBLEM_MAX = 699; // characters of the reason added to the no-disc message
+constexpr int PROBLEM_MAX = 699;   // characters of the reason added to the no-disc message
+constexpr int FOLDERS_MAX = 1200;  // characters of the folders it names
+constexpr int PATH_TEXT_MAX = 600; // characters of the program's folder it names
 
-const char *const NO_DISC_TEXT =
-    "No Velko 3D Quest / Velko 3D: Twibbos' Island disc image was found.\n\n"
-    "Put your copy of the game as a CHD file in a folder named \"assets\" next to the program, "
-    "named velko3d-korvix-us.chd (US), velko3d-korvix-eu.chd (Europe) or "
-    "velko3d-korvix-jp.chd (Japan), or name the file with --disc=PATH.%s";
+// The no-disc message: a headline, the reason (when a file was named or found), where the
+// image goes, and a note on the old layout (when it is there).
+const char *const NOT_FOUND_TEXT =
+    "No Velko 3D Quest / Velko 3D: Twibbos' Island disc image was found.";
+const char *const FOUND_UNUSABLE_TEXT = "A disc image was found, but cannot be used.";
+const char *const NAMES_TEXT = "Put your copy of the game as a CHD file named "
+                               "velko3d-korvix-us.chd (US), velko3d-korvix-eu.chd (Europe) or "
+                               "velko3d-korvix-jp.chd (Japan)";
+#ifdef _WIN32
+// Started from the desktop, no command line can be given: the folder, or the options file.
+const char *const WHERE_TEXT = "%s %s:\n%s\nor name it in brisvane.cfg beside the program "
+                               "(%s\\brisvane.cfg), with a line such as:\n"
+                               "disc = D:\\Games\\velko3d-korvix-us.chd";
+#else
+const char *const WHERE_TEXT = "%s %s:\n%s\nor name the file with --disc=PATH.";
+#endif
 
 const char *const VERSION_TEXT = "brisvane 0.1\n";
 
@@ -61,16 +75,41 @@ const char *const OLD_LAYOUT_NOTE = "\n\nBIN/CUE images (the \"Game Disc\" folde
                                     "read: convert yours to a CHD as above.";
 
 [[noreturn]] void no_disc(void) {
-    char extra[PROBLEM_MAX + 1];
+    char reason[PROBLEM_MAX + 3];
     const char *problem = disc_open_problem();
     if (problem && problem[0])
-        std::snprintf(extra, sizeof extra, "\n\n%s", problem);
-    else if (disc_old_folder_present())
-        std::snprintf(extra, sizeof extra, "%s", OLD_LAYOUT_NOTE);
+        std::snprintf(reason, sizeof reason, "\n\n%s", problem);
     else
-        extra[0] = 0;
-    char msg[1024];
-    std::snprintf(msg, sizeof msg, NO_DISC_TEXT, extra);
+        reason[0] = 0;
+    // The folders searched, one a line, in the order searched.
+    char folders[FOLDERS_MAX + 1];
+    folders[0] = 0;
+    const int n = disc_searched_count();
+    for (int i = 0; i < n; i++) {
+        const size_t at = std::strlen(folders);
+        std::snprintf(folders + at, sizeof folders - at, "%s%s", i ? "\n" : "",
+                      disc_searched_folder(i));
+    }
+    const char *in = n == 1 ? "in this folder" : "in one of these folders, searched in this order";
+    char where[FOLDERS_MAX + PATH_TEXT_MAX + 512];
+#ifdef _WIN32
+    char program[PATH_TEXT_MAX + 1] = ".";
+    char *base = SDL_GetBasePath();
+    if (base) {
+        size_t len = std::strlen(base);
+        while (len > 1 && (base[len - 1] == '\\' || base[len - 1] == '/')) base[--len] = 0;
+        std::snprintf(program, sizeof program, "%s", base);
+        SDL_free(base);
+    }
+    std::snprintf(where, sizeof where, WHERE_TEXT, NAMES_TEXT, in, folders, program);
+#else
+    std::snprintf(where, sizeof where, WHERE_TEXT, NAMES_TEXT, in, folders);
+#endif
+    const int found = disc_open_problem_found();
+    const char *note = !reason[0] && disc_old_folder_present() ? OLD_LAYOUT_NOTE : "";
+    char msg[sizeof reason + sizeof where + 256]; // v3d_fatal cuts what passes its limit
+    std::snprintf(msg, sizeof msg, "%s%s\n\n%s%s", found ? FOUND_UNUSABLE_TEXT : NOT_FOUND_TEXT,
+                  reason, where, note);
     v3d_fatal("%s", msg);
 }
 
@@ -110,8 +149,15 @@ extern "C" int SDL_main(int argc, char **argv) {
     if (answer_help(argc, argv)) return 0;
     if (!mem_init()) return 1;
     if (!platform_init(argc, argv)) return 1;
-    save_slots_check();
+    // A save folder that cannot be used was named once; its slots are not each named again.
+    if (settings_save_folder_state() >= 0) save_slots_check();
+    // The disc is looked for before the window and the audio device open, so that a refusal
+    // shows its message alone, with no empty window behind it. The display's test pattern
+    // needs no disc: it runs (and ends) as the window opens.
+    const int pattern = platform_arg("test-pattern") != nullptr;
+    if (pattern && !platform_open_devices()) return 1;
     if (!disc_open(nullptr)) no_disc();
+    if (!pattern && !platform_open_devices()) return 1;
     v3d_log("disc: %s (%s)", v3d_path(disc_image_path()), disc_region_name());
     ss_programs_find();
     if (platform_arg("headless") && platform_arg("wav")) cdda_set_manual_clock(1);

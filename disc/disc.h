@@ -34,6 +34,13 @@ int disc_probe(const char *path, int *region);
 
 // The first reason the last search failed, for the start-up message; "" when none (never null).
 const char *disc_open_problem(void);
+// 1 when that reason is about a file that is there (found, but it cannot be used), 0 when
+// nothing was found or the file named does not exist.
+int disc_open_problem_found(void);
+// The folders the last search of the usual places looked in, as full paths in the order
+// searched: their count and folder i (null outside 0..count-1).
+int disc_searched_count(void);
+const char *disc_searched_folder(int i);
 // 1 when a folder "Game Disc" (any case) of the old disc layout lies in the program's folder
 // or in the working folder.
 int disc_old_folder_present(void);

@@ -1,11 +1,18 @@
 // Finding the disc image, opening it, and telling whether and which release of the game it is.
 #include "disc/disc_local.h"
 
+#include "host/file.h"
 #include "host/file_os.h"
 #include "host/log.h"
 #include "host/options.h"
 
 #include <SDL.h>
+
+#ifdef _WIN32
+#include <direct.h>
+#else
+#include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +45,19 @@ img_reader s_rd;
 u8 s_ip[DISC_IP_BYTES];
 int s_region;
 char s_problem[PROBLEM_MAX];
+int s_problem_found; // the problem noted is about a file that is there
+
+// The usual places the last search looked in, full paths in search order.
+constexpr int SEARCHED_MAX = 2;
+char s_searched[SEARCHED_MAX][PATH_MAX_LEN];
+int s_searched_count;
+
+// The separator a path is joined with, the host's own.
+#ifdef _WIN32
+constexpr char SEP = '\\';
+#else
+constexpr char SEP = '/';
+#endif
 
 const char *region_name(int r) {
     switch (r) {
@@ -53,9 +73,64 @@ const char *asset_or_none(int r) {
     return n ? n : "(none)";
 }
 
-// Keeps the first failure of a search: "<a>: <b>".
+// The image reader's reasons that mean the file is damaged or cut short, each with the words
+// the message uses for it.
+struct damage_words {
+    const char *reason; // the reader's reason, or its start when it ends in a space
+    const char *words;  // null: the reason as it is
+};
+const damage_words k_damage[] = {
+    {"cannot read its header", "its header cannot be read"},
+    {"a damaged header", "its header is damaged"},
+    {"cannot read its map", "its map cannot be read"},
+    {"a damaged map", "its map is damaged"},
+    {"its map's CRC is wrong", nullptr},
+    {"a damaged track list", "its track list is damaged"},
+    {"its tracks are longer than its data", nullptr},
+    {"track ", nullptr}, // "track N is missing from its track list"
+};
+
+// The words for a reason of the image reader that means the image is damaged or incomplete;
+// null for any other reason.
+const char *damage_of(const char *reason) {
+    for (const damage_words &d : k_damage) {
+        const size_t n = std::strlen(d.reason);
+        const int whole = d.reason[n - 1] != ' ';
+        if (whole ? std::strcmp(reason, d.reason) == 0 : std::strncmp(reason, d.reason, n) == 0)
+            return d.words ? d.words : reason;
+    }
+    return nullptr;
+}
+
+int is_folder(const char *path);
+
+// Keeps the first failure of a search: "<a>: <b>", or, for an image the reader finds damaged,
+// what to do about it.
 void note_problem(const char *a, const char *b) {
-    if (!s_problem[0]) std::snprintf(s_problem, sizeof s_problem, "%s: %s", a, b);
+    if (s_problem[0]) return;
+    const char *damage = damage_of(b);
+    if (damage)
+        std::snprintf(s_problem, sizeof s_problem,
+                      "%s is damaged or incomplete (%s): make it again with chdman createcd.", a,
+                      damage);
+    else
+        std::snprintf(s_problem, sizeof s_problem, "%s: %s", a, b);
+    s_problem_found = file_exists(a) && !is_folder(a);
+}
+
+// The working folder's full path, or 0.
+int working_folder(char *out, size_t size) {
+#ifdef _WIN32
+    wchar_t wide[PATH_MAX_LEN];
+    if (!_wgetcwd(wide, PATH_MAX_LEN)) return 0;
+    u16 w16[PATH_MAX_LEN];
+    size_t i = 0;
+    for (; wide[i] && i + 1 < PATH_MAX_LEN; i++) w16[i] = static_cast<u16>(wide[i]);
+    w16[i] = 0;
+    return file_utf16_to_utf8(w16, out, static_cast<u32>(size)) > 0;
+#else
+    return getcwd(out, size) != nullptr;
+#endif
 }
 
 int ends_with_ci(const char *s, const char *tail) {
@@ -105,8 +180,9 @@ int search_folders(const char *const *folders, int nfolders) {
             img_list_dir(folders[f], find_entry, &c);
             if (!c.hit) continue;
             char path[PATH_MAX_LEN];
-            int n = folders[f][0] ? std::snprintf(path, sizeof path, "%s/%s", folders[f], c.found)
-                                  : std::snprintf(path, sizeof path, "%s", c.found);
+            int n = folders[f][0]
+                        ? std::snprintf(path, sizeof path, "%s%c%s", folders[f], SEP, c.found)
+                        : std::snprintf(path, sizeof path, "%s", c.found);
             if (n < 0 || size_t(n) >= sizeof path) continue;
             if (!open_chd(path, r)) continue;
             if (want && want != r)
@@ -197,8 +273,7 @@ int wanted_region(void) {
     if (!SDL_strcasecmp(v, "us") || !SDL_strcasecmp(v, "usa")) return DISC_REGION_US;
     if (!SDL_strcasecmp(v, "eu") || !SDL_strcasecmp(v, "europe")) return DISC_REGION_EU;
     if (!SDL_strcasecmp(v, "jp") || !SDL_strcasecmp(v, "japan")) return DISC_REGION_JP;
-    v3d_log("disc: --region=%s is not us, eu or jp", v);
-    return 0;
+    return 0; // start-up's check of the options names a value that is none of these
 }
 
 int img_list_dir(const char *folder, img_list_fn fn, void *user) {
@@ -229,7 +304,11 @@ int open_chd(const char *path, int expected) {
     close_image();
     char msg[256];
     if (!img_load_chd(&s_img, path, msg, sizeof msg)) {
-        v3d_log("disc: %s: %s", v3d_path(path), msg);
+        const char *damage = damage_of(msg);
+        if (damage)
+            v3d_log("disc: %s is damaged or incomplete (%s)", v3d_path(path), damage);
+        else
+            v3d_log("disc: %s: %s", v3d_path(path), msg);
         note_problem(path, msg);
         return 0;
     }
@@ -245,9 +324,11 @@ int open_chd(const char *path, int expected) {
     if (expected && expected != s_region) {
         const char *name = region_name(s_region), *file = asset_or_none(s_region);
         v3d_log("disc: %s is the %s release: it goes by the name %s", v3d_path(path), name, file);
-        if (!s_problem[0])
+        if (!s_problem[0]) {
             std::snprintf(s_problem, sizeof s_problem,
                           "%s is the %s release, so it must be named %s.", path, name, file);
+            s_problem_found = 1;
+        }
         img_reader_close(&s_rd);
         img_free(&s_img);
         s_region = 0;
@@ -262,8 +343,8 @@ int open_chd(const char *path, int expected) {
         note_problem(path, "no ISO 9660 file system on its data track");
         return 0;
     }
-    v3d_log("disc: %s - %s release, %s, %d tracks", v3d_path(path), region_name(s_region), msg,
-            s_img.last_track);
+    v3d_log("disc: %s - %s release, %s, %d %s", v3d_path(path), region_name(s_region), msg,
+            s_img.last_track, s_img.last_track == 1 ? "track" : "tracks");
     cdda_attach(&s_img);
     return 1;
 }
@@ -273,6 +354,7 @@ void disc_close(void) {
     // What an earlier search found does not describe the next one, which may be a path's:
     // a path search adds to the problem noted, it does not start a new one.
     s_problem[0] = 0;
+    s_problem_found = 0;
 }
 
 int disc_open(const char *path) {
@@ -283,49 +365,60 @@ int disc_open(const char *path) {
         if (folder && ends_with_ci(path, ".chd")) {
             v3d_log("disc: %s is a folder, not a CHD file: looking in it", v3d_path(path));
             note_problem(path, "this is a folder, not a CHD file, and it holds no disc image "
-                               "named as above.");
+                               "named as below.");
         }
         if (!folder && ends_with_ci(path, ".cue")) {
             v3d_log("disc: %s: BIN/CUE images are no longer read; make a CHD of it (chdman "
                     "createcd)",
                     v3d_path(path));
             note_problem(path, "a BIN/CUE image. Those are no longer read: make a CHD of it with "
-                               "chdman, as above.");
+                               "chdman, as below.");
             return 0;
         }
         if (!folder) return open_chd(path, 0);
         char sub[PATH_MAX_LEN];
-        int k = std::snprintf(sub, sizeof sub, "%s/assets", path);
+        int k = std::snprintf(sub, sizeof sub, "%s%cassets", path, SEP);
         const char *folders[2] = {path, sub};
         if (search_folders(folders, k >= 0 && size_t(k) < sizeof sub ? 2 : 1)) return 1;
         v3d_log("disc: no velko3d-korvix-us.chd, -eu.chd or -jp.chd in %s", v3d_path(path));
         if (!s_problem[0])
             std::snprintf(s_problem, sizeof s_problem,
                           "%s: this folder (and its \"assets\" folder) holds no disc image "
-                          "named as above.",
+                          "named as below.",
                           path);
         return 0;
     }
     s_problem[0] = 0;
+    s_problem_found = 0;
+    s_searched_count = 0;
     const char *opt = platform_arg("disc");
     if (!opt) opt = options_bare_disc();
     if (opt && std::strcmp(opt, "1") != 0) {
         if (disc_open(opt)) return 1;
         v3d_log("disc: --disc=%s is not usable; looking in the usual places", opt);
     }
-    char first[PATH_MAX_LEN];
-    const char *folders[2];
-    int nfolders = 0;
-    char base[PATH_MAX_LEN];
-    if (base_folder(base, sizeof base)) {
-        int k = std::snprintf(first, sizeof first, "%s/assets", base);
-        if (k >= 0 && size_t(k) < sizeof first && std::strcmp(first, "assets") != 0)
-            folders[nfolders++] = first;
+    // The "assets" folder beside the program, then the working folder's, each by its full
+    // path (they are named in the message when nothing is found there), the same one once.
+    char base[PATH_MAX_LEN], cwd[PATH_MAX_LEN];
+    const char *roots[2];
+    int nroots = 0;
+    if (base_folder(base, sizeof base)) roots[nroots++] = base;
+    roots[nroots++] = working_folder(cwd, sizeof cwd) ? cwd : nullptr;
+    const char *folders[SEARCHED_MAX];
+    for (int i = 0; i < nroots; i++) {
+        char *into = s_searched[s_searched_count];
+        const int k = roots[i] ? std::snprintf(into, PATH_MAX_LEN, "%s%cassets", roots[i], SEP)
+                               : std::snprintf(into, PATH_MAX_LEN, "assets");
+        if (k < 0 || k >= int(PATH_MAX_LEN)) continue;
+        int same = 0;
+        for (int j = 0; j < s_searched_count; j++) same |= std::strcmp(s_searched[j], into) == 0;
+        if (same) continue;
+        folders[s_searched_count] = into;
+        s_searched_count++;
     }
-    folders[nfolders++] = "assets";
     // The caller tells the user where the image goes (start-up's message), so nothing more is
     // said here.
-    return search_folders(folders, nfolders);
+    return search_folders(folders, s_searched_count);
 }
 
 int disc_probe(const char *path, int *region) {
@@ -373,6 +466,18 @@ const u8 *disc_ip_header(void) {
 
 const char *disc_open_problem(void) {
     return s_problem;
+}
+
+int disc_open_problem_found(void) {
+    return s_problem[0] && s_problem_found;
+}
+
+int disc_searched_count(void) {
+    return s_searched_count;
+}
+
+const char *disc_searched_folder(int i) {
+    return i >= 0 && i < s_searched_count ? s_searched[i] : nullptr;
 }
 
 const char *disc_asset_name(int region) {

@@ -11,9 +11,14 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#ifdef __linux__
+#include <dlfcn.h>
+#endif
 
 namespace {
 
@@ -37,6 +42,30 @@ s32 *s_acc;
 u32 s_acc_cap;
 
 std::atomic<int> s_lock_depth{0};
+
+#ifdef __linux__
+// The system's sound library (the one SDL's driver loads) writes its own complaints on
+// standard error, seven lines of configuration errors when there is no sound card, which a
+// player would take for a fault. They are taken instead: counted, the first kept for the one
+// line said about them once the device is opened.
+std::atomic<int> s_alsa_said{0};
+char s_alsa_first[160];
+
+extern "C" void alsa_quiet(const char *file, int line, const char *function, int err,
+                           const char *fmt, ...) {
+    (void)file;
+    (void)line;
+    (void)function;
+    (void)err;
+    if (s_alsa_said.fetch_add(1) != 0 || !fmt) return;
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(s_alsa_first, sizeof s_alsa_first, fmt, ap);
+    va_end(ap);
+}
+typedef void (*alsa_handler_fn)(const char *, int, const char *, int, const char *, ...);
+typedef int (*alsa_set_handler_fn)(alsa_handler_fn);
+#endif
 
 FILE *s_wav;
 char s_wav_path[1024];
@@ -180,6 +209,16 @@ void wav_tick(void) {
     }
 }
 
+void audio_quiet_library(void) {
+#ifdef __linux__
+    // Loaded here first, it is the same library SDL's driver loads later, and it stays loaded.
+    void *lib = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return;
+    void *set = dlsym(lib, "snd_lib_error_set_handler");
+    if (set) reinterpret_cast<alsa_set_handler_fn>(set)(alsa_quiet);
+#endif
+}
+
 void audio_open_device(void) {
     if (!SDL_WasInit(SDL_INIT_AUDIO) || platform_arg("mute")) return;
     SDL_AudioSpec want;
@@ -190,6 +229,13 @@ void audio_open_device(void) {
     want.samples = AUDIO_BLOCK;
     want.callback = audio_callback;
     s_dev = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+#ifdef __linux__
+    const int said = s_alsa_said.load();
+    if (said)
+        v3d_log("audio: %d %s of the sound library %s not shown%s", said,
+                said == 1 ? "message" : "messages", said == 1 ? "is" : "are",
+                std::strstr(s_alsa_first, "card") ? ": it found no sound card" : "");
+#endif
     if (!s_dev) {
         v3d_log("warning: no audio device: %s", SDL_GetError());
         return;

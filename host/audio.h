@@ -53,6 +53,10 @@ void wav_tick(void);
 // blocks) when SDL's audio is up and "mute" is not given; a failure is a warning and the run
 // goes on without a device.
 void audio_open_device(void);
+// Keeps the system's sound library's own complaints (Linux: "ALSA lib ..." lines when there is
+// no sound card) off standard error: audio_open_device says in one line that there were some.
+// Called before SDL's audio starts.
+void audio_quiet_library(void);
 // Shutdown: rewrites the WAV header with the final length, closes the file and the device.
 void audio_close(void);
 

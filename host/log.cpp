@@ -14,6 +14,15 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <cerrno>
+#include <csignal>
+#include <pthread.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+#ifdef __linux__
+#include <sys/prctl.h>
 #endif
 
 namespace {
@@ -23,7 +32,7 @@ constexpr int WARN_KEY_LEN = 128;
 // Buffer sizes, terminator included: a log or warning line, and a fatal message (which the
 // message box shows too).
 constexpr size_t LOG_LINE_MAX = 2048;
-constexpr size_t FATAL_TEXT_MAX = 1024;
+constexpr size_t FATAL_TEXT_MAX = LOG_LINE_MAX;
 constexpr size_t LOG_SHOWN_MAX = 4 * LOG_LINE_MAX; // every byte escaped
 
 // The warn-once list is reached from the main, audio and job threads, so a small
@@ -49,6 +58,80 @@ std::atomic<unsigned> s_path_next{0};
 
 std::atomic<int> s_fatal_active{0};
 int s_message_box;
+
+// The message box's columns: its lines are wrapped to this many characters, so that the box
+// fits the screen (the box itself breaks lines only at line feeds). A display of w dots takes
+// w / 10 characters, within these bounds.
+constexpr int BOX_COLUMNS_MIN = 40;
+constexpr int BOX_COLUMNS_MAX = 96;
+constexpr int BOX_DOTS_PER_COLUMN = 10;
+
+#ifndef _WIN32
+// The box is shown by a forked child (the library forks one; so does the test double). A child
+// forked while this is set ends with the program: once the parent is gone, by any road (a
+// signal, a second fatal error, the box closed), the kernel ends it too, and with it the
+// display connection it shares, which would keep the program's window on the screen.
+std::atomic<int> s_box_forking{0};
+pid_t s_box_parent;
+int s_atfork_set;
+
+void box_child_after_fork(void) {
+    if (!s_box_forking.load()) return;
+#ifdef __linux__
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+#endif
+    // The parent may have ended before the line above took hold.
+    if (getppid() != s_box_parent) _exit(1);
+}
+
+// The test double of the box: a forked child that writes its process number to the file
+// BV_TEST_MESSAGE_BOX names and waits, as the box waits for OK (for 60 seconds at most, so
+// that nothing outlives a test for long); the parent waits for it.
+void box_double(const char *pid_file) {
+    const pid_t pid = fork();
+    if (pid < 0) return;
+    if (pid == 0) {
+        FILE *f = std::fopen(pid_file, "w");
+        if (f) {
+            std::fprintf(f, "%ld\n", static_cast<long>(getpid()));
+            std::fclose(f);
+        }
+        for (int i = 0; i < 600; i++) usleep(100000);
+        _exit(0);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+#endif
+
+void show_message_box(const char *msg) {
+    // Tests name a double for the box, or "none" for no box.
+    const char *double_file = std::getenv("BV_TEST_MESSAGE_BOX");
+    if (double_file && !std::strcmp(double_file, "none")) return;
+#ifdef _WIN32
+    if (double_file && double_file[0]) return;
+    // The system's box wraps its own lines.
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Brisvane", msg, nullptr);
+#else
+    int columns = BOX_COLUMNS_MAX;
+    SDL_DisplayMode mode;
+    if (SDL_WasInit(SDL_INIT_VIDEO) && SDL_GetDesktopDisplayMode(0, &mode) == 0)
+        columns = mode.w / BOX_DOTS_PER_COLUMN;
+    if (columns < BOX_COLUMNS_MIN) columns = BOX_COLUMNS_MIN;
+    if (columns > BOX_COLUMNS_MAX) columns = BOX_COLUMNS_MAX;
+    char text[FATAL_TEXT_MAX + FATAL_TEXT_MAX / BOX_COLUMNS_MIN + 1];
+    v3d_wrap(msg, columns, text, sizeof text);
+    if (!s_atfork_set) s_atfork_set = pthread_atfork(nullptr, nullptr, box_child_after_fork) == 0;
+    s_box_parent = getpid();
+    s_box_forking.store(1);
+    if (double_file && double_file[0])
+        box_double(double_file);
+    else
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Brisvane", text, nullptr);
+    s_box_forking.store(0);
+#endif
+}
 
 void warn_lock() {
     while (s_warn_lock.test_and_set(std::memory_order_acquire)) {
@@ -141,6 +224,36 @@ size_t v3d_escape(const char *text, char *out, size_t size) {
     return o;
 }
 
+size_t v3d_wrap(const char *text, int columns, char *out, size_t size) {
+    if (!out || size == 0) return 0;
+    size_t o = 0;
+    int col = 0;
+    const char *p = text ? text : "";
+    while (*p && o + 1 < size) {
+        if (*p == '\n') {
+            out[o++] = *p++;
+            col = 0;
+            continue;
+        }
+        if (*p == ' ' && col > 0) {
+            // The length of the next word: the line breaks here when it would pass the edge.
+            int len = 0;
+            while (p[1 + len] && p[1 + len] != ' ' && p[1 + len] != '\n') len++;
+            if (col + 1 + len > columns) {
+                out[o++] = '\n';
+                col = 0;
+                p++;
+                continue;
+            }
+        }
+        out[o++] = *p++;
+        // A UTF-8 sequence is one character.
+        if ((static_cast<u8>(*(p - 1)) & 0xC0u) != 0x80u) col++;
+    }
+    out[o] = 0;
+    return o;
+}
+
 namespace {
 
 // Formats the message into out (cut to fit) and writes it on standard error after prefix,
@@ -197,8 +310,12 @@ void v3d_fatal(const char *fmt, ...) {
     va_start(ap, fmt);
     write_line("fatal: ", msg, sizeof msg, fmt, ap);
     va_end(ap);
-    if (s_message_box) SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Brisvane", msg, nullptr);
+    if (s_message_box) show_message_box(msg);
     std::exit(1);
+}
+
+int v3d_fatal_reporting(void) {
+    return s_fatal_active.load();
 }
 
 void v3d_set_message_box(int enabled) {

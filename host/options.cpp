@@ -151,7 +151,9 @@ const char *cmdline_arg(const char *name) {
         if (!a || a[0] != '-' || a[1] != '-' || std::strncmp(a + 2, name, n) != 0) continue;
         const char *rest = a + 2 + n;
         if (*rest == '=') return rest + 1;
-        if (*rest == 0) return "1";
+        // An option that takes a value, given without one, is not given (start-up's check
+        // names it): "--savedir" alone would otherwise be a folder named "1".
+        if (*rest == 0 && !options_needs_value(name)) return "1";
     }
     return nullptr;
 }

@@ -32,7 +32,8 @@ int options_arg_count(void);
 const char *options_arg(int i);
 
 // The value of "--name=value" or "--name" alone ("1") among argv[1..]; the first matching
-// argument wins. Null when the name is not given there.
+// argument wins. Null when the name is not given there; "--name" alone does not count for an
+// option that needs a value (options_needs_value).
 const char *cmdline_arg(const char *name);
 
 // The command line first, else the first entry of the options file with that exact key,
@@ -102,6 +103,15 @@ int options_check(void);
 const char *options_bare_disc(void);
 // 1 when some part of the program reads an option or setting of that name.
 int options_name_known(const char *name);
+// 1 when the option or setting of that name takes a value that "--name" alone cannot give (a
+// path, a number, a choice of words, a binding); 0 for a flag, a switch or an unknown name.
+int options_needs_value(const char *name);
+// A run that cannot go on without an option's value given bare (an output of a test, a
+// headless run's frame count): 0, with the reason on standard error; else 1.
+int options_bare_ok(void);
+// The values an option or a settings key takes, in words for a message ("1 to 10", "4:3, 16:9
+// or 16:10", "us, eu or jp"), in out; "" when the name has no such list.
+const char *options_values_text(const char *name, char *out, size_t size);
 // platform_arg_int within the option's range (the --help list gives it): fallback when the
 // option is absent, not a number or outside its range (options_check warns about those). The
 // readers of options whose values outside the range mean something else use platform_arg_int.

@@ -6,6 +6,8 @@
 #include "host/log.h"
 #include "host/settings.h"
 
+#include <SDL.h>
+
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -64,7 +66,7 @@ constexpr opt_def k_options[] = {
      0},
     {"frames", OPT_NUMBER, OPT_TEST, "=N", "quit at frame N, before it is drawn (N-1 are drawn)", 1,
      NO_LIMIT},
-    {"gl-pot", OPT_TEXT, OPT_MORE, "=0|1", "textures of power-of-two sizes off or on", 0, 0},
+    {"gl-pot", OPT_TEXT, OPT_MORE, "[=0|1]", "textures of power-of-two sizes off or on", 0, 0},
     {"gl-soft", OPT_FLAG, OPT_MORE, "", "ask for an OpenGL context without hardware acceleration",
      0, 0},
     {"headless", OPT_FLAG, OPT_TEST, "",
@@ -88,7 +90,7 @@ constexpr opt_def k_options[] = {
      "open the SETTINGS overlay at start, on item N (1 to 43)", 0, 0},
     {"pel-dump", OPT_TEXT, OPT_TEST, "=N[,FOLDER]",
      "write the Pelmora look's video and colour memory at frame N", 0, 0},
-    {"pel-log", OPT_TEXT, OPT_TEST, "=1|2", "log the Pelmora music and uploads (2: more)", 0, 0},
+    {"pel-log", OPT_TEXT, OPT_TEST, "[=1|2]", "log the Pelmora music and uploads (2: more)", 0, 0},
     {"pel-seq", OPT_TEXT, OPT_TEST, "=0", "0: the Pelmora cutscenes are not played", 0, 0},
     {"pelmora_audio", OPT_SWITCH, OPT_PLAY, "=on|off",
      "the Pelmora music and sound effects for this run", 0, 0},
@@ -109,7 +111,8 @@ constexpr opt_def k_options[] = {
     {"region", OPT_TEXT, OPT_PLAY, "=us|eu|jp", "which release to look for first", 0, 0},
     {"reprise", OPT_FLAG, OPT_PLAY, "", "new games follow the extended edition's rules (REPRISE)",
      0, 0},
-    {"rgb565", OPT_TEXT, OPT_MORE, "=0|1", "16-bit pictures on OpenGL 1.2 to 1.x off or on", 0, 0},
+    {"rgb565", OPT_TEXT, OPT_MORE, "[=0|1]", "16-bit pictures on OpenGL 1.2 to 1.x off or on", 0,
+     0},
     {"rings", OPT_NUMBER, OPT_TEST, "=N", "every act starts with N rings (1 to 999)", 1, 999},
     {"savedir", OPT_TEXT, OPT_PLAY, "=FOLDER",
      "keep settings.cfg and the save slots in that folder", 0, 0},
@@ -161,6 +164,25 @@ constexpr bool every_option_helped(void) {
 }
 static_assert(every_option_helped(), "every option has its line of --help (and a range)");
 
+// The text options whose values are a choice: a number in a range and words (any case), what
+// the messages call them, and what a value outside them is taken as.
+struct opt_choice {
+    const char *name;
+    int lo, hi;          // the numbers taken (lo > hi: none)
+    const char *words;   // the words taken, each followed by '|'
+    const char *shown;   // the values in a message
+    const char *outside; // what a value outside is taken as
+};
+constexpr opt_choice k_choices[] = {
+    {"overlay", 1, 43, "input|", "1 to 43 or input", "the overlay opens on its first page"},
+    {"region", 1, 0, "us|usa|eu|europe|jp|japan|", "us, eu or jp",
+     "the first release found is played"},
+};
+
+// The options a run cannot go on without, once asked for: an output of a test. (A headless
+// run's frame count is another, checked with the frame count's other mistakes.)
+const char *const k_needed[] = {"frame-hash", "wav"};
+
 // Binding names beyond the controls' own: the aliases of jump and coil rush, the extra controls
 // and the retired ones (which controls still reads, to say they are no longer used).
 const char *const k_binding_extra[] = {"a", "b", "x", "y", "z", "c", "l", "r"};
@@ -207,6 +229,28 @@ int other_spelling(const char *name, char *out, size_t size) {
     return 0;
 }
 
+const opt_choice *find_choice(const char *name) {
+    for (const opt_choice &c : k_choices)
+        if (std::strcmp(c.name, name) == 0) return &c;
+    return nullptr;
+}
+
+// 1 when value is one of the choice's numbers or words.
+int choice_takes(const opt_choice *c, const char *value) {
+    if (options_is_number(value)) {
+        const long long v = std::strtoll(value, nullptr, 10);
+        return v >= c->lo && v <= c->hi;
+    }
+    const size_t n = std::strlen(value);
+    for (const char *w = c->words; *w;) {
+        const char *bar = std::strchr(w, '|');
+        const size_t len = static_cast<size_t>(bar - w);
+        if (len == n && SDL_strncasecmp(w, value, n) == 0) return 1;
+        w = bar + 1;
+    }
+    return 0;
+}
+
 // A number's value (a decimal number already) within the option's range.
 int in_range(const opt_def *d, const char *value) {
     const long long v = std::strtoll(value, nullptr, 10);
@@ -244,7 +288,12 @@ int check_one(const char *where_file, const char *name, const char *value) {
     if (!d) return 0;
     const char *what = nullptr, *then = nullptr;
     char range[64];
-    if (d->kind == OPT_NUMBER && !options_is_number(value)) {
+    const opt_choice *choice = find_choice(name);
+    if (choice && !choice_takes(choice, value)) {
+        std::snprintf(range, sizeof range, "is not %s", choice->shown);
+        what = range;
+        then = choice->outside;
+    } else if (d->kind == OPT_NUMBER && !options_is_number(value)) {
         what = "is not a number";
         then = "the default is kept";
     } else if (d->kind == OPT_NUMBER && !in_range(d, value)) {
@@ -264,6 +313,46 @@ int check_one(const char *where_file, const char *name, const char *value) {
     else
         v3d_log("options: %s%s = %s %s (%s)", where_file, name, value, what, then);
     return 1;
+}
+
+// 1 when the command line gives the option bare, as the only form of it there.
+int given_bare(const char *name) {
+    const size_t n = std::strlen(name);
+    int bare = 0;
+    for (int i = 1; i < options_arg_count(); i++) {
+        const char *a = options_arg(i);
+        if (!a || a[0] != '-' || a[1] != '-' || std::strncmp(a + 2, name, n) != 0) continue;
+        if (a[2 + n] == '=') return 0;
+        bare |= a[2 + n] == 0;
+    }
+    return bare;
+}
+
+// 1 when the option is one a run cannot go without, the command line gives it bare and the
+// options file gives it no value either.
+int needed_bare(const char *name) {
+    int needed = std::strcmp(name, "frames") == 0 && platform_arg("headless");
+    for (const char *n : k_needed) needed |= std::strcmp(n, name) == 0;
+    return needed && given_bare(name) && !platform_arg(name);
+}
+
+// How a bare option's value is given, for its message: "a number, 1 to 10", "one of us, eu or
+// jp", "as in --savedir=FOLDER".
+const char *value_hint(const char *name, char *out, size_t size) {
+    char values[160];
+    const opt_def *d = find_option(name);
+    if (options_values_text(name, values, sizeof values)[0]) {
+        const char *settings_values = options_setting_values(name);
+        const int number =
+            (d && d->kind == OPT_NUMBER) || (settings_values && std::strstr(settings_values, ".."));
+        std::snprintf(out, size, "%s%s", number ? "a number, " : "one of ", values);
+        return out;
+    }
+    const char *form = d && d->value[0] == '=' ? d->value : "=VALUE";
+    if (!d && (std::strncmp(name, "key_", 4) == 0)) form = "=KEY";
+    if (!d && (std::strncmp(name, "pad_", 4) == 0)) form = "=INPUT";
+    std::snprintf(out, size, "as in --%s%s", name, form);
+    return out;
 }
 
 // The name part of a command-line argument after its two dashes, cut at '='.
@@ -322,6 +411,16 @@ int options_check(void) {
         }
         if (seen) continue;
         const char *eq = std::strchr(a + 2, '=');
+        if (!eq && options_needs_value(name)) {
+            // Those a run cannot go without are named by options_bare_ok, which stops it.
+            if (!needed_bare(name)) {
+                char how[CFG_KEY_MAX + 128];
+                v3d_log("options: --%s needs a value, %s (ignored)", name,
+                        value_hint(name, how, sizeof how));
+            }
+            warnings++;
+            continue;
+        }
         warnings += check_one(nullptr, name, eq ? eq + 1 : "1");
     }
 
@@ -336,6 +435,72 @@ int options_check(void) {
         warnings += check_one(where, e->key, e->value);
     }
     return warnings;
+}
+
+int options_needs_value(const char *name) {
+    if (!name || !name[0]) return 0;
+    const opt_def *d = find_option(name);
+    if (d) return d->kind == OPT_NUMBER || (d->kind == OPT_TEXT && d->value[0] != '[');
+    if (binding_known(name)) return 1;
+    if (!setting_known(name)) return 0;
+    const char *values = options_setting_values(name);
+    return !values || std::strcmp(values, "on|off") != 0;
+}
+
+int options_bare_ok(void) {
+    int ok = 1;
+    const char *const names[] = {k_needed[0], k_needed[1], "frames"};
+    static_assert(sizeof k_needed / sizeof k_needed[0] == 2, "every needed option is checked");
+    for (const char *name : names) {
+        if (!needed_bare(name)) continue;
+        char how[CFG_KEY_MAX + 128];
+        v3d_log("error: --%s needs a value, %s: the run stops", name,
+                value_hint(name, how, sizeof how));
+        ok = 0;
+    }
+    return ok;
+}
+
+const char *options_values_text(const char *name, char *out, size_t size) {
+    if (!out || size == 0) return out;
+    out[0] = 0;
+    if (!name) return out;
+    const opt_choice *c = find_choice(name);
+    if (c) {
+        std::snprintf(out, size, "%s", c->shown);
+        return out;
+    }
+    const opt_def *d = find_option(name);
+    if (d && d->kind == OPT_NUMBER) {
+        range_text(d, "", out, size);
+        return out;
+    }
+    if (d) return out;
+    const char *values = options_setting_values(name);
+    if (!values && std::strncmp(name, "music_", 6) == 0 && setting_known(name))
+        values = "unset|pelmora|korvix";
+    if (!values) return out;
+    // "1..10" is a range; "a|b|c" is "a, b or c".
+    const char *dots = std::strstr(values, "..");
+    if (dots) {
+        std::snprintf(out, size, "%.*s to %s", static_cast<int>(dots - values), values, dots + 2);
+        return out;
+    }
+    size_t o = 0;
+    for (const char *w = values; *w && o + 1 < size;) {
+        const char *bar = std::strchr(w, '|');
+        const size_t len = bar ? static_cast<size_t>(bar - w) : std::strlen(w);
+        const char *sep = w == values ? "" : bar ? ", " : " or ";
+        const int k = std::snprintf(out + o, size - o, "%s%.*s", sep, static_cast<int>(len), w);
+        if (k < 0) break;
+        o += static_cast<size_t>(k);
+        if (o >= size) {
+            o = size - 1;
+            break;
+        }
+        w = bar ? bar + 1 : w + len;
+    }
+    return out;
 }
 
 const char *options_bare_disc(void) {

@@ -61,7 +61,9 @@ void signal_write(const char *text) {
 // as for a program the signal ended.
 void on_signal(int sig) {
     const char *name = sig == SIGINT ? "SIGINT" : "SIGTERM";
-    if (s_signal || frame_heartbeat() == 0) {
+    // While a fatal error is being reported (its message box may be open) nothing is left to
+    // shut down: it ends at once.
+    if (s_signal || frame_heartbeat() == 0 || v3d_fatal_reporting()) {
         signal_write("platform: ");
         signal_write(name);
         signal_write(s_signal ? " again: the program ends at once\n"
@@ -147,6 +149,7 @@ int platform_init(int argc, char **argv) {
     options_set_args(argc, argv);
     options_load();
     options_check();
+    if (!options_bare_ok()) return 0;
     s_headless = platform_arg("headless") != nullptr;
     s_fast = platform_arg("fast") != nullptr;
     // Unlike the console, a headless run whose frame count is no count stops here: it would
@@ -171,6 +174,7 @@ int platform_init(int argc, char **argv) {
         flags = SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER;
     }
     SDL_SetHint("SDL_WINDOWS_DPI_SCALING", "1");
+    if (flags & SDL_INIT_AUDIO) audio_quiet_library();
     if (SDL_Init(flags) != 0) {
         v3d_log("SDL_Init failed: %s", SDL_GetError());
         return 0;
@@ -182,10 +186,13 @@ int platform_init(int argc, char **argv) {
 #endif
     controls_startup();
     touch_set_enabled(platform_settings()->touch_controls);
-    if (!s_headless) {
-        if (!present_open_window()) return 0;
-        v3d_set_message_box(1);
-    }
+    // A fatal error from here on is also shown in a box, with or without the window.
+    if (!s_headless) v3d_set_message_box(1);
+    return 1;
+}
+
+int platform_open_devices(void) {
+    if (!s_headless && !present_open_window()) return 0;
     audio_open_device();
     return 1;
 }

@@ -3,8 +3,13 @@
 
 #include "host/types.h"
 
-// The platform's part of start-up: 1 when up, 0 after an SDL, window or context failure.
+// The platform's first part of start-up: the options, SDL, the settings and the controllers,
+// with no window or audio device yet (so that a refusal before them, a missing disc, shows
+// its message alone). 1 when up, 0 after a failure it names.
 int platform_init(int argc, char **argv);
+// The second part: the window (not headless) and the audio device. 1 when open, 0 after a
+// window or context failure.
+int platform_open_devices(void);
 // Takes the platform down; callers end the process right after it.
 void platform_shutdown(void);
 // Takes SIGINT (Ctrl+C) and SIGTERM, as start-up does first of all: before the first frame a

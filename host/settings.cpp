@@ -119,7 +119,8 @@ settings_rec s_settings;
 settings_rec s_saved;
 u64 s_saved_mask;
 char s_settings_path[SAVE_PATH_MAX];
-cfg_store s_file; // the settings file's entries
+int s_folder_state; // save_folder_check's answer at start-up
+cfg_store s_file;   // the settings file's entries
 
 // The preference folder, with its separator; worked out once ("" when SDL gives none).
 char s_pref[SAVE_PATH_MAX];
@@ -209,7 +210,13 @@ u64 apply_source(settings_rec *rec, setting_getter get, const void *source, cons
             *set_field(rec, k) = v;
             mask |= u64(1) << k;
         } else {
-            v3d_log("%s: unknown %s \"%s\" (ignored)", name, settings_key_name(k), t);
+            // The values it takes are named, as the options' check names an option's.
+            char values[160];
+            options_values_text(settings_key_name(k), values, sizeof values);
+            if (std::strcmp(name, "command line") == 0)
+                v3d_log("%s: --%s=%s is not %s (ignored)", name, settings_key_name(k), t, values);
+            else
+                v3d_log("%s: %s \"%s\" is not %s (ignored)", name, settings_key_name(k), t, values);
         }
     }
     return mask;
@@ -364,6 +371,10 @@ void report_file_lines(const char *path, const cfg_read_report &r) {
 
 } // namespace
 
+int settings_save_folder_state(void) {
+    return s_folder_state;
+}
+
 const settings_rec *platform_settings(void) {
     return &s_settings;
 }
@@ -430,6 +441,7 @@ void settings_startup(void) {
     SDL_ClearError();
     char why[SAVE_PATH_MAX + 256];
     const int folder = save_folder_check(why, sizeof why);
+    s_folder_state = folder;
     // Unlike the console, a run whose changes cannot be kept says so once and why, instead of
     // dropping every change made in the overlay (and every saved game) without a word.
     if (folder < 0 && !platform_headless())

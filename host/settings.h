@@ -72,6 +72,9 @@ const settings_rec *platform_settings(void);
 // settings file's (remembered as the saved keys), then this run's command-line switches and
 // keys; logs the "settings: ..." summary line.
 void settings_startup(void);
+// The save folder as start-up found it: 1 usable, 0 none (a headless run without "savedir"),
+// -1 unusable (start-up's line "settings: ..." said why).
+int settings_save_folder_state(void);
 
 // The record with every field at its default.
 void settings_defaults(settings_rec *rec);

@@ -203,7 +203,12 @@ int search(const char *const *folders) {
     const char *opt = platform_arg("pelmora_rom");
     if (opt && std::strcmp(opt, "1") != 0) {
         if (try_file(opt)) return 1;
-        v3d_log("pelmora: --pelmora_rom=%s is not usable; looking in the usual places", opt);
+        // A file that is there said why it is not used; one that is not is said so here.
+        if (file_exists(opt))
+            v3d_log("pelmora: --pelmora_rom=%s is not usable; looking in the usual places", opt);
+        else
+            v3d_log("pelmora: --pelmora_rom=%s: there is no such file; looking in the usual places",
+                    opt);
     }
     char base[PATH_MAX_LEN];
     if (program_folder(base, sizeof base) && scan_assets_of(base)) return 1;

@@ -285,6 +285,9 @@ int file_holds(const char *path, const u8 *bytes, size_t n) {
 // The message for a slot file (or its temporary file) that is not read: it is locked.
 void refuse(int n, const char *path, const file_check &c) {
     s_locked[n] = 1;
+    // A save folder that cannot be used was named once at start-up: its slots are not named
+    // each again.
+    if (settings_save_folder_state() < 0) return;
     char what[160];
     v3d_log("save: %s %s; the slot is kept as it is and not used", path,
             file_check_text(&c, what, sizeof what));

@@ -376,10 +376,16 @@ void swap_sound_init(void) {
     const char *const *names = cart ? k_swap_names : k_craft_names;
     const int count = cart ? CLIPS_MAX : static_cast<int>(sizeof k_craft_names / sizeof *names);
     s_nclips = s_swaps = 0;
+    // The sounds the sound test lacks are named in one line, once: the swap plays without them.
+    char missing[512] = "";
+    int nmissing = 0;
     for (int i = 0; i < count; i++) {
         int cmd = 0, set = 0, bank = 0, seq = 0;
         if (!sound_test_sfx(names[i], &cmd, &set, &bank, &seq)) {
-            v3d_warn_once(names[i], "L+R: the sound test has no %s", names[i]);
+            const size_t at = std::strlen(missing);
+            std::snprintf(missing + at, sizeof missing - at, "%s%s", nmissing ? ", " : "",
+                          names[i]);
+            nmissing++;
             continue;
         }
         swap_sound_clip &c = s_clips[s_nclips++];
@@ -391,6 +397,9 @@ void swap_sound_init(void) {
         c.seq = seq;
         if (cart && i < SWAP_NAMES) s_swaps = s_nclips;
     }
+    if (nmissing)
+        v3d_log("L+R: the sound test has no %s (the swap between the looks plays without %s)",
+                missing, nmissing == 1 ? "it" : "them");
     if (s_nclips == 0) return;
     s16 *scratch = scratch_new(EFFECT_BLOCKS);
     record_korvix(scratch);

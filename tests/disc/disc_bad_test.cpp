@@ -83,7 +83,11 @@ TEST_F(DiscBad, TruncatedImages) {
         std::string log = testing::internal::GetCapturedStderr();
         if (!ok) {
             EXPECT_EQ(g_disc_img, nullptr);
-            EXPECT_NE(log.find("disc: " + shown_path(p) + ": "), std::string::npos) << log;
+            // A cut image is named as damaged or incomplete, or with the reader's reason.
+            EXPECT_TRUE(log.find("disc: " + shown_path(p) + ": ") != std::string::npos ||
+                        log.find("disc: " + shown_path(p) + " is damaged or incomplete (") !=
+                            std::string::npos)
+                << log;
             continue;
         }
         read_everything("");

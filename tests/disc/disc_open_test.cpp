@@ -190,9 +190,8 @@ TEST_F(DiscOpen, WantedRegionOption) {
         args.set({std::string("--region=") + r.value});
         testing::internal::CaptureStderr();
         EXPECT_EQ(wanted_region(), r.region) << r.value;
-        std::string log = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(log.find("is not us, eu or jp") != std::string::npos,
-                  std::string(r.value) == "mars");
+        // A value that is none of these is named by start-up's check of the options, once.
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << r.value;
     }
     args.set({});
     EXPECT_EQ(wanted_region(), 0);
@@ -265,7 +264,7 @@ TEST_F(DiscOpen, FilesOpenByAnyNameAndFoldersAreSearched) {
     EXPECT_EQ(disc_open((dir / "f.chd").c_str()), 0);
     EXPECT_EQ(std::string(disc_open_problem()),
               dir / "f.chd" +
-                  ": this is a folder, not a CHD file, and it holds no disc image named as above.");
+                  ": this is a folder, not a CHD file, and it holds no disc image named as below.");
     fs::copy_file(us, dir / "f.chd/velko3d-korvix-us.chd");
     ASSERT_EQ(disc_open((dir / "f.chd").c_str()), 1);
     EXPECT_EQ(std::string(disc_image_path()), dir / "f.chd/velko3d-korvix-us.chd");
@@ -291,7 +290,7 @@ TEST_F(DiscOpen, AClosedDiscForgetsTheLastSearchsProblem) {
     EXPECT_EQ(cue.rfind(dir / "game.cue" + ": a BIN/CUE image.", 0), 0u) << cue;
     EXPECT_EQ(folder, dir / "g.chd" +
                           ": this is a folder, not a CHD file, and it holds no disc image named "
-                          "as above.");
+                          "as below.");
     EXPECT_EQ(plain.rfind(dir / "plain.bin" + ": ", 0), 0u) << plain;
 }
 
@@ -359,10 +358,12 @@ TEST_F(DiscOpenCwd, UsualPlacesAfterTheOption) {
     ASSERT_EQ(disc_open(nullptr), 1);
     log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(log.find("is not usable"), std::string::npos) << log;
-    EXPECT_STREQ(disc_image_path(), "assets/velko3d-korvix-eu.chd");
-    EXPECT_NE(log.find("disc: " + shown_path("assets/velko3d-korvix-eu.chd") +
-                       " - EU release, RV-3541950 \"Velko 3D\", 2 tracks"),
-              std::string::npos)
+    // The working folder's "assets" is searched by its full path.
+    const std::string found = dir / "cwd/assets/velko3d-korvix-eu.chd";
+    EXPECT_EQ(std::string(disc_image_path()), found);
+    EXPECT_NE(
+        log.find("disc: " + shown_path(found) + " - EU release, RV-3541950 \"Velko 3D\", 2 tracks"),
+        std::string::npos)
         << log;
 
     args.set({"--disc=old/disc.CUE"});
@@ -376,8 +377,74 @@ TEST_F(DiscOpenCwd, UsualPlacesAfterTheOption) {
     EXPECT_NE(log.find("disc: --disc=old/disc.CUE is not usable; looking in the usual places"),
               std::string::npos);
     EXPECT_STREQ(disc_open_problem(), "old/disc.CUE: a BIN/CUE image. Those are no longer read: "
-                                      "make a CHD of it with chdman, as above.");
+                                      "make a CHD of it with chdman, as below.");
     EXPECT_EQ(disc_region(), 2);
+}
+
+// The usual places are named for the message by their full paths, in the order searched: the
+// program's "assets", then the working folder's; the same folder once.
+TEST_F(DiscOpenCwd, TheFoldersSearchedAreNamedInOrder) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(disc_open(nullptr), 0);
+    testing::internal::GetCapturedStderr();
+    const std::string program = fs::path(subprocess_self_path()).parent_path().string();
+    ASSERT_EQ(disc_searched_count(), 2);
+    EXPECT_EQ(std::string(disc_searched_folder(0)), program + "/assets");
+    EXPECT_EQ(std::string(disc_searched_folder(1)), dir / "cwd/assets");
+    EXPECT_EQ(disc_searched_folder(2), nullptr);
+
+    fs::current_path(program);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(disc_open(nullptr), 0);
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(disc_searched_count(), 1);
+    EXPECT_EQ(std::string(disc_searched_folder(0)), program + "/assets");
+}
+
+// An image that is found but damaged or cut short says so, and what to do, whatever the part
+// that cannot be read; a file that is not there is not "found".
+TEST_F(DiscOpenCwd, DamagedImagesAreToldToBeMadeAgain) {
+    const std::string us = make("us.chd", {"--release", "us"});
+    const std::string whole = read_text_file(us);
+    ASSERT_GT(whole.size(), 200u);
+    // The version 5 header's map offset (big-endian, at byte 40).
+    u64 map = 0;
+    for (int i = 0; i < 8; i++) map = map << 8 | u8(whole[40 + i]);
+    ASSERT_LT(map + 8, whole.size());
+    struct cut_case {
+        size_t keep;
+        const char *words;
+    };
+    const cut_case cases[] = {
+        {100, "its header cannot be read"},
+        {size_t(map) + 8, "its map cannot be read"},
+    };
+    fs::create_directories("assets");
+    const std::string path = dir / "cwd/assets/velko3d-korvix-us.chd";
+    for (const cut_case &c : cases) {
+        ASSERT_TRUE(write_text_file(path, whole.substr(0, c.keep)));
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(disc_open(nullptr), 0);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::string(disc_open_problem()), path + " is damaged or incomplete (" + c.words +
+                                                        "): make it again with chdman createcd.")
+            << c.keep;
+        EXPECT_EQ(disc_open_problem_found(), 1);
+        EXPECT_NE(log.find("disc: " + path + " is damaged or incomplete (" + c.words + ")\n"),
+                  std::string::npos)
+            << log;
+        disc_close();
+    }
+    // A file named that is not there was not found; one that is no CHD was.
+    args.set({"--disc=gone.chd"});
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(disc_open(nullptr), 0);
+    EXPECT_EQ(disc_open_problem_found(), 0) << disc_open_problem();
+    ASSERT_TRUE(write_text_file("plain.bin", "not a disc image"));
+    args.set({"--disc=plain.bin"});
+    EXPECT_EQ(disc_open(nullptr), 0);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(disc_open_problem_found(), 1) << disc_open_problem();
 }
 
 TEST_F(DiscOpenCwd, OldFolderPresent) {

@@ -162,7 +162,8 @@ TEST_F(Controls, SettingsFileBindingsAreWrittenBackAndCommandLineIsNot) {
     EXPECT_EQ(ctl_binding_of(CTL_DOWN)->key, SDLK_s);
     EXPECT_EQ(ctl_binding_of(CTL_LEFT)->key, SDLK_k);
     EXPECT_EQ(ctl_binding_of(CTL_RIGHT)->in1, 0) << "an empty value is no binding";
-    EXPECT_EQ(ctl_binding_of(CTL_RIGHT)->key, SDLK_1) << "a bare option means \"1\"";
+    EXPECT_EQ(ctl_binding_of(CTL_RIGHT)->key, SDLK_RIGHT)
+        << "a bare binding is not given (start-up's check names it): the default stays";
     EXPECT_EQ(extra_binding_of(0)->key, SDLK_j);
     EXPECT_EQ(ctl_saved_keys(), 1u << CTL_UP);
     EXPECT_EQ(ctl_saved_pads(), 1u << CTL_START);

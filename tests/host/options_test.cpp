@@ -71,7 +71,14 @@ struct arg_case {
 TEST_F(Options, CommandLineMatchesOnlyTwoDashesAndTheWholeName) {
     const arg_case cases[] = {
         {{"--frames=100"}, "frames", "100"},
-        {{"--frames"}, "frames", "1"},
+        // Alone, a flag is on; an option that takes a value is not given.
+        {{"--frames"}, "frames", nullptr},
+        {{"--frames", "--frames=3"}, "frames", "3"},
+        {{"--savedir"}, "savedir", nullptr},
+        {{"--scale"}, "scale", nullptr},
+        {{"--fullscreen"}, "fullscreen", "1"},
+        {{"--stats"}, "stats", "1"},
+        {{"--watchdog"}, "watchdog", "1"},
         {{"--frames="}, "frames", ""},
         {{"-frames=100"}, "frames", nullptr},
         {{"frames=100"}, "frames", nullptr},
@@ -342,7 +349,7 @@ TEST_F(Options, NumbersAreWholeNumbersOrTheDefault) {
         {"--frames=12abc", -1},
         {"--frames=abc", -1},
         {"--frames=", -1},
-        {"--frames", 1},
+        {"--frames", -1},
         {"--frames=-5", -5},
         {"--frames= 7", 7},
         {"--frames=+7 ", 7},

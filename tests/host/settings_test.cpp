@@ -124,7 +124,7 @@ TEST_F(Settings, DamagedFilesGiveWarningsAndDefaultsForTheBadKeys) {
     const damage_case cases[] = {
         {"cut in the middle of a value",
          "scale = 7\nfps = unli",
-         {"settings.cfg: unknown fps \"unli\" (ignored)"},
+         {"settings.cfg: fps \"unli\" is not 60, 120 or unlimited (ignored)"},
          7,
          2,
          1},
@@ -137,18 +137,18 @@ TEST_F(Settings, DamagedFilesGiveWarningsAndDefaultsForTheBadKeys) {
          1},
         {"an empty value",
          "scale =\nfps = 60\n",
-         {"settings.cfg: unknown scale \"\" (ignored)"},
+         {"settings.cfg: scale \"\" is not 1 to 10 (ignored)"},
          3,
          0,
          1},
         {"a key in upper case is not a key", "ASPECT = 4:3\n", {}, 3, 2, 1},
         {"an unknown aspect word",
          "aspect = 16x9\nscale=2\n",
-         {"settings.cfg: unknown aspect \"16x9\" (ignored)"},
+         {"settings.cfg: aspect \"16x9\" is not 4:3, 16:9 or 16:10 (ignored)"},
          2,
          2,
          1},
-        {"a line longer than a read", long_line, {"settings.cfg: unknown scale \""}, 3, 1, 1},
+        {"a line longer than a read", long_line, {"settings.cfg: scale \""}, 3, 1, 1},
         {"more entries than the store holds", many, {}, 3, 2, 1},
         {"only signs", "=\n==\n#=\n = = \n", {}, 3, 2, 1},
     };
@@ -158,7 +158,7 @@ TEST_F(Settings, DamagedFilesGiveWarningsAndDefaultsForTheBadKeys) {
         std::string log = start();
         for (const std::string &l : c.logged) EXPECT_TRUE(contains(log, l)) << log;
         if (c.logged.empty()) {
-            EXPECT_FALSE(contains(log, "unknown")) << log;
+            EXPECT_FALSE(contains(log, "(ignored)")) << log;
         }
         EXPECT_EQ(platform_settings()->scale, c.scale);
         EXPECT_EQ(platform_settings()->fps, c.fps);
@@ -263,11 +263,12 @@ TEST_F(Settings, TheFileAndTheCommandLineReadEntriesAlike) {
     EXPECT_EQ(from_args.music_volume, 7);
     EXPECT_EQ(from_args.music[16], 2);
     EXPECT_EQ(from_args.music[24], 1);
-    for (const char *bad :
-         {"unknown sfx_volume \"11\" (ignored)", "unknown touch_controls \"maybe\" (ignored)"}) {
+    for (const char *bad : {"sfx_volume \"11\" is not 0 to 10 (ignored)",
+                            "touch_controls \"maybe\" is not on or off (ignored)"})
         EXPECT_TRUE(contains(file_log, std::string("settings.cfg: ") + bad)) << file_log;
+    for (const char *bad : {"--sfx_volume=11 is not 0 to 10 (ignored)",
+                            "--touch_controls=maybe is not on or off (ignored)"})
         EXPECT_TRUE(contains(args_log, std::string("command line: ") + bad)) << args_log;
-    }
     EXPECT_EQ(settings_saved_mask(), 0u) << "the command line is for this run only";
 }
 
@@ -342,7 +343,9 @@ TEST_F(Settings, LinesNotReadAsSettingsAreReportedOnceWithACount) {
     ASSERT_TRUE(write_text_file(dir / "settings.cfg", text));
     const std::string log = start();
     const std::string path = shown_path(dir / "settings.cfg");
-    EXPECT_TRUE(contains(log, "settings.cfg: unknown fps \"\\x1B[2J\" (ignored)\n")) << log;
+    EXPECT_TRUE(
+        contains(log, "settings.cfg: fps \"\\x1B[2J\" is not 60, 120 or unlimited (ignored)\n"))
+        << log;
     EXPECT_TRUE(contains(log, "settings: " + path +
                                   ": 3 keys are no setting or binding (\"fulscreen\" first; kept "
                                   "as they are), 2 lines are not \"key = value\" (line 5 first; "

@@ -31,11 +31,16 @@
 
 namespace {
 
+// The no-disc message's headline, its headline for a file found that cannot be used, and the
+// end of where it says the image goes (the folders searched come before).
 const std::string NO_DISC =
-    "fatal: No Velko 3D Quest / Velko 3D: Twibbos' Island disc image was found.\n\n"
-    "Put your copy of the game as a CHD file in a folder named \"assets\" next to the program, "
-    "named velko3d-korvix-us.chd (US), velko3d-korvix-eu.chd (Europe) or "
-    "velko3d-korvix-jp.chd (Japan), or name the file with --disc=PATH.";
+    "fatal: No Velko 3D Quest / Velko 3D: Twibbos' Island disc image was found.\n\n";
+const std::string FOUND_UNUSABLE = "fatal: A disc image was found, but cannot be used.\n\n";
+#ifdef _WIN32
+const std::string WHERE_END = "with a line such as:\ndisc = D:\\Games\\velko3d-korvix-us.chd";
+#else
+const std::string WHERE_END = "\nor name the file with --disc=PATH.";
+#endif
 const std::string OLD_LAYOUT_NOTE = "\n\nBIN/CUE images (the \"Game Disc\" folder) are no longer "
                                     "read: convert yours to a CHD as above.";
 const std::string DEFAULT_SETTINGS =
@@ -48,6 +53,16 @@ bool contains(const std::string &hay, const std::string &needle) {
     return hay.find(needle) != std::string::npos;
 }
 
+bool ends_with(const std::string &hay, const std::string &tail) {
+    return hay.size() >= tail.size() &&
+           hay.compare(hay.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Start-up went as far as the no-disc message.
+bool reached_disc(const std::string &err) {
+    return contains(err, NO_DISC) || contains(err, FOUND_UNUSABLE);
+}
+
 class Startup : public ::testing::Test {
   protected:
     scratch_dir dir{"startup"};
@@ -55,7 +70,9 @@ class Startup : public ::testing::Test {
     // Runs the program in the scratch folder with the dummy drivers (or those given).
     subprocess_result run(const std::vector<std::string> &args,
                           const std::vector<std::string> &extra_env = {}) {
-        std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=" + dir.path};
+        // No message box: the test reads the message on standard error.
+        std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=" + dir.path,
+                                        "BV_TEST_MESSAGE_BOX=none"};
         bool video = false, audio = false;
         for (const auto &e : extra_env) {
             video |= e.rfind("SDL_VIDEODRIVER=", 0) == 0;
@@ -73,7 +90,8 @@ class Startup : public ::testing::Test {
     subprocess_result run_signalled(const std::vector<std::string> &args, const std::string &after,
                                     int sig) {
         const std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=" + dir.path,
-                                              "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
+                                              "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy",
+                                              "BV_TEST_MESSAGE_BOX=none"};
         subprocess_result r = subprocess_run_signalled(BV_BINARY_DIR "/brisvane", args, env,
                                                        dir.path, after, sig, 20000);
         EXPECT_EQ(r.timed_out, 0) << "the signal did not end it\n" << r.err;
@@ -85,28 +103,27 @@ class Startup : public ::testing::Test {
 TEST_F(Startup, NoDiscIsFatalWithStatusOne) {
     subprocess_result r = run({"--headless"});
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_TRUE(
-        r.err.size() >= NO_DISC.size() + 1 &&
-        r.err.compare(r.err.size() - NO_DISC.size() - 1, std::string::npos, NO_DISC + "\n") == 0)
-        << "the message ends the output:\n"
-        << r.err;
+    EXPECT_TRUE(contains(r.err, NO_DISC)) << r.err;
+    EXPECT_TRUE(ends_with(lf_lines(r.err), WHERE_END + "\n")) << "the message ends the output:\n"
+                                                              << r.err;
     EXPECT_EQ(r.out, "");
 }
 
-// The window comes before the disc search: where no OpenGL window can be had (SDL's dummy
-// video driver) start-up ends there, with status 1 and the reason, before looking for a disc.
-TEST_F(Startup, NoWindowEndsStartUpBeforeTheDiscSearch) {
+// The disc search comes before the window: where no OpenGL window can be had (SDL's dummy
+// video driver) a missing disc is still what ends start-up, with no window tried.
+TEST_F(Startup, TheDiscIsLookedForBeforeTheWindow) {
     subprocess_result r = run({});
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_TRUE(contains(r.err, "SDL_CreateWindow failed")) << r.err;
-    EXPECT_FALSE(contains(r.err, NO_DISC)) << r.err;
+    EXPECT_FALSE(contains(r.err, "SDL_CreateWindow failed")) << r.err;
+    EXPECT_TRUE(contains(r.err, NO_DISC)) << r.err;
 }
 
 TEST_F(Startup, OldDiscFolderAddsItsNote) {
     ASSERT_EQ(mkdir((dir / "game DISC").c_str(), 0755), 0);
     subprocess_result r = run({"--headless"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(contains(r.err, NO_DISC + OLD_LAYOUT_NOTE + "\n")) << r.err;
+    EXPECT_TRUE(contains(r.err, NO_DISC)) << r.err;
+    EXPECT_TRUE(ends_with(lf_lines(r.err), WHERE_END + OLD_LAYOUT_NOTE + "\n")) << r.err;
 
     // A file of that name is not the old layout.
     scratch_dir other("startup-file");
@@ -128,14 +145,14 @@ TEST_F(Startup, SettingsLineShowsDefaultsThenTheOptionsFileThenTheCommandLine) {
     r = run({"--headless"});
     EXPECT_TRUE(contains(r.err, "settings: aspect 4:3, filter crt,")) << r.err;
     EXPECT_TRUE(contains(r.err, "1 music overrides")) << r.err;
-    EXPECT_TRUE(contains(r.err, "brisvane.cfg: unknown scale \"11\" (ignored)\n")) << r.err;
+    EXPECT_TRUE(contains(r.err, "brisvane.cfg: scale \"11\" is not 1 to 10 (ignored)\n")) << r.err;
     EXPECT_TRUE(contains(r.err, "window size 3x")) << r.err;
 
     // "smooth" on the command line turns the file's filter bilinear for this run.
     r = run({"--headless", "--aspect=16:10", "--scale=0", "--smooth", "--fullscreen"});
     EXPECT_TRUE(contains(r.err, "settings: aspect 16:10, filter bilinear, full screen on,"))
         << r.err;
-    EXPECT_TRUE(contains(r.err, "command line: unknown scale \"0\" (ignored)\n")) << r.err;
+    EXPECT_TRUE(contains(r.err, "command line: --scale=0 is not 1 to 10 (ignored)\n")) << r.err;
     EXPECT_EQ(r.status, 1);
 }
 
@@ -178,7 +195,8 @@ TEST_F(Startup, OldOptionsFileNameIsStillRead) {
                                 "was named Brisvane)\n"))
         << r.err;
     EXPECT_TRUE(contains(r.err, "fps 60,")) << r.err;
-    EXPECT_TRUE(contains(r.err, "velko3d.cfg: unknown vsync \"maybe\" (ignored)\n")) << r.err;
+    EXPECT_TRUE(contains(r.err, "velko3d.cfg: vsync \"maybe\" is not on or off (ignored)\n"))
+        << r.err;
 
     // With both, only the new name is read.
     ASSERT_TRUE(write_text_file(dir / "brisvane.cfg", "fps = 120\n"));
@@ -234,10 +252,11 @@ TEST_F(Startup, AudioDeviceOpensWithAudioAndNotWithMute) {
     EXPECT_FALSE(file_exists((dir / "out.raw").c_str())) << r.err;
     r = run({"--headless"}, disk);
     EXPECT_FALSE(file_exists((dir / "out.raw").c_str())) << r.err;
+    // Asked for, it opens only once a disc is found: a refusal comes before the devices (a
+    // run on a disc opens it: FirstRun.TheAudioDeviceOpensOnceADiscIsFound).
     r = run({"--headless", "--audio"}, disk);
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(file_exists((dir / "out.raw").c_str())) << r.err;
-    EXPECT_FALSE(contains(r.err, "no audio device")) << r.err;
+    EXPECT_FALSE(file_exists((dir / "out.raw").c_str())) << r.err;
 }
 
 TEST_F(Startup, WavFileHoldsAnEmptyHeaderAfterAFatalEnd) {
@@ -334,7 +353,7 @@ TEST_F(Startup, MistakesAreNamedAndUnwritableOutputsStopTheRun) {
         {{"--headless", "--disc=named.chd"},
          nullptr,
          "\n\nnamed.chd: this is a folder, not a CHD file, and it holds no disc image named as "
-         "above.\n",
+         "below.\n",
          true},
         {{"--headless", "game.bin"},
          nullptr,
@@ -364,13 +383,13 @@ TEST_F(Startup, MistakesAreNamedAndUnwritableOutputsStopTheRun) {
         subprocess_result r = run(c.args);
         EXPECT_EQ(r.status, 1) << where << "\n" << r.err;
         EXPECT_TRUE(contains(r.err, c.says)) << where << "\n" << r.err;
-        EXPECT_EQ(contains(r.err, NO_DISC), c.reaches_disc) << where << "\n" << r.err;
+        EXPECT_EQ(reached_disc(r.err), c.reaches_disc) << where << "\n" << r.err;
         // Each name is warned about once, however often it is given.
         EXPECT_EQ(r.err.find(c.says), r.err.rfind(c.says)) << where << "\n" << r.err;
     }
     // The bare path is the disc's: its own failure is the reason given.
     subprocess_result r = run({"--headless", "game.bin"});
-    EXPECT_TRUE(contains(r.err, NO_DISC + "\n\ngame.bin: not a CHD file\n")) << r.err;
+    EXPECT_TRUE(contains(r.err, FOUND_UNUSABLE + "game.bin: not a CHD file\n\n")) << r.err;
 
     // Known names of every kind pass in silence: options, settings keys, bindings.
     file_remove((dir / "brisvane.cfg").c_str());
@@ -445,7 +464,7 @@ TEST_F(Startup, NumbersOutsideTheirRangeAreNamedAndHeadlessRunsNeedAFrameCount) 
             EXPECT_TRUE(contains(r.err, line)) << where << "\n" << r.err;
             EXPECT_EQ(r.err.find(line), r.err.rfind(line)) << where << "\n" << r.err;
         }
-        EXPECT_EQ(contains(r.err, NO_DISC), c.reaches_disc) << where << "\n" << r.err;
+        EXPECT_EQ(reached_disc(r.err), c.reaches_disc) << where << "\n" << r.err;
         if (c.says.empty()) {
             EXPECT_FALSE(contains(r.err, "error:")) << where << "\n" << r.err;
         }
@@ -474,10 +493,7 @@ TEST_F(Startup, TheLogFileHoldsTheLinesOfARunOnWindows) {
     EXPECT_TRUE(contains(r.err, named)) << r.err;
     const std::string text = lf_lines(read_text_file(log_path));
     EXPECT_EQ(text, r.err) << "the same lines as on standard error";
-    EXPECT_TRUE(text.size() > NO_DISC.size() &&
-                text.compare(text.size() - NO_DISC.size() - 1, std::string::npos, NO_DISC + "\n") ==
-                    0)
-        << text;
+    EXPECT_TRUE(contains(text, NO_DISC) && ends_with(text, WHERE_END + "\n")) << text;
 #else
     EXPECT_FALSE(file_exists(log_path.c_str()));
     EXPECT_FALSE(contains(r.err, "log: ")) << r.err;
@@ -873,7 +889,7 @@ TEST(StartupSettings, StoreAppliesLastEntriesAndExplicitKeysBeatTheSwitches) {
     testing::internal::CaptureStderr();
     mask = settings_from(&rec, &s, "test.cfg");
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "test.cfg: unknown aspect \"wide\" (ignored)\n");
+              "test.cfg: aspect \"wide\" is not 4:3, 16:9 or 16:10 (ignored)\n");
     EXPECT_EQ(rec.filter, 2);
     EXPECT_EQ(rec.aspect, 1) << "an unknown value keeps the field";
     EXPECT_EQ(rec.pelmora_music, 1);

@@ -45,6 +45,11 @@ std::string sized(const std::string &path, unsigned long long size) {
 std::string unusable(const std::string &value) {
     return "pelmora: --pelmora_rom=" + value + " is not usable; looking in the usual places\n";
 }
+// The option's file is not there.
+std::string missing(const std::string &value) {
+    return "pelmora: --pelmora_rom=" + value +
+           ": there is no such file; looking in the usual places\n";
+}
 
 // Program folder "prog", working folder "work", and the disc's folder "disc", all in a
 // scratch folder; the image's digest is the wanted one.
@@ -230,7 +235,7 @@ TEST_F(PelRom, SearchAndAcceptance) {
          dir / "missing.pm",
          1,
          P + "velko3d-pel.pm",
-         unusable(dir / "missing.pm") + accepted(P + "velko3d-pel.pm")},
+         missing(dir / "missing.pm") + accepted(P + "velko3d-pel.pm")},
         {"an option naming a folder",
          {},
          dir / "disc",

@@ -212,7 +212,15 @@ TEST_F(SwapSound, NoMemoryLeavesEveryClipEmpty) {
 TEST_F(SwapSound, NamesTheSoundTestLacksAreWarnedAndSkipped) {
     const std::string out = test_stderr_of([] { swap_sound_init(); });
     EXPECT_EQ(swap_sound_clips_for_test(nullptr), 0);
-    EXPECT_NE(out.find("L+R: the sound test has no BOSS DROP (KORVIX)"), std::string::npos) << out;
+    // Named in one line, once, every name the sound test lacks.
+    const size_t line = out.find("L+R: the sound test has no ");
+    ASSERT_NE(line, std::string::npos) << out;
+    EXPECT_EQ(line, out.rfind("L+R: ")) << out;
+    const std::string text = out.substr(line, out.find('\n', line) - line);
+    for (const char *name : {"BOSS DROP (KORVIX)", "EXPLOSION (KORVIX)", "BALLOON (KORVIX)"})
+        EXPECT_NE(text.find(name), std::string::npos) << text;
+    EXPECT_NE(text.find("(the swap between the looks plays without them)"), std::string::npos)
+        << text;
     swap_sound_frame();
     EXPECT_EQ(swap_sound_play("BOSS DROP"), 0);
 }
@@ -348,7 +356,8 @@ TEST_F(SwapSound, OlderClipsLowPassAndTheBagKeepsItsRules) {
     EXPECT_EQ(clip_of("QUOR (PELMORA)").frames, pel_frames(cmd));
     EXPECT_EQ(g_pel.front(), -1);
     EXPECT_EQ(g_pel.back(), -2);
-    EXPECT_NE(out.find("L+R: the sound test has no BOSS LAUNCH (KORVIX)"), std::string::npos);
+    EXPECT_NE(out.find("L+R: the sound test has no BOSS LAUNCH (KORVIX)"), std::string::npos)
+        << out;
 
     // The low-pass follows the filter setting by 64 a frame, from 0 with the state at the
     // current sample.
