@@ -24,7 +24,7 @@
 #include "host/mem.h"
 #include "host/options.h"
 #include "special/special.h"
-#include "special/ss_local.h"
+#include "special/ss_image.h"
 #include "tests/support/chd_writer.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/gamedisc.h"

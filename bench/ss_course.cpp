@@ -8,7 +8,9 @@
 // inverse, the search's cost counted in placements.
 #include "bench/bench_util.h"
 #include "host/mem.h"
-#include "special/ss_local.h"
+#include "special/ss_course.h"
+#include "special/ss_obj.h"
+#include "special/ss_vars.h"
 #include "tests/special/ss_course_image.h"
 #include "tests/special/ss_stage_image.h"
 

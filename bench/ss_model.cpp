@@ -6,7 +6,10 @@
 // the geometry within half the rasterisation), "commands" the list's length.
 #include "bench/bench_util.h"
 #include "host/mem.h"
-#include "special/ss_local.h"
+#include "special/ss_math.h"
+#include "special/ss_model.h"
+#include "special/ss_render.h"
+#include "special/ss_vars.h"
 #include "tests/special/ss_model_image.h"
 #include "tests/special/ss_stage_image.h"
 #include "tests/support/scene.h"

@@ -10,7 +10,8 @@
 // The memcpy reference copies between two buffers at the same page offset (bench::page_pair).
 #include "bench/bench_util.h"
 #include "host/mem.h"
-#include "special/ss_local.h"
+#include "special/ss_frames.h"
+#include "special/ss_store.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,7 +6,9 @@
 // walk that succeeds ends inside its node.
 #include "host/log.h"
 #include "host/mem.h"
-#include "special/ss_local.h"
+#include "special/ss_course.h"
+#include "special/ss_obj.h"
+#include "special/ss_vars.h"
 #include "tests/special/ss_course_image.h"
 #include "tests/special/ss_stage_image.h"
 

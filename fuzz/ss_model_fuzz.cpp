@@ -5,7 +5,11 @@
 // light record, the work block and the object's own data.
 #include "host/log.h"
 #include "host/mem.h"
-#include "special/ss_local.h"
+#include "special/ss_math.h"
+#include "special/ss_model.h"
+#include "special/ss_render.h"
+#include "special/ss_sprite.h"
+#include "special/ss_vars.h"
 #include "tests/special/ss_model_image.h"
 #include "tests/special/ss_stage_image.h"
 

@@ -1,7 +1,7 @@
 // Typed variables at console addresses: a handle carries the address and, in its type, the
 // width, the signedness and the store it writes through, so an access compiles to one
 // big-endian load or store of the console image. A program's own list of names makes the
-// handles (the game's in game/records/gvars.h, the special stage's in special/ss_local.h).
+// handles (the game's in game/records/gvars.h, the special stage's in special/ss_vars.h).
 //
 //   gv_wr(GV_lives, gv_rd(GV_lives) - 1);
 //   u32 slot = gt_at(GT_obj_slot, k);

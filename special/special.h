@@ -1,6 +1,7 @@
 // special/ is the 3D special stage program, the console's second program beside the game. It
 // calls up to the runner only through its list of calls up (special/ss_up_calls.inc).
-// This header is what other folders may call; the stage's own files share special/ss_local.h.
+// This header is what other folders may call; the stage's own files share headers by subject
+// (special/ss_*.h).
 #pragma once
 
 #include "host/hub.h"

@@ -1,5 +1,8 @@
-// The special stage's background loaders (see ss_local.h).
-#include "special/ss_local.h"
+// The special stage's background loaders (see ss_bg.h).
+#include "special/ss_bg.h"
+#include "special/ss_store.h"
+#include "special/ss_util.h"
+#include "special/ss_vars.h"
 
 #include "host/mem.h"
 

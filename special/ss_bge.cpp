@@ -1,6 +1,10 @@
 // The stage's background register image, its copy to the chip and its decoding into the
-// renderer's live state; the sprite chip's settings for the renderer (see ss_local.h).
-#include "special/ss_local.h"
+// renderer's live state; the sprite chip's settings for the renderer (see ss_bge.h).
+#include "special/ss_bge.h"
+#include "special/ss_frames.h"
+#include "special/ss_render.h"
+#include "special/ss_store.h"
+#include "special/ss_vars.h"
 
 #include "host/mem.h"
 #include "video/bge.h"

@@ -1,7 +1,14 @@
 // The special stage's follow camera: one tick of the camera object (course points, the state
 // routine, smoothing, publishing and the view), the placements its states share, the follow
 // states and the opening and checkpoint shots.
-#include "special/ss_local.h"
+#include "special/ss_camera.h"
+#include "special/ss_course.h"
+#include "special/ss_math.h"
+#include "special/ss_obj.h"
+#include "special/ss_registry.h"
+#include "special/ss_store.h"
+#include "special/ss_util.h"
+#include "special/ss_vars.h"
 
 #include "host/log.h"
 #include "host/mem.h"

@@ -1,6 +1,13 @@
 // The special stage's course geometry: places on the course to world points, the node queries,
 // course distances and player tests, the tube floor, the ceiling clamp and the snap search.
-#include "special/ss_local.h"
+#include "special/ss_course.h"
+#include "special/ss_math.h"
+#include "special/ss_obj.h"
+#include "special/ss_runner.h"
+#include "special/ss_stage.h"
+#include "special/ss_store.h"
+#include "special/ss_util.h"
+#include "special/ss_vars.h"
 
 #include "host/log.h"
 #include "host/mem.h"

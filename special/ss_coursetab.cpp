@@ -1,7 +1,18 @@
 // The special stage's course tables in play: the item stream and the pass mark, the course
 // pieces, the checkpoint watcher, the event scripts, the judge of the ring quotas and the
 // finish. Every routine runs in both ticks of a frame unless it looks at the tick kind itself.
-#include "special/ss_local.h"
+#include "special/ss_camera.h"
+#include "special/ss_course.h"
+#include "special/ss_coursetab.h"
+#include "special/ss_math.h"
+#include "special/ss_model.h"
+#include "special/ss_obj.h"
+#include "special/ss_registry.h"
+#include "special/ss_runner.h"
+#include "special/ss_sound.h"
+#include "special/ss_store.h"
+#include "special/ss_util.h"
+#include "special/ss_vars.h"
 
 #include "host/log.h"
 #include "host/mem.h"

@@ -1,5 +1,20 @@
 // The special stage's routine registry (made from ss_fn_list.inc) and its clamped divisions.
-#include "special/ss_local.h"
+#include "special/ss_camera.h"
+#include "special/ss_course.h"
+#include "special/ss_coursetab.h"
+#include "special/ss_goal.h"
+#include "special/ss_goalcam.h"
+#include "special/ss_hud.h"
+#include "special/ss_items.h"
+#include "special/ss_model.h"
+#include "special/ss_objects.h"
+#include "special/ss_partner.h"
+#include "special/ss_player.h"
+#include "special/ss_registry.h"
+#include "special/ss_render.h"
+#include "special/ss_runner.h"
+#include "special/ss_sprite.h"
+#include "special/ss_stage.h"
 
 #include "host/log.h"
 

@@ -1,6 +1,14 @@
 // The special stage's jointed figures: the pose step with its blends, the per-tick set-up of
 // light and part lists, the skeleton drawers, the model-set morphs and the face sequences.
-#include "special/ss_local.h"
+#include "special/ss_course.h"
+#include "special/ss_figure.h"
+#include "special/ss_math.h"
+#include "special/ss_model.h"
+#include "special/ss_obj.h"
+#include "special/ss_store.h"
+#include "special/ss_tween.h"
+#include "special/ss_util.h"
+#include "special/ss_vars.h"
 
 #include "host/log.h"
 #include "host/mem.h"

@@ -1,6 +1,15 @@
 // The stage state's write tracking, copy-on-write sessions and mirrors, and on them the
 // stage's pictures for every tick: replays, draw records, in-between pictures and their checks.
-#include "special/ss_local.h"
+#include "special/ss_bge.h"
+#include "special/ss_frames.h"
+#include "special/ss_hw.h"
+#include "special/ss_model.h"
+#include "special/ss_render.h"
+#include "special/ss_sprite.h"
+#include "special/ss_stage.h"
+#include "special/ss_store.h"
+#include "special/ss_tween.h"
+#include "special/ss_vars.h"
 
 #include "host/env.h"
 #include "host/log.h"

@@ -1,6 +1,22 @@
 // The special stage's goal sequence: the stage director with its event list, the goal object
 // and its six phases, the sparkles around it and the prize sign.
-#include "special/ss_local.h"
+#include "special/ss_course.h"
+#include "special/ss_figure.h"
+#include "special/ss_goal.h"
+#include "special/ss_math.h"
+#include "special/ss_model.h"
+#include "special/ss_obj.h"
+#include "special/ss_objects.h"
+#include "special/ss_player.h"
+#include "special/ss_registry.h"
+#include "special/ss_render.h"
+#include "special/ss_runner.h"
+#include "special/ss_sound.h"
+#include "special/ss_sprite.h"
+#include "special/ss_stage.h"
+#include "special/ss_store.h"
+#include "special/ss_util.h"
+#include "special/ss_vars.h"
 
 #include "host/log.h"
 #include "host/mem.h"

@@ -1,6 +1,13 @@
 // The special stage's scripted goal camera: the set-up that picks a script, the per-tick
 // routine with its five modes, the key interpolation, the placement and the view.
-#include "special/ss_local.h"
+#include "special/ss_camera.h"
+#include "special/ss_goalcam.h"
+#include "special/ss_math.h"
+#include "special/ss_obj.h"
+#include "special/ss_registry.h"
+#include "special/ss_runner.h"
+#include "special/ss_store.h"
+#include "special/ss_vars.h"
 
 #include "host/log.h"
 #include "host/mem.h"

@@ -1,6 +1,13 @@
 // The special stage's HUD: quota messages, the ring counter and its number routines, the
 // banners of the first checkpoint and the pause overlay.
-#include "special/ss_local.h"
+#include "special/ss_hud.h"
+#include "special/ss_math.h"
+#include "special/ss_obj.h"
+#include "special/ss_registry.h"
+#include "special/ss_sound.h"
+#include "special/ss_sprite.h"
+#include "special/ss_store.h"
+#include "special/ss_vars.h"
 
 #include "host/mem.h"
 

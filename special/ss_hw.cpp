@@ -1,5 +1,17 @@
-// The special stage's tick, vertical-blank handlers, start-up and copy tables (see ss_local.h).
-#include "special/ss_local.h"
+// The special stage's tick, vertical-blank handlers, start-up and copy tables (see ss_hw.h).
+#include "special/ss_bge.h"
+#include "special/ss_frames.h"
+#include "special/ss_hw.h"
+#include "special/ss_image.h"
+#include "special/ss_obj.h"
+#include "special/ss_pad.h"
+#include "special/ss_registry.h"
+#include "special/ss_render.h"
+#include "special/ss_runner.h"
+#include "special/ss_sound.h"
+#include "special/ss_stage.h"
+#include "special/ss_store.h"
+#include "special/ss_vars.h"
 
 #include "disc/cdda.h"
 #include "host/input.h"

@@ -1,6 +1,12 @@
 // The stage program's data image from the user's disc: the search by content, the kept result
 // and the install at each stage start.
-#include "special/ss_local.h"
+#include "special/special.h"
+#include "special/ss_course.h"
+#include "special/ss_image.h"
+#include "special/ss_player.h"
+#include "special/ss_registry.h"
+#include "special/ss_store.h"
+#include "special/ss_vars.h"
 
 #include "disc/disc.h"
 #include "disc/prog_locate.h"

@@ -1,6 +1,19 @@
 // The special stage's items: bombs, the hit flash, scattered rings, timer markers, time gates,
 // bonus rings and the bonus count.
-#include "special/ss_local.h"
+#include "special/ss_course.h"
+#include "special/ss_figure.h"
+#include "special/ss_items.h"
+#include "special/ss_math.h"
+#include "special/ss_model.h"
+#include "special/ss_obj.h"
+#include "special/ss_player.h"
+#include "special/ss_registry.h"
+#include "special/ss_render.h"
+#include "special/ss_sound.h"
+#include "special/ss_sprite.h"
+#include "special/ss_store.h"
+#include "special/ss_util.h"
+#include "special/ss_vars.h"
 
 #include "host/mem.h"
 

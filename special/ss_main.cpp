@@ -1,7 +1,22 @@
 // The special stage's runner: start-up, the main loop over the stage program's mode table,
 // its two exits, the mode machine with its normal and paused frames, its music calls up,
 // and the loads of the stage's disc files and sound set.
-#include "special/ss_local.h"
+#include "special/special.h"
+#include "special/ss_camera.h"
+#include "special/ss_coursetab.h"
+#include "special/ss_frames.h"
+#include "special/ss_hw.h"
+#include "special/ss_image.h"
+#include "special/ss_pad.h"
+#include "special/ss_partner.h"
+#include "special/ss_player.h"
+#include "special/ss_registry.h"
+#include "special/ss_render.h"
+#include "special/ss_runner.h"
+#include "special/ss_stage.h"
+#include "special/ss_store.h"
+#include "special/ss_util.h"
+#include "special/ss_vars.h"
 
 #include "disc/cdda.h"
 #include "disc/disc.h"

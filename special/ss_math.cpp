@@ -1,5 +1,8 @@
-// The special stage's fixed-point math and matrix stack (see ss_local.h).
-#include "special/ss_local.h"
+// The special stage's fixed-point math and matrix stack (see ss_math.h).
+#include "special/ss_math.h"
+#include "special/ss_registry.h"
+#include "special/ss_store.h"
+#include "special/ss_vars.h"
 
 #include "host/log.h"
 #include "host/mem.h"

@@ -1,6 +1,19 @@
 // The special stage's course objects and their shared services: scenery, rings and sparkles,
 // bumpers, springs, platforms, shadows and the colour cycle.
-#include "special/ss_local.h"
+#include "special/ss_course.h"
+#include "special/ss_figure.h"
+#include "special/ss_math.h"
+#include "special/ss_model.h"
+#include "special/ss_obj.h"
+#include "special/ss_objects.h"
+#include "special/ss_player.h"
+#include "special/ss_registry.h"
+#include "special/ss_render.h"
+#include "special/ss_sound.h"
+#include "special/ss_sprite.h"
+#include "special/ss_store.h"
+#include "special/ss_util.h"
+#include "special/ss_vars.h"
 
 #include "host/mem.h"
 

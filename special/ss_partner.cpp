@@ -1,5 +1,14 @@
 // The special stage's partner runner.
-#include "special/ss_local.h"
+#include "special/ss_course.h"
+#include "special/ss_figure.h"
+#include "special/ss_math.h"
+#include "special/ss_obj.h"
+#include "special/ss_partner.h"
+#include "special/ss_registry.h"
+#include "special/ss_runner.h"
+#include "special/ss_store.h"
+#include "special/ss_util.h"
+#include "special/ss_vars.h"
 
 #include "host/log.h"
 #include "host/mem.h"

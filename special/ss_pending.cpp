@@ -1,3 +1,2 @@
 // Stand-ins for the special stage's routines that later modules supply; each goes when its
 // module lands.
-#include "special/ss_local.h"

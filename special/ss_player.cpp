@@ -1,7 +1,16 @@
 // The special stage's player: its update and state dispatch, the input routines of its states
 // with the jump and the hit, and the motion rules made of the running, course-following and
 // airborne steps.
-#include "special/ss_local.h"
+#include "special/ss_course.h"
+#include "special/ss_figure.h"
+#include "special/ss_math.h"
+#include "special/ss_player.h"
+#include "special/ss_registry.h"
+#include "special/ss_runner.h"
+#include "special/ss_sound.h"
+#include "special/ss_store.h"
+#include "special/ss_util.h"
+#include "special/ss_vars.h"
 
 #include "host/log.h"
 #include "host/mem.h"

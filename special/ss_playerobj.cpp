@@ -1,5 +1,13 @@
 // The special stage's player object and its shadow on the tube floor.
-#include "special/ss_local.h"
+#include "special/ss_course.h"
+#include "special/ss_figure.h"
+#include "special/ss_math.h"
+#include "special/ss_model.h"
+#include "special/ss_obj.h"
+#include "special/ss_player.h"
+#include "special/ss_registry.h"
+#include "special/ss_store.h"
+#include "special/ss_vars.h"
 
 #include "host/mem.h"
 

@@ -1,5 +1,9 @@
 // The special stage's object pool and run lists.
-#include "special/ss_local.h"
+#include "special/ss_obj.h"
+#include "special/ss_registry.h"
+#include "special/ss_store.h"
+#include "special/ss_tween.h"
+#include "special/ss_vars.h"
 
 #include "host/log.h"
 

@@ -1,5 +1,8 @@
-// The special stage's picture list, z-sort buckets, colour and sprite tables (see ss_local.h).
-#include "special/ss_local.h"
+// The special stage's picture list, z-sort buckets, colour and sprite tables (see ss_render.h).
+#include "special/ss_bge.h"
+#include "special/ss_render.h"
+#include "special/ss_store.h"
+#include "special/ss_vars.h"
 
 #include "host/log.h"
 #include "host/mem.h"

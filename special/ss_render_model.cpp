@@ -1,5 +1,11 @@
-// The special stage's model drawing, draw kinds 0 to 7 (see ss_local.h).
-#include "special/ss_local.h"
+// The special stage's model drawing, draw kinds 0 to 7 (see ss_model.h).
+#include "special/ss_image.h"
+#include "special/ss_math.h"
+#include "special/ss_model.h"
+#include "special/ss_registry.h"
+#include "special/ss_render.h"
+#include "special/ss_store.h"
+#include "special/ss_vars.h"
 
 #include "host/log.h"
 #include "host/mem.h"

@@ -1,5 +1,12 @@
-// The special stage's sprites and billboards, draw kinds 8 to 12 (see ss_local.h).
-#include "special/ss_local.h"
+// The special stage's sprites and billboards, draw kinds 8 to 12 (see ss_sprite.h).
+#include "special/ss_math.h"
+#include "special/ss_model.h"
+#include "special/ss_registry.h"
+#include "special/ss_render.h"
+#include "special/ss_runner.h"
+#include "special/ss_sprite.h"
+#include "special/ss_store.h"
+#include "special/ss_vars.h"
 
 #include "host/log.h"
 #include "host/mem.h"

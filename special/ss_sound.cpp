@@ -1,5 +1,9 @@
 // The special stage's sound command queue.
-#include "special/ss_local.h"
+#include "special/ss_hw.h"
+#include "special/ss_runner.h"
+#include "special/ss_sound.h"
+#include "special/ss_store.h"
+#include "special/ss_vars.h"
 
 #include "host/log.h"
 #include "sound/sound.h"

@@ -1,5 +1,15 @@
-// The special stage's drawing set-up and picture bracket (see ss_local.h).
-#include "special/ss_local.h"
+// The special stage's drawing set-up and picture bracket (see ss_stage.h).
+#include "special/ss_bge.h"
+#include "special/ss_course.h"
+#include "special/ss_hw.h"
+#include "special/ss_math.h"
+#include "special/ss_obj.h"
+#include "special/ss_registry.h"
+#include "special/ss_render.h"
+#include "special/ss_stage.h"
+#include "special/ss_store.h"
+#include "special/ss_util.h"
+#include "special/ss_vars.h"
 
 #include "host/log.h"
 #include "host/mem.h"

@@ -1,6 +1,16 @@
 // The in-between tick's substitutes: half steps of the course objects, colour cycles and
 // figure poses.
-#include "special/ss_local.h"
+#include "special/ss_course.h"
+#include "special/ss_figure.h"
+#include "special/ss_goal.h"
+#include "special/ss_items.h"
+#include "special/ss_math.h"
+#include "special/ss_obj.h"
+#include "special/ss_registry.h"
+#include "special/ss_store.h"
+#include "special/ss_tween.h"
+#include "special/ss_util.h"
+#include "special/ss_vars.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 // Dispatch of the special stage's calls up to the runner through the one table that start-up
 // fills.
-#include "special/ss_local.h"
+#include "special/special.h"
 
 #include "host/log.h"
 

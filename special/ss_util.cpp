@@ -1,5 +1,13 @@
-// The special stage's small shared routines (see ss_local.h).
-#include "special/ss_local.h"
+// The special stage's small shared routines (see ss_util.h and ss_text.h).
+#include "special/ss_bge.h"
+#include "special/ss_math.h"
+#include "special/ss_registry.h"
+#include "special/ss_runner.h"
+#include "special/ss_stage.h"
+#include "special/ss_store.h"
+#include "special/ss_text.h"
+#include "special/ss_util.h"
+#include "special/ss_vars.h"
 
 #include "host/log.h"
 #include "host/mem.h"

@@ -1,7 +1,10 @@
 // The stage's background loaders: every piece of each loader checked with a screen file whose
 // words name their own places, the rectangles' row pitch, the adds' wrap, stage 5's map source
 // and the register words by stage.
-#include "special/ss_local.h"
+#include "special/ss_bg.h"
+#include "special/ss_bge.h"
+#include "special/ss_registry.h"
+#include "special/ss_vars.h"
 
 #include "host/mem.h"
 #include "tests/special/ss_floor_image.h"

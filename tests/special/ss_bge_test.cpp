@@ -1,7 +1,11 @@
 // The stage's background chip: every register field of the image decoded into the renderer's
 // live state, the rotation tables, the wide view, the sprite chip's settings, the copy routine
 // during a replay and the stage set-up with its default block.
-#include "special/ss_local.h"
+#include "special/ss_bge.h"
+#include "special/ss_frames.h"
+#include "special/ss_registry.h"
+#include "special/ss_render.h"
+#include "special/ss_vars.h"
 
 #include "host/mem.h"
 #include "host/settings.h"

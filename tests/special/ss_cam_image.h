@@ -5,7 +5,9 @@
 #pragma once
 
 #include "host/mem.h"
-#include "special/ss_local.h"
+#include "special/ss_camera.h"
+#include "special/ss_math.h"
+#include "special/ss_vars.h"
 #include "tests/special/ss_course_image.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,15 @@
 // smoothing, the view matrix against a double reference, the transitions between the follow
 // states on a player laid over synthetic courses, the placements of single states, the bound on
 // the hand-overs of one tick, and the opening and checkpoint shots.
-#include "special/ss_local.h"
+#include "special/ss_camera.h"
+#include "special/ss_course.h"
+#include "special/ss_figure.h"
+#include "special/ss_math.h"
+#include "special/ss_obj.h"
+#include "special/ss_player.h"
+#include "special/ss_registry.h"
+#include "special/ss_runner.h"
+#include "special/ss_vars.h"
 
 #include "host/mem.h"
 #include "tests/special/ss_cam_image.h"

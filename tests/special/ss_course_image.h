@@ -6,7 +6,9 @@
 #pragma once
 
 #include "host/mem.h"
-#include "special/ss_local.h"
+#include "special/ss_course.h"
+#include "special/ss_model.h"
+#include "special/ss_vars.h"
 #include "tests/special/ss_model_image.h"
 
 #include <cmath>

@@ -3,7 +3,13 @@
 // both walkers, the node queries, course distances and the player's box, the fades by node, the
 // tube floor's rows, the ceiling clamp, the snap search as a property over random places, and
 // the bounds on course files that never end.
-#include "special/ss_local.h"
+#include "special/ss_course.h"
+#include "special/ss_math.h"
+#include "special/ss_obj.h"
+#include "special/ss_runner.h"
+#include "special/ss_stage.h"
+#include "special/ss_store.h"
+#include "special/ss_vars.h"
 
 #include "host/log.h"
 #include "host/mem.h"

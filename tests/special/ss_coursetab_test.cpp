@@ -2,7 +2,13 @@
 // the course pieces and the nodes they draw, the bounds on item lists and node files without
 // their ends, the checkpoint watcher's triggers, the quota judge and the finish with their
 // jingles, and a whole timeline of a stage through both checkpoints with the scripts' times.
-#include "special/ss_local.h"
+#include "special/ss_course.h"
+#include "special/ss_coursetab.h"
+#include "special/ss_hw.h"
+#include "special/ss_obj.h"
+#include "special/ss_registry.h"
+#include "special/ss_render.h"
+#include "special/ss_vars.h"
 
 #include "host/log.h"
 #include "host/mem.h"

@@ -1,7 +1,7 @@
 // The special stage's routine registry: the registration against the stage program's list of
 // routines, lookups by address and alias, the once-only warnings, duplicates, and the clamped
 // divisions against 128-bit arithmetic.
-#include "special/ss_local.h"
+#include "special/ss_registry.h"
 
 #include "host/log.h"
 #include "tests/support/stderr_capture.h"

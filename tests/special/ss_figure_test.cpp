@@ -2,7 +2,15 @@
 // animation chain, the skeletons' part matrices against a double-precision reference with the
 // matrix stack left as found, the one-piece form's pattern, the morphs with their shared lists
 // and refused oversized lists, and the face sequences with their patches and bounded jumps.
-#include "special/ss_local.h"
+#include "special/ss_figure.h"
+#include "special/ss_frames.h"
+#include "special/ss_image.h"
+#include "special/ss_math.h"
+#include "special/ss_model.h"
+#include "special/ss_obj.h"
+#include "special/ss_render.h"
+#include "special/ss_util.h"
+#include "special/ss_vars.h"
 
 #include "host/log.h"
 #include "host/mem.h"

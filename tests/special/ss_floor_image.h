@@ -4,7 +4,7 @@
 #pragma once
 
 #include "host/mem.h"
-#include "special/ss_local.h"
+#include "special/ss_vars.h"
 
 namespace ss_floor_image {
 

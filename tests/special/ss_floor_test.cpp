@@ -1,6 +1,11 @@
 // The stage's floor plane (rotation tables from the camera, the timers, the fog-row cycle), the
 // colour faders and whole-picture fades, and the fog rows.
-#include "special/ss_local.h"
+#include "special/ss_bge.h"
+#include "special/ss_obj.h"
+#include "special/ss_registry.h"
+#include "special/ss_stage.h"
+#include "special/ss_util.h"
+#include "special/ss_vars.h"
 
 #include "host/log.h"
 #include "host/mem.h"

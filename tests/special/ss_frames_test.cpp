@@ -1,7 +1,8 @@
 // The stage state's write tracking: random tracked stores and bulk writes against a shadow of
 // the seven regions and their margins, sessions undoing them, the wraps of the generation and
 // of the session number, and mirrors with their checks for writes that escaped tracking.
-#include "special/ss_local.h"
+#include "special/ss_frames.h"
+#include "special/ss_store.h"
 
 #include "host/log.h"
 #include "host/mem.h"

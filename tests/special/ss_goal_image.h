@@ -8,7 +8,10 @@
 #pragma once
 
 #include "host/mem.h"
-#include "special/ss_local.h"
+#include "special/ss_goal.h"
+#include "special/ss_image.h"
+#include "special/ss_registry.h"
+#include "special/ss_vars.h"
 #include "tests/special/ss_course_image.h"
 #include "tests/special/ss_model_image.h"
 

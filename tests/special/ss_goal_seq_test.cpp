@@ -2,7 +2,17 @@
 // script from its time 0 to the finish for each of the four outcomes, watched tick by tick
 // through a call log; the goal hook's answers; the phases' decision, the sparkles' placements
 // from the random sequence, the sign, the goal node's wrap and an empty object pool.
-#include "special/ss_local.h"
+#include "special/ss_course.h"
+#include "special/ss_figure.h"
+#include "special/ss_frames.h"
+#include "special/ss_goal.h"
+#include "special/ss_obj.h"
+#include "special/ss_registry.h"
+#include "special/ss_render.h"
+#include "special/ss_runner.h"
+#include "special/ss_stage.h"
+#include "special/ss_util.h"
+#include "special/ss_vars.h"
 
 #include "disc/cdda.h"
 #include "host/log.h"

@@ -2,7 +2,14 @@
 // the missed script, the weighting and wrap of the key interpolation, the won script's loop,
 // cut keys, and the view with its offset against a double reference, the looked-at point on
 // the screen's centre.
-#include "special/ss_local.h"
+#include "special/ss_camera.h"
+#include "special/ss_goalcam.h"
+#include "special/ss_math.h"
+#include "special/ss_obj.h"
+#include "special/ss_registry.h"
+#include "special/ss_runner.h"
+#include "special/ss_util.h"
+#include "special/ss_vars.h"
 
 #include "host/mem.h"
 #include "tests/special/ss_cam_image.h"

@@ -2,7 +2,12 @@
 // the quota messages' digit slots, slide, rest and burst, their lifetimes and end steps, the
 // rings-to-go text and its blink, the counter's digits and leave, the banners' bob and life, and
 // the pause overlay.
-#include "special/ss_local.h"
+#include "special/ss_hud.h"
+#include "special/ss_math.h"
+#include "special/ss_obj.h"
+#include "special/ss_registry.h"
+#include "special/ss_render.h"
+#include "special/ss_vars.h"
 
 #include "host/mem.h"
 #include "tests/special/ss_course_image.h"

@@ -1,7 +1,16 @@
 // The stage's tick and hardware layer: the pause machine over logic and draw ticks (replayed
 // ticks included), the vertical blanks' command-list copy and frame wait run through the
 // platform's frame call, the copy tables with their limits, the start-up values and the pads.
-#include "special/ss_local.h"
+#include "special/ss_frames.h"
+#include "special/ss_hw.h"
+#include "special/ss_image.h"
+#include "special/ss_obj.h"
+#include "special/ss_pad.h"
+#include "special/ss_registry.h"
+#include "special/ss_render.h"
+#include "special/ss_sound.h"
+#include "special/ss_store.h"
+#include "special/ss_vars.h"
 
 #include "disc/cdda.h"
 #include "host/frame.h"

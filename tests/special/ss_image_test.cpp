@@ -1,6 +1,7 @@
 // The stage program's data image taken from a disc by its content: which files are taken and
 // which refused, the release by the disc's region, and the install into high work RAM.
-#include "special/ss_local.h"
+#include "special/ss_frames.h"
+#include "special/ss_image.h"
 
 #include "disc/disc.h"
 #include "host/log.h"

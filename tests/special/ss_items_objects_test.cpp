@@ -2,7 +2,13 @@
 // hit flash's path), scattered rings' flight and bounce, timer markers by stage parity and by
 // course place on high nodes, time gates' split, count-down, digits and pay-out, bonus rings
 // closing in, and the bonus count's flight, shrink, blink and digits.
-#include "special/ss_local.h"
+#include "special/ss_figure.h"
+#include "special/ss_items.h"
+#include "special/ss_math.h"
+#include "special/ss_obj.h"
+#include "special/ss_render.h"
+#include "special/ss_util.h"
+#include "special/ss_vars.h"
 
 #include "host/mem.h"
 #include "tests/special/ss_course_image.h"

@@ -1,7 +1,14 @@
 // The stage's light: the object's creation, its four modes and the wander after the win, the
 // point's drift and the direction it writes, the light record's set-up and the model shading
 // into gouraud entries, and a model too large for the shade words.
-#include "special/ss_local.h"
+#include "special/ss_course.h"
+#include "special/ss_math.h"
+#include "special/ss_obj.h"
+#include "special/ss_registry.h"
+#include "special/ss_render.h"
+#include "special/ss_stage.h"
+#include "special/ss_util.h"
+#include "special/ss_vars.h"
 
 #include "host/log.h"
 #include "host/mem.h"

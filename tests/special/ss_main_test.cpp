@@ -2,7 +2,13 @@
 // host's hooks, and whole stages handed over by a scripted game through the runner hub: the
 // mode machine's frame schedule, its log lines, the reset buttons and the refusal without a
 // stage program.
-#include "special/ss_local.h"
+#include "special/special.h"
+#include "special/ss_frames.h"
+#include "special/ss_image.h"
+#include "special/ss_pad.h"
+#include "special/ss_runner.h"
+#include "special/ss_store.h"
+#include "special/ss_vars.h"
 
 #include "disc/cdda.h"
 #include "disc/disc.h"

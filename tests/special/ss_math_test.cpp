@@ -1,6 +1,7 @@
 // The stage's fixed-point math against double precision and the rules it is written from, and
 // the matrix stack against a double model that turns by the same table sines.
-#include "special/ss_local.h"
+#include "special/ss_math.h"
+#include "special/ss_vars.h"
 
 #include "host/mem.h"
 #include "tests/special/ss_stage_image.h"

@@ -7,7 +7,9 @@
 #pragma once
 
 #include "host/mem.h"
-#include "special/ss_local.h"
+#include "special/ss_math.h"
+#include "special/ss_model.h"
+#include "special/ss_vars.h"
 
 #include <cmath>
 #include <vector>

@@ -2,7 +2,16 @@
 // neither move nor draw, the scenery's motion and what each kind draws, rings with their
 // sparkles and shadows, bumpers, springs and their lock, the platform's bands, and the colour
 // cycle against a reference of its blends.
-#include "special/ss_local.h"
+#include "special/ss_course.h"
+#include "special/ss_figure.h"
+#include "special/ss_model.h"
+#include "special/ss_obj.h"
+#include "special/ss_objects.h"
+#include "special/ss_player.h"
+#include "special/ss_registry.h"
+#include "special/ss_render.h"
+#include "special/ss_stage.h"
+#include "special/ss_vars.h"
 
 #include "host/log.h"
 #include "host/mem.h"

@@ -4,7 +4,9 @@
 #pragma once
 
 #include "host/mem.h"
-#include "special/ss_local.h"
+#include "special/ss_figure.h"
+#include "special/ss_player.h"
+#include "special/ss_vars.h"
 
 namespace ss_player_image {
 

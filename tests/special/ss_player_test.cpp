@@ -3,7 +3,13 @@
 // offset tables (with the trace lines for addresses it does not know), the state machine's
 // transitions on a player laid over a synthetic course, the mixer by node type, and a long
 // scripted run that keeps the player near the course and repeats byte for byte.
-#include "special/ss_local.h"
+#include "special/ss_course.h"
+#include "special/ss_figure.h"
+#include "special/ss_math.h"
+#include "special/ss_obj.h"
+#include "special/ss_player.h"
+#include "special/ss_runner.h"
+#include "special/ss_vars.h"
 
 #include "host/mem.h"
 #include "tests/special/ss_course_image.h"

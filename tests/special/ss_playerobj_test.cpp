@@ -2,7 +2,16 @@
 // the model set chosen from the animation, the shadow's place and angles, the partner's start,
 // descent, bob, release and departure, its trace lines, and a run of both through the run lists
 // in which the partner carries the player for 180 frames and lets it go.
-#include "special/ss_local.h"
+#include "special/ss_course.h"
+#include "special/ss_figure.h"
+#include "special/ss_math.h"
+#include "special/ss_obj.h"
+#include "special/ss_partner.h"
+#include "special/ss_player.h"
+#include "special/ss_registry.h"
+#include "special/ss_render.h"
+#include "special/ss_runner.h"
+#include "special/ss_vars.h"
 
 #include "host/log.h"
 #include "host/mem.h"

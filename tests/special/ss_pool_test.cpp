@@ -1,7 +1,9 @@
 // The special stage's object pool: a scripted run of allocations, frees, deletions and moves
 // with the links checked at every step, the empty pool, and walks whose routines free,
 // delete or create records of the list being walked.
-#include "special/ss_local.h"
+#include "special/ss_frames.h"
+#include "special/ss_obj.h"
+#include "special/ss_registry.h"
 
 #include "host/log.h"
 #include "host/mem.h"

@@ -4,7 +4,13 @@
 // clipping, depth, winding, back-face and fog cases, the two processors' halves and alternation,
 // the phase objects, refused oversized models, and a cube and a textured quad drawn by the frame
 // renderer where the double projection puts them.
-#include "special/ss_local.h"
+#include "special/ss_frames.h"
+#include "special/ss_image.h"
+#include "special/ss_math.h"
+#include "special/ss_model.h"
+#include "special/ss_registry.h"
+#include "special/ss_render.h"
+#include "special/ss_vars.h"
 
 #include "host/log.h"
 #include "host/mem.h"

@@ -3,7 +3,13 @@
 // part, rotated parts against a double rotation), the layer fold, the billboard's view test and
 // projection, colours and the depth cue, the five entries through the registry, and a part list
 // without its end.
-#include "special/ss_local.h"
+#include "special/ss_math.h"
+#include "special/ss_model.h"
+#include "special/ss_registry.h"
+#include "special/ss_render.h"
+#include "special/ss_runner.h"
+#include "special/ss_sprite.h"
+#include "special/ss_vars.h"
 
 #include "host/log.h"
 #include "host/mem.h"

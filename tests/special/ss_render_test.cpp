@@ -2,7 +2,10 @@
 // buckets make (decoded by walking the links, against a sort written from the rules), the
 // budgets, depths outside the buckets, a broken chain, the chip start-up, the colour and sprite
 // tables, the animation step, and a sorted list drawn by the frame renderer.
-#include "special/ss_local.h"
+#include "special/ss_frames.h"
+#include "special/ss_registry.h"
+#include "special/ss_render.h"
+#include "special/ss_vars.h"
 
 #include "host/log.h"
 #include "host/mem.h"

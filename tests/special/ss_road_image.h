@@ -7,7 +7,8 @@
 #pragma once
 
 #include "host/mem.h"
-#include "special/ss_local.h"
+#include "special/ss_image.h"
+#include "special/ss_vars.h"
 #include "tests/special/ss_course_image.h"
 #include "tests/special/ss_floor_image.h"
 #include "tests/special/ss_hud_image.h"

@@ -1,7 +1,10 @@
 // The made disc's stage program image: every table the stage calls through names a routine of
 // the registry, and the records the stage reads a destination or a routine from are filled.
 #include "host/mem.h"
-#include "special/ss_local.h"
+#include "special/ss_course.h"
+#include "special/ss_image.h"
+#include "special/ss_registry.h"
+#include "special/ss_vars.h"
 #include "tests/special/ss_road_image.h"
 #include "tests/special/ss_test_kit.h"
 #include "tests/support/game_kit.h"

@@ -1,7 +1,9 @@
 // The special stage's sound queue: each routine's ring entry byte for byte over an entry that
 // held other bytes, the full ring, the flush in queueing order with its trace line, and the
 // driver's start sequence.
-#include "special/ss_local.h"
+#include "special/ss_frames.h"
+#include "special/ss_runner.h"
+#include "special/ss_sound.h"
 
 #include "host/mem.h"
 #include "sound/sound.h"

@@ -5,7 +5,8 @@
 
 #include "host/log.h"
 #include "host/mem.h"
-#include "special/ss_local.h"
+#include "special/ss_frames.h"
+#include "special/ss_vars.h"
 #include "video/spe.h"
 
 #include <gtest/gtest.h>

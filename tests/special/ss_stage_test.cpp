@@ -1,7 +1,10 @@
 // The stage's drawing set-up and the picture bracket: what the first list, the matrix stack and
 // the model drawing's start values look like after the set-up, and a bracket that makes a
 // complete list of its own each time.
-#include "special/ss_local.h"
+#include "special/ss_math.h"
+#include "special/ss_render.h"
+#include "special/ss_stage.h"
+#include "special/ss_vars.h"
 
 #include "host/mem.h"
 #include "tests/special/ss_stage_image.h"

@@ -6,7 +6,14 @@
 #include "host/log.h"
 #include "host/mem.h"
 #include "sound/sound.h"
-#include "special/ss_local.h"
+#include "special/special.h"
+#include "special/ss_frames.h"
+#include "special/ss_image.h"
+#include "special/ss_math.h"
+#include "special/ss_obj.h"
+#include "special/ss_pad.h"
+#include "special/ss_render.h"
+#include "special/ss_vars.h"
 #include "tests/special/ss_course_image.h"
 
 #include <tuple>

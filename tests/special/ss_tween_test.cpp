@@ -1,7 +1,14 @@
 // The in-between tick's substitutes: the half steps of the course objects as a table, the colour
 // cycles half-way with their once-per-tick rule, and the figures' half-way pose against two
 // real pose steps.
-#include "special/ss_local.h"
+#include "special/ss_figure.h"
+#include "special/ss_goal.h"
+#include "special/ss_math.h"
+#include "special/ss_obj.h"
+#include "special/ss_registry.h"
+#include "special/ss_render.h"
+#include "special/ss_tween.h"
+#include "special/ss_vars.h"
 
 #include "host/mem.h"
 #include "tests/special/ss_figure_image.h"

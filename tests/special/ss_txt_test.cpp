@@ -1,7 +1,8 @@
 // The stage's text and number printers: fixed-point numbers (against snprintf and the fraction
 // tables), BCD and hex digits, tall text with colour escapes, text blocks, the digit sprites and
 // the byte-coded screen writer.
-#include "special/ss_local.h"
+#include "special/ss_runner.h"
+#include "special/ss_text.h"
 
 #include "host/mem.h"
 #include "tests/special/ss_floor_image.h"

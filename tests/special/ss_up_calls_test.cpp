@@ -1,6 +1,6 @@
 // The special stage's list of calls up to the runner: its names and order, the dispatch, the
 // answers and the one warning before installation, and the test seam.
-#include "special/ss_local.h"
+#include "special/special.h"
 
 #include "host/log.h"
 

@@ -1,7 +1,9 @@
 // The stage's shared small routines: their edge values as tables, the unit vector against a
 // reference written from its rules (and against double where it is the true length), the point
 // transform against the matrix stack's own, the copies and fills on chip aliases.
-#include "special/ss_local.h"
+#include "special/ss_math.h"
+#include "special/ss_util.h"
+#include "special/ss_vars.h"
 
 #include "host/mem.h"
 #include "tests/special/ss_stage_image.h"

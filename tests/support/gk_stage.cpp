@@ -3,7 +3,10 @@
 
 #include "host/input.h"
 #include "host/mem.h"
-#include "special/ss_local.h"
+#include "special/ss_obj.h"
+#include "special/ss_player.h"
+#include "special/ss_registry.h"
+#include "special/ss_vars.h"
 #include "tests/support/ss_fixture.h"
 
 #include <algorithm>
