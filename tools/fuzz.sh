@@ -95,10 +95,14 @@ done
 for t in $seeders; do
     if [ -z "${FUZZ_SEED_BUILD:-}" ] || [ ! -x "$FUZZ_SEED_BUILD/tests/$t" ]; then
         targets="$targets $t"
+        # The tools those tests run (the CHD tests compare chdcat's output with chdman's),
+        # built beside them, as the tests look for them in the build they come from.
+        tools=chdcat
     fi
 done
+targets="$targets ${tools:-}"
 # shellcheck disable=SC2086
-ninja -C "$build" $targets
+ninja -C "$build" -j "$jobs" $targets
 # FUZZ_BUILD_ONLY=1: the build alone (./test.sh makes it beside the tests).
 [ -z "${FUZZ_BUILD_ONLY:-}" ] || exit 0
 
