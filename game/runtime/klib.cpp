@@ -26,6 +26,12 @@ constexpr u32 FMT_OUT = 1024;  // the text kept: at most 1023 characters
 constexpr u32 FMT_SPEC = 32;   // one conversion with its "%"
 constexpr u32 FMT_PIECE = 256; // one formatted piece
 constexpr u32 FMT_FLAG_ROOM = 27;
+// The largest precision and width given to the host's formatting. A piece is cut to 255
+// characters, and any larger value gives the same first 255 as these: a precision of 1,024
+// already fills a piece with digits, and a width of 2,048 pads past any value that precision
+// can make by more than a piece.
+constexpr u32 FMT_MAX_PRECISION = 1024;
+constexpr u32 FMT_MAX_WIDTH = 2048;
 
 struct fmt_out {
     char text[FMT_OUT];
@@ -102,15 +108,49 @@ s32 kor_sprintf_from(u32 destination, u32 format, const kor_args *args) {
         char spec[FMT_SPEC];
         u32 sn = 0;
         spec[sn++] = '%';
+        // The digits of a width or precision being read: where they start in spec (-1: none),
+        // their value and its bound.
+        int num_at = -1;
+        u32 num = 0, num_max = 0;
         for (;;) {
             c = static_cast<char>(mem_r8(f++));
+            const bool after_dot = spec[sn - 1] == '.';
             if (c == '*') {
-                char num[16];
-                int k = std::snprintf(num, sizeof num, "%d",
-                                      static_cast<int>(args->next_int(args->user)));
+                // Unlike the console, a width or precision of any size is not padded out: it is
+                // bounded to what can show in the piece (a damaged value took seconds).
+                const s64 v = static_cast<s32>(args->next_int(args->user));
+                num_at = -1;
+                if (after_dot && v < 0) {
+                    sn--; // a negative precision is as none
+                    continue;
+                }
+                const u64 mag = static_cast<u64>(v < 0 ? -v : v);
+                const u64 max = after_dot ? FMT_MAX_PRECISION : FMT_MAX_WIDTH;
+                char digits[24];
+                int k = std::snprintf(digits, sizeof digits, "%s%llu", v < 0 ? "-" : "",
+                                      static_cast<unsigned long long>(mag < max ? mag : max));
                 // Cut to the buffer, keeping room for the conversion letter and the zero.
-                for (int i = 0; i < k && sn < FMT_SPEC - 2; i++) spec[sn++] = num[i];
-            } else if (c && std::strchr("-+ #0123456789.", c)) {
+                for (int i = 0; i < k && sn < FMT_SPEC - 2; i++) spec[sn++] = digits[i];
+            } else if (c >= '0' && c <= '9' && (num_at >= 0 || c != '0' || after_dot)) {
+                if (num_at < 0) {
+                    num_at = static_cast<int>(sn);
+                    num = 0;
+                    num_max = after_dot ? FMT_MAX_PRECISION : FMT_MAX_WIDTH;
+                }
+                if (num == num_max) continue; // bounded already: more digits change nothing
+                num = num * 10 + static_cast<u32>(c - '0');
+                if (num > num_max) {
+                    // The same bound for digits written in the format.
+                    num = num_max;
+                    char digits[8];
+                    int k = std::snprintf(digits, sizeof digits, "%u", num_max);
+                    sn = static_cast<u32>(num_at);
+                    for (int i = 0; i < k && sn <= FMT_FLAG_ROOM; i++) spec[sn++] = digits[i];
+                } else if (sn <= FMT_FLAG_ROOM) {
+                    spec[sn++] = c;
+                }
+            } else if (c && std::strchr("-+ #0.", c)) {
+                num_at = -1;
                 if (sn <= FMT_FLAG_ROOM) spec[sn++] = c;
             } else {
                 break;
