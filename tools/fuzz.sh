@@ -43,6 +43,8 @@ fi
 # Optimised as the sanitizers are usually run, with line tables for their reports: a fifth less
 # compiling than -O2 with full debug information, at about the same executions a second.
 opt="-O1 -gline-tables-only -DNDEBUG"
+# A fresh clone has no build folder yet: the configure log goes beside the build tree.
+mkdir -p "$build"
 CC=${CC:-clang} CXX=${CXX:-clang++} cmake -S "$root" -B "$build" -G Ninja \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$opt" \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="$opt" -DBRISVANE_FUZZ=ON -DBRISVANE_TESTS=ON \
