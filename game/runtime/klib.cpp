@@ -33,6 +33,37 @@ constexpr u32 FMT_FLAG_ROOM = 27;
 constexpr u32 FMT_MAX_PRECISION = 1024;
 constexpr u32 FMT_MAX_WIDTH = 2048;
 
+// Unlike the console, a width or precision of any size (a damaged value took seconds to pad
+// out) is bounded to what can show in the piece: every run of digits in the collected
+// conversion, wherever its digits came from ("*" values next to each other or to written
+// digits join into one number), is cut to its bound, with the same text as a result. A '0'
+// before a width is a flag and stays. Returns the conversion's new length (never longer).
+u32 bound_numbers(char *spec, u32 n) {
+    char out[FMT_SPEC];
+    u32 o = 0;
+    for (u32 i = 0; i < n;) {
+        if (spec[i] < '0' || spec[i] > '9') {
+            out[o++] = spec[i++];
+            continue;
+        }
+        const bool precision = i > 0 && spec[i - 1] == '.';
+        if (!precision)
+            while (i < n && spec[i] == '0') out[o++] = spec[i++];
+        u32 j = i;
+        u64 v = 0;
+        for (; j < n && spec[j] >= '0' && spec[j] <= '9'; j++)
+            if (v < 1000000) v = v * 10 + static_cast<u32>(spec[j] - '0');
+        const u32 max = precision ? FMT_MAX_PRECISION : FMT_MAX_WIDTH;
+        if (v > max)
+            o += static_cast<u32>(std::snprintf(out + o, FMT_SPEC - o, "%u", max));
+        else
+            for (u32 k = i; k < j; k++) out[o++] = spec[k];
+        i = j;
+    }
+    std::memcpy(spec, out, o);
+    return o;
+}
+
 struct fmt_out {
     char text[FMT_OUT];
     u32 n;
@@ -108,54 +139,25 @@ s32 kor_sprintf_from(u32 destination, u32 format, const kor_args *args) {
         char spec[FMT_SPEC];
         u32 sn = 0;
         spec[sn++] = '%';
-        // The digits of a width or precision being read: where they start in spec (-1: none),
-        // their value and its bound.
-        int num_at = -1;
-        u32 num = 0, num_max = 0;
         for (;;) {
             c = static_cast<char>(mem_r8(f++));
-            const bool after_dot = spec[sn - 1] == '.';
             if (c == '*') {
-                // Unlike the console, a width or precision of any size is not padded out: it is
-                // bounded to what can show in the piece (a damaged value took seconds).
-                const s64 v = static_cast<s32>(args->next_int(args->user));
-                num_at = -1;
-                if (after_dot && v < 0) {
+                const s32 v = static_cast<s32>(args->next_int(args->user));
+                if (spec[sn - 1] == '.' && v < 0) {
                     sn--; // a negative precision is as none
                     continue;
                 }
-                const u64 mag = static_cast<u64>(v < 0 ? -v : v);
-                const u64 max = after_dot ? FMT_MAX_PRECISION : FMT_MAX_WIDTH;
-                char digits[24];
-                int k = std::snprintf(digits, sizeof digits, "%s%llu", v < 0 ? "-" : "",
-                                      static_cast<unsigned long long>(mag < max ? mag : max));
+                char num[16];
+                int k = std::snprintf(num, sizeof num, "%d", static_cast<int>(v));
                 // Cut to the buffer, keeping room for the conversion letter and the zero.
-                for (int i = 0; i < k && sn < FMT_SPEC - 2; i++) spec[sn++] = digits[i];
-            } else if (c >= '0' && c <= '9' && (num_at >= 0 || c != '0' || after_dot)) {
-                if (num_at < 0) {
-                    num_at = static_cast<int>(sn);
-                    num = 0;
-                    num_max = after_dot ? FMT_MAX_PRECISION : FMT_MAX_WIDTH;
-                }
-                if (num == num_max) continue; // bounded already: more digits change nothing
-                num = num * 10 + static_cast<u32>(c - '0');
-                if (num > num_max) {
-                    // The same bound for digits written in the format.
-                    num = num_max;
-                    char digits[8];
-                    int k = std::snprintf(digits, sizeof digits, "%u", num_max);
-                    sn = static_cast<u32>(num_at);
-                    for (int i = 0; i < k && sn <= FMT_FLAG_ROOM; i++) spec[sn++] = digits[i];
-                } else if (sn <= FMT_FLAG_ROOM) {
-                    spec[sn++] = c;
-                }
-            } else if (c && std::strchr("-+ #0.", c)) {
-                num_at = -1;
+                for (int i = 0; i < k && sn < FMT_SPEC - 2; i++) spec[sn++] = num[i];
+            } else if (c && std::strchr("-+ #0123456789.", c)) {
                 if (sn <= FMT_FLAG_ROOM) spec[sn++] = c;
             } else {
                 break;
             }
         }
+        sn = bound_numbers(spec, sn);
         while (c == 'h' || c == 'l') c = static_cast<char>(mem_r8(f++));
         if (!c) break; // the unfinished conversion is dropped
         spec[sn++] = c;

@@ -209,8 +209,19 @@ TEST_F(KorSprintf, HugeWidthsAndPrecisionsFillOnlyThePiece) {
         const s32 n = kor_sprintf(DST, static_cast<u32>(fmt(c.format)), c.a, c.b);
         EXPECT_EQ(written(n), c.want);
     }
+    // "*" values next to each other or to written digits join into one number, bounded too.
+    s32 n = kor_sprintf(DST, static_cast<u32>(fmt("%***d|")), 2000, 2000, 2000, 7);
+    EXPECT_EQ(written(n), spaces + "|");
+    n = kor_sprintf(DST, static_cast<u32>(fmt("%5*d|")), 2147483647, 7);
+    EXPECT_EQ(written(n), spaces + "|");
+    n = kor_sprintf(DST, static_cast<u32>(fmt("%**d|")), 1, 2, 7);
+    EXPECT_EQ(written(n), std::string(11, ' ') + "7|");
+    n = kor_sprintf(DST, static_cast<u32>(fmt("%0*d|")), 99999, 7);
+    EXPECT_EQ(written(n), zeros + "|");
+    n = kor_sprintf(DST, static_cast<u32>(fmt("%.**f|")), 3000, 3000, 1.5);
+    EXPECT_EQ(written(n), "1.5" + std::string(252, '0') + "|");
     // A float's precision: "1.5" and then zeros to the end of the piece.
-    s32 n = kor_sprintf(DST, static_cast<u32>(fmt("%.*f|")), 2147483647, 1.5);
+    n = kor_sprintf(DST, static_cast<u32>(fmt("%.*f|")), 2147483647, 1.5);
     EXPECT_EQ(written(n), "1.5" + std::string(252, '0') + "|");
     n = kor_sprintf(DST, static_cast<u32>(fmt("%.99999f|")), 1.5);
     EXPECT_EQ(written(n), "1.5" + std::string(252, '0') + "|");
