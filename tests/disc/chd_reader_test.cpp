@@ -145,6 +145,25 @@ TEST_F(ChdOpen, HunkSizesAtTheLimits) {
     }
 }
 
+// A compressed map of many kilobytes is read in pieces: its entries decode across the seams
+// and its CRC over them holds.
+TEST_F(ChdOpen, LargeCompressedMapsReadInPieces) {
+    chdw_image img;
+    img.version = 5;
+    img.hunk_bytes = 2448;
+    img.codecs[0] = CDZL;
+    chdt_make_tracks({{"MODE1", 6000}, {"AUDIO", 2000}}, 3, &img);
+    chdw_layout lay;
+    const std::vector<u8> bytes = chdw_build(img, &lay);
+    const u32 clen = u32(bytes[lay.map_offset]) << 24 | u32(bytes[lay.map_offset + 1]) << 16 |
+                     u32(bytes[lay.map_offset + 2]) << 8 | bytes[lay.map_offset + 3];
+    ASSERT_GT(clen, 3 * 4096u) << "a map of several pieces";
+    opened o = open_bytes(bytes);
+    ASSERT_GE(o.chd, 0) << o.msg;
+    EXPECT_EQ(o.list.hunk_count, 8000u);
+    EXPECT_EQ(o.list.count, 2u);
+}
+
 TEST_F(ChdOpen, LogicalBytesRoundUpToWholeHunks) {
     chdw_image img = base_image(5);
     img.data.resize(img.data.size() + img.hunk_bytes); // room for the extra hunk
