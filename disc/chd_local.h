@@ -26,8 +26,16 @@ enum : u32 {
 
 enum : u32 {
     CHD_MAX_HUNK_BYTES = 2097152,
-    CHD_MAX_HUNKS = 16777216,
+    // The most frames a CD holds: 99 minutes of 75 frames a second, and an eighth more for
+    // overburnt discs and the padding of the last hunk.
+    CHD_MAX_CD_FRAMES = 99 * 60 * 75 + 99 * 60 * 75 / 8,
+    CHD_MAX_MAP_BYTES = 67108864, // a compressed map
 };
+// Header-driven sizes are bounded by what a CD image can be: its frames with their subcode,
+// and for the whole file an eighth more for the map, the track list and uncompressible hunks
+// stored with their headers.
+constexpr u64 CHD_MAX_LOGICAL_BYTES = u64(CHD_MAX_CD_FRAMES) * CHD_FRAME_BYTES;
+constexpr u64 CHD_MAX_FILE_BYTES = CHD_MAX_LOGICAL_BYTES + CHD_MAX_LOGICAL_BYTES / 8;
 
 struct chd_map_entry {
     u64 offset; // file offset; hunk number (self); unit number (parent); the 8 bytes (mini)

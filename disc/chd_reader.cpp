@@ -102,9 +102,13 @@ int read_header(open_ctx *c) {
     u32 hb = f->hunk_bytes;
     if (hb == 0 || hb > CHD_MAX_HUNK_BYTES || hb % CHD_FRAME_BYTES != 0)
         return fail(c, "not a CD image (hunks of %u bytes, units of %u)", hb, CHD_FRAME_BYTES);
+    // Unlike a bound by the format's own fields (up to 16.7 million hunks), one by what a CD
+    // can hold: the map bought for a header stays within a CD image's.
+    if (c->logical > CHD_MAX_LOGICAL_BYTES)
+        return fail(c, "not a CD image (its header claims %llu bytes, more than a CD holds)",
+                    static_cast<unsigned long long>(c->logical));
     u64 hunks = c->logical / hb + (c->logical % hb != 0);
-    if (hunks < 1 || hunks > CHD_MAX_HUNKS || (version < 5 && hunks != total_hunks))
-        return fail(c, "a damaged header");
+    if (hunks < 1 || (version < 5 && hunks != total_hunks)) return fail(c, "a damaged header");
     f->hunk_count = u32(hunks);
     f->frames_per_hunk = hb / CHD_FRAME_BYTES;
 
@@ -190,18 +194,38 @@ int read_map_v34(open_ctx *c) {
     return each_entry(c, 16, entry_v34);
 }
 
-// Most significant bit first; bytes past the end read as zeros.
+// The compressed map read from the file a piece at a time, most significant bit first; bytes
+// past its end read as zeros. ok turns 0 when a piece cannot be read.
 struct map_bits {
-    const u8 *p;
+    SDL_RWops *rw;
+    u64 at, left; // the next piece's file offset, and the map's bytes after it
     size_t len, pos;
     u64 acc;
     u32 n;
+    int ok;
+    u8 p[4096];
 };
+
+inline u32 mb_byte(map_bits *b) {
+    if (b->pos == b->len) {
+        b->pos = b->len = 0;
+        if (!b->left) return 0;
+        size_t k = b->left < sizeof b->p ? size_t(b->left) : sizeof b->p;
+        if (!chd_read_at(b->rw, b->at, b->p, k)) {
+            b->ok = 0;
+            b->left = 0;
+            return 0;
+        }
+        b->at += k;
+        b->left -= k;
+        b->len = k;
+    }
+    return b->p[b->pos++];
+}
 
 inline void mb_fill(map_bits *b, u32 need) {
     while (b->n < need) {
-        b->acc = (b->acc << 8) | (b->pos < b->len ? b->p[b->pos] : 0u);
-        b->pos++;
+        b->acc = (b->acc << 8) | mb_byte(b);
         b->n += 8;
     }
 }
@@ -275,16 +299,19 @@ int read_map_v5(open_ctx *c) {
     u64 first = (u64(be16_load(mh + 4)) << 32) | be32_load(mh + 6);
     u16 want_crc = be16_load(mh + 10);
     u32 len_bits = mh[12], self_bits = mh[13], parent_bits = mh[14];
-    if (clen > 67108864 || len_bits > 32 || self_bits > 32 || parent_bits > 32)
+    if (clen > CHD_MAX_MAP_BYTES || len_bits > 32 || self_bits > 32 || parent_bits > 32)
         return fail(c, "a damaged map");
     if (!fits_file(c, c->map_offset + 16, clen)) return fail(c, "cannot read its map");
-    u8 *cm = static_cast<u8 *>(std::malloc(clen ? clen : 1));
-    if (!cm) return fail(c, "cannot read its map");
-    if (clen && !chd_read_at(c->rw, c->map_offset + 16, cm, clen)) {
-        std::free(cm);
-        return fail(c, "cannot read its map");
-    }
-    map_bits b = {cm, clen, 0, 0, 0};
+    map_bits *bp = static_cast<map_bits *>(std::malloc(sizeof(map_bits)));
+    if (!bp) return fail(c, "not enough memory for its map");
+    map_bits &b = *bp;
+    b.rw = c->rw;
+    b.at = c->map_offset + 16;
+    b.left = clen;
+    b.len = b.pos = 0;
+    b.acc = 0;
+    b.n = 0;
+    b.ok = 1;
     u16 table[256];
     int ok = map_huffman(&b, table);
     chd_map_entry *map = f->map;
@@ -366,7 +393,9 @@ int read_map_v5(open_ctx *c) {
             nrec = 0;
         }
     }
-    std::free(cm);
+    const int read_ok = b.ok;
+    std::free(bp);
+    if (!read_ok) return fail(c, "cannot read its map");
     if (!ok) return fail(c, "a damaged map");
     crc = crc16_update(crc, rec, 12 * size_t(nrec));
     if (crc != want_crc) return fail(c, "its map's CRC is wrong");
@@ -523,6 +552,47 @@ int read_tracks(open_ctx *c) {
     return 1;
 }
 
+// Whether the map the header describes lies inside the file, checked before the map's memory
+// is had: its entries (versions 3 and 4, and version 5 without codecs) or its compressed form.
+int map_fits(open_ctx *c) {
+    const chd_file *f = c->f;
+    if (f->version < 5 || !f->codecs[0]) {
+        const u64 size = f->version < 5 ? 16 : 4;
+        return fits_file(c, c->map_offset, u64(f->hunk_count) * size)
+                   ? 1
+                   : fail(c, "cannot read its map");
+    }
+    u8 mh[16];
+    if (!chd_read_at(c->rw, c->map_offset, mh, 16)) return fail(c, "cannot read its map");
+    const u32 clen = be32_load(mh);
+    if (clen > CHD_MAX_MAP_BYTES) return fail(c, "a damaged map");
+    return fits_file(c, c->map_offset + 16, clen) ? 1 : fail(c, "cannot read its map");
+}
+
+// Why the file at path was not opened, as the open's message.
+void open_failure(open_ctx *c, const char *path, const file_check *check) {
+    if (!path) {
+        fail(c, "cannot open it: no file is named");
+        return;
+    }
+    char why[128];
+    switch (check->kind) {
+    case FILE_KIND_MISSING: fail(c, "cannot open it: %s", std::strerror(ENOENT)); break;
+    case FILE_KIND_UNREADABLE:
+        fail(c, "cannot open it: %s", std::strerror(check->err ? check->err : EIO));
+        break;
+    case FILE_KIND_TOO_LARGE:
+        fail(c, "not a CD image: it has %llu bytes, more than the CHD of a CD can have (%llu)",
+             static_cast<unsigned long long>(check->size),
+             static_cast<unsigned long long>(check->limit));
+        break;
+    default:
+        fail(c, "it %s, not a CHD file: name the CHD image file itself",
+             file_check_text(check, why, sizeof why));
+        break;
+    }
+}
+
 void free_file(chd_file *f) {
     std::free(f->map);
     std::free(f->no_crc);
@@ -619,19 +689,19 @@ int chd_open(const char *path, chd_track_list *list, char *msg, size_t msg_size)
     std::memset(f, 0, sizeof *f);
     f->gen = gen;
     c.f = f;
-    c.rw = path ? platform_rw_open(path, "rb") : nullptr;
+    // Only a regular file of at most a CD image's size is opened: a pipe would stall the
+    // start for good, a device or an endless file would feed the reader without end.
+    file_check check;
+    c.rw = path ? platform_rw_open_regular(path, CHD_MAX_FILE_BYTES, &check) : nullptr;
     if (!c.rw) {
-        // SDL's text does not say why; the host's own open of the file does.
-        FILE *probe = path ? file_open(path, "rb") : nullptr;
-        int err = errno;
-        if (probe) std::fclose(probe);
-        fail(&c, "cannot open it: %s", probe || !path ? SDL_GetError() : std::strerror(err));
+        open_failure(&c, path, &check);
         return -1;
     }
     Sint64 size = SDL_RWsize(c.rw);
     c.file_size = size >= 0 ? u64(size) : UINT64_MAX;
 
     int ok = read_header(&c);
+    if (ok) ok = map_fits(&c);
     if (ok) {
         f->map = static_cast<chd_map_entry *>(
             std::malloc(size_t(f->hunk_count) * sizeof(chd_map_entry)));

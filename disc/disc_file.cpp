@@ -32,6 +32,14 @@ int tree_file(const char *path, found_file *out) {
     if (!n || n->is_dir) return 0;
     out->first_sector = n->first_sector;
     out->size = n->size;
+    // A record may claim up to 4 GiB: a file holds at most what the disc has from its first
+    // block on to the lead-out, so no read buys more than the disc could give.
+    const disc_image *img = g_disc_img;
+    if (img) {
+        const u64 at = u64(img->data_fad) + n->first_sector;
+        const u64 room = at < img->leadout_fad ? (img->leadout_fad - at) * DISC_SECTOR_BYTES : 0;
+        if (out->size > room) out->size = u32(room);
+    }
     return 1;
 }
 

@@ -102,7 +102,7 @@ void folder_files(u32 block, u32 size, act_folder *out) {
 
 // Writes block b of s_iso into the memory file's stored hunk.
 void store_block(u32 b) {
-    const u64 at = s_hunk_at[b / HUNK_FRAMES] + u64(b % HUNK_FRAMES) * FRAME + 16;
+    const u64 at = s_hunk_at[b / HUNK_FRAMES] + u64(b % HUNK_FRAMES) * FRAME;
     if (pwrite(s_fd, &s_iso[size_t(b) * SEC], SEC, off_t(at)) != ssize_t(SEC)) std::abort();
 }
 
@@ -165,15 +165,15 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     disc_close();
     if (s_folders.empty()) std::abort();
 
-    // One MODE1 track of stored hunks: each input rewrites its blocks in place.
+    // One track of stored hunks whose frames hold the blocks' 2,048 bytes alone (no sector
+    // headers or parity to make: that took most of a short run's time): each input rewrites
+    // its blocks in place.
     chdw_image c;
     const u32 frames = (blocks + HUNK_FRAMES - 1) / HUNK_FRAMES * HUNK_FRAMES;
-    chdt_make_tracks({{"MODE1_RAW", frames}}, 1, &c);
-    for (u32 b = 0; b < frames; b++)
-        if (b < blocks)
-            std::memcpy(&c.data[size_t(b) * FRAME + 16], &s_iso[size_t(b) * SEC], SEC);
-        else
-            std::memset(&c.data[size_t(b) * FRAME + 16], 0, SEC);
+    c.data.assign(size_t(frames) * FRAME, 0);
+    c.meta.push_back(chdw_track_text(1, "MODE1", frames));
+    for (u32 b = 0; b < blocks; b++)
+        std::memcpy(&c.data[size_t(b) * FRAME], &s_iso[size_t(b) * SEC], SEC);
     c.plan.assign(frames / HUNK_FRAMES, chdw_hunk{});
     for (chdw_hunk &h : c.plan) h.kind = CHDW_NONE;
     chdw_layout layout;

@@ -1,6 +1,7 @@
 // Fuzz target of the LZMA decoder. Input: a 4-byte little-endian output length, then the
 // stream; one state serves every input, as a decode slot's does.
 #include "disc/chd_codec.h"
+#include "disc/chd_local.h"
 
 #include <cstdlib>
 
@@ -8,7 +9,8 @@ extern "C" int LLVMFuzzerTestOneInput(const u8 *data, size_t size) {
     static chd_lzma_state *s_state = chd_lzma_state_new();
     if (size < 4) return 0;
     u32 out_len = le32_load(data);
-    if (out_len > (4u << 20)) return -1;
+    // A hunk is the most a stream is ever asked for: longer outputs only slow the run.
+    if (out_len > CHD_MAX_HUNK_BYTES) return -1;
     u8 *out = static_cast<u8 *>(malloc(out_len ? out_len : 1));
     chd_lzma(data + 4, u32(size - 4), out, out_len, s_state);
     free(out);

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -224,9 +225,82 @@ int file_make_folder(const char *path, char *why, size_t size) {
     return -1;
 }
 
+namespace {
+
+// An SDL stream over a stream of ours (SDL's own file streams open whatever the path names,
+// and its stdio form may not take a stream from another C library).
+int rw_seek64(FILE *f, Sint64 off, int whence) {
+#ifdef _WIN32
+    return _fseeki64(f, off, whence);
+#else
+    return fseeko(f, static_cast<off_t>(off), whence);
+#endif
+}
+Sint64 rw_tell64(FILE *f) {
+#ifdef _WIN32
+    return _ftelli64(f);
+#else
+    return static_cast<Sint64>(ftello(f));
+#endif
+}
+FILE *rw_file(SDL_RWops *rw) {
+    return static_cast<FILE *>(rw->hidden.unknown.data1);
+}
+Sint64 SDLCALL rw_size(SDL_RWops *rw) {
+    FILE *f = rw_file(rw);
+    const Sint64 at = rw_tell64(f);
+    if (at < 0 || rw_seek64(f, 0, SEEK_END) != 0) return -1;
+    const Sint64 size = rw_tell64(f);
+    return rw_seek64(f, at, SEEK_SET) == 0 ? size : -1;
+}
+Sint64 SDLCALL rw_seek(SDL_RWops *rw, Sint64 off, int whence) {
+    const int w = whence == RW_SEEK_SET ? SEEK_SET : whence == RW_SEEK_CUR ? SEEK_CUR : SEEK_END;
+    FILE *f = rw_file(rw);
+    return rw_seek64(f, off, w) == 0 ? rw_tell64(f) : -1;
+}
+size_t SDLCALL rw_read(SDL_RWops *rw, void *p, size_t size, size_t n) {
+    return size && n ? std::fread(p, size, n, rw_file(rw)) : 0;
+}
+size_t SDLCALL rw_write(SDL_RWops *, const void *, size_t, size_t) {
+    return 0; // read-only
+}
+int SDLCALL rw_close(SDL_RWops *rw) {
+    const int r = std::fclose(rw_file(rw));
+    SDL_FreeRW(rw);
+    return r == 0 ? 0 : -1;
+}
+
+} // namespace
+
+SDL_RWops *platform_rw_open_regular(const char *path, u64 limit, file_check *check) {
+    FILE *f = file_open_regular(path, limit, check);
+    if (!f) return nullptr;
+    SDL_RWops *rw = SDL_AllocRW();
+    if (!rw) {
+        std::fclose(f);
+        if (check) {
+            check->kind = FILE_KIND_UNREADABLE;
+            check->err = ENOMEM;
+        }
+        return nullptr;
+    }
+    rw->size = rw_size;
+    rw->seek = rw_seek;
+    rw->read = rw_read;
+    rw->write = rw_write;
+    rw->close = rw_close;
+    rw->type = SDL_RWOPS_UNKNOWN;
+    rw->hidden.unknown.data1 = f;
+    rw->hidden.unknown.data2 = nullptr;
+    return rw;
+}
+
 SDL_RWops *platform_rw_open(const char *path, const char *mode) {
-    // SDL takes UTF-8 paths on every host and converts them itself where the host needs it.
     if (!path || !mode) return nullptr;
+    // Reading goes through the file-kind check as every other file the program reads does.
+    if (std::strcmp(mode, "rb") == 0 || std::strcmp(mode, "r") == 0)
+        return platform_rw_open_regular(path, UINT64_MAX, nullptr);
+    // SDL takes UTF-8 paths on every host and converts them itself where the host needs it.
     return SDL_RWFromFile(path, mode);
 }
 

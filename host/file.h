@@ -87,8 +87,12 @@ const char *file_write_error(void);
 // (which *pos then passes, with its line feed); -1 once *pos has reached len.
 long file_text_line(const char *text, size_t len, size_t *pos, char *buf, size_t size);
 
-// An SDL read/write stream on a file (the disc and cartridge readers use these).
+// An SDL stream on a file (the disc reader uses these). A reading mode ("rb") opens only a
+// regular file, as file_open_regular does (no limit on its size).
 SDL_RWops *platform_rw_open(const char *path, const char *mode);
+// A read-only SDL stream on the file at path when it is a regular file of at most limit
+// bytes; null otherwise, with check (when given) saying what is there.
+SDL_RWops *platform_rw_open_regular(const char *path, u64 limit, file_check *check);
 
 // Strict UTF-8 to UTF-16 (a terminator is written): overlong forms, surrogate code points,
 // values above U+10FFFF and cut sequences all fail. Returns the number of 16-bit units

@@ -198,6 +198,9 @@ int platform_open_devices(void) {
 }
 
 void platform_shutdown(void) {
+    // A job still out on the render worker (a frame's sprite lists) may use what is closed
+    // below: it ends first.
+    platform_job_wait();
     stats_report(1);
     frame_hash_close();
     audio_close();

@@ -43,6 +43,8 @@ fi
 # Optimised as the sanitizers are usually run, with line tables for their reports: a fifth less
 # compiling than -O2 with full debug information, at about the same executions a second.
 opt="-O1 -gline-tables-only -DNDEBUG"
+# A fresh clone has no build folder yet: the configure log goes beside the build tree.
+mkdir -p "$build"
 CC=${CC:-clang} CXX=${CXX:-clang++} cmake -S "$root" -B "$build" -G Ninja \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$opt" \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="$opt" -DBRISVANE_FUZZ=ON -DBRISVANE_TESTS=ON \
@@ -95,10 +97,14 @@ done
 for t in $seeders; do
     if [ -z "${FUZZ_SEED_BUILD:-}" ] || [ ! -x "$FUZZ_SEED_BUILD/tests/$t" ]; then
         targets="$targets $t"
+        # The tools those tests run (the CHD tests compare chdcat's output with chdman's),
+        # built beside them, as the tests look for them in the build they come from.
+        tools=chdcat
     fi
 done
+targets="$targets ${tools:-}"
 # shellcheck disable=SC2086
-ninja -C "$build" $targets
+ninja -C "$build" -j "$jobs" $targets
 # FUZZ_BUILD_ONLY=1: the build alone (./test.sh makes it beside the tests).
 [ -z "${FUZZ_BUILD_ONLY:-}" ] || exit 0
 

@@ -26,6 +26,43 @@ constexpr u32 FMT_OUT = 1024;  // the text kept: at most 1023 characters
 constexpr u32 FMT_SPEC = 32;   // one conversion with its "%"
 constexpr u32 FMT_PIECE = 256; // one formatted piece
 constexpr u32 FMT_FLAG_ROOM = 27;
+// The largest precision and width given to the host's formatting. A piece is cut to 255
+// characters, and any larger value gives the same first 255 as these: a precision of 1,024
+// already fills a piece with digits, and a width of 2,048 pads past any value that precision
+// can make by more than a piece.
+constexpr u32 FMT_MAX_PRECISION = 1024;
+constexpr u32 FMT_MAX_WIDTH = 2048;
+
+// Unlike the console, a width or precision of any size (a damaged value took seconds to pad
+// out) is bounded to what can show in the piece: every run of digits in the collected
+// conversion, wherever its digits came from ("*" values next to each other or to written
+// digits join into one number), is cut to its bound, with the same text as a result. A '0'
+// before a width is a flag and stays. Returns the conversion's new length (never longer).
+u32 bound_numbers(char *spec, u32 n) {
+    char out[FMT_SPEC];
+    u32 o = 0;
+    for (u32 i = 0; i < n;) {
+        if (spec[i] < '0' || spec[i] > '9') {
+            out[o++] = spec[i++];
+            continue;
+        }
+        const bool precision = i > 0 && spec[i - 1] == '.';
+        if (!precision)
+            while (i < n && spec[i] == '0') out[o++] = spec[i++];
+        u32 j = i;
+        u64 v = 0;
+        for (; j < n && spec[j] >= '0' && spec[j] <= '9'; j++)
+            if (v < 1000000) v = v * 10 + static_cast<u32>(spec[j] - '0');
+        const u32 max = precision ? FMT_MAX_PRECISION : FMT_MAX_WIDTH;
+        if (v > max)
+            o += static_cast<u32>(std::snprintf(out + o, FMT_SPEC - o, "%u", max));
+        else
+            for (u32 k = i; k < j; k++) out[o++] = spec[k];
+        i = j;
+    }
+    std::memcpy(spec, out, o);
+    return o;
+}
 
 struct fmt_out {
     char text[FMT_OUT];
@@ -105,9 +142,13 @@ s32 kor_sprintf_from(u32 destination, u32 format, const kor_args *args) {
         for (;;) {
             c = static_cast<char>(mem_r8(f++));
             if (c == '*') {
+                const s32 v = static_cast<s32>(args->next_int(args->user));
+                if (spec[sn - 1] == '.' && v < 0) {
+                    sn--; // a negative precision is as none
+                    continue;
+                }
                 char num[16];
-                int k = std::snprintf(num, sizeof num, "%d",
-                                      static_cast<int>(args->next_int(args->user)));
+                int k = std::snprintf(num, sizeof num, "%d", static_cast<int>(v));
                 // Cut to the buffer, keeping room for the conversion letter and the zero.
                 for (int i = 0; i < k && sn < FMT_SPEC - 2; i++) spec[sn++] = num[i];
             } else if (c && std::strchr("-+ #0123456789.", c)) {
@@ -116,6 +157,7 @@ s32 kor_sprintf_from(u32 destination, u32 format, const kor_args *args) {
                 break;
             }
         }
+        sn = bound_numbers(spec, sn);
         while (c == 'h' || c == 'l') c = static_cast<char>(mem_r8(f++));
         if (!c) break; // the unfinished conversion is dropped
         spec[sn++] = c;

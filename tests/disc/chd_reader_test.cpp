@@ -4,10 +4,26 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define BV_HEAP_HOOKS 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define BV_HEAP_HOOKS 1
+#endif
+#ifdef BV_HEAP_HOOKS
+// The sanitizers' allocator interface (declared here: not every compiler ships its header).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void *, size_t),
+                                                         void (*)(const volatile void *));
+extern "C" size_t __sanitizer_get_allocated_size(const volatile void *p);
+#endif
 
 namespace {
 
@@ -129,6 +145,25 @@ TEST_F(ChdOpen, HunkSizesAtTheLimits) {
     }
 }
 
+// A compressed map of many kilobytes is read in pieces: its entries decode across the seams
+// and its CRC over them holds.
+TEST_F(ChdOpen, LargeCompressedMapsReadInPieces) {
+    chdw_image img;
+    img.version = 5;
+    img.hunk_bytes = 2448;
+    img.codecs[0] = CDZL;
+    chdt_make_tracks({{"MODE1", 6000}, {"AUDIO", 2000}}, 3, &img);
+    chdw_layout lay;
+    const std::vector<u8> bytes = chdw_build(img, &lay);
+    const u32 clen = u32(bytes[lay.map_offset]) << 24 | u32(bytes[lay.map_offset + 1]) << 16 |
+                     u32(bytes[lay.map_offset + 2]) << 8 | bytes[lay.map_offset + 3];
+    ASSERT_GT(clen, 3 * 4096u) << "a map of several pieces";
+    opened o = open_bytes(bytes);
+    ASSERT_GE(o.chd, 0) << o.msg;
+    EXPECT_EQ(o.list.hunk_count, 8000u);
+    EXPECT_EQ(o.list.count, 2u);
+}
+
 TEST_F(ChdOpen, LogicalBytesRoundUpToWholeHunks) {
     chdw_image img = base_image(5);
     img.data.resize(img.data.size() + img.hunk_bytes); // room for the extra hunk
@@ -179,12 +214,20 @@ TEST_F(ChdOpen, RefusesDamagedHeaders) {
         {"no logical bytes", none,
          [](std::vector<u8> &f, const chdw_layout &) { std::memset(&f[32], 0, 8); },
          "a damaged header"},
+        // A CD holds 99 minutes of 75 frames a second, with an eighth more allowed: 501,187
+        // frames of 2,448 bytes.
+        {"more than a CD holds", none,
+         [](std::vector<u8> &f, const chdw_layout &) {
+             u64 v = u64(501187) * 2448 + 1;
+             for (int i = 0; i < 8; i++) f[32 + i] = u8(v >> (56 - 8 * i));
+         },
+         "not a CD image (its header claims 1226905777 bytes, more than a CD holds)"},
         {"more than 16M hunks", none,
          [](std::vector<u8> &f, const chdw_layout &) {
              u64 v = (u64(16777216) * 19584) + 1;
              for (int i = 0; i < 8; i++) f[32 + i] = u8(v >> (56 - 8 * i));
          },
-         "a damaged header"},
+         "not a CD image (its header claims 328564998145 bytes, more than a CD holds)"},
         {"unknown codec", [](chdw_image &i) { i.codecs[3] = chdt_tag("abcd"); }, keep,
          "compressed with \"abcd\", which is not a CD codec"},
         {"a general codec", none,
@@ -551,6 +594,116 @@ TEST_F(ChdOpen, AtMostFourOpenAtOnce) {
     char tiny[5];
     EXPECT_EQ(chd_open(dir.file("missing.chd").c_str(), &l, tiny, sizeof tiny), -1);
     EXPECT_STREQ(tiny, "cann");
+}
+
+// ---- what a small header can buy ----------------------------------------------------------
+
+#ifdef BV_HEAP_HOOKS
+// The heap's bytes in use while counting, and their peak, from the sanitizer's hooks on every
+// allocation and release (of any thread).
+std::atomic<long long> s_heap_now, s_heap_peak;
+std::atomic<int> s_heap_counting;
+
+void heap_on_malloc(const volatile void *, size_t size) {
+    if (!s_heap_counting) return;
+    const long long now = s_heap_now += static_cast<long long>(size);
+    long long peak = s_heap_peak;
+    while (now > peak && !s_heap_peak.compare_exchange_weak(peak, now)) {
+    }
+}
+void heap_on_free(const volatile void *p) {
+    if (s_heap_counting && p)
+        s_heap_now -= static_cast<long long>(__sanitizer_get_allocated_size(p));
+}
+#endif
+
+// Big-endian stores into a header being made by hand.
+void put_be(std::vector<u8> &f, size_t at, u64 v, int bytes) {
+    for (int i = 0; i < bytes; i++) f[at + i] = u8(v >> (8 * (bytes - 1 - i)));
+}
+
+// A file of 892 bytes: a header claiming the given data, then for version 5 a compressed map
+// of noise (its Huffman table and runs as they fall).
+std::vector<u8> small_chd(u32 version, u32 codec, u64 logical, u32 hunk_bytes) {
+    std::vector<u8> f(892);
+    u32 x = 0x9E3779B9u;
+    for (u8 &b : f) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        b = u8(x);
+    }
+    std::memcpy(f.data(), "MComprHD", 8);
+    const u32 hlen = version == 5 ? 124 : version == 4 ? 108 : 120;
+    put_be(f, 8, hlen, 4);
+    put_be(f, 12, version, 4);
+    if (version == 5) {
+        for (int i = 16; i < 124; i++) f[i] = 0;
+        put_be(f, 16, codec, 4);
+        put_be(f, 32, logical, 8);
+        put_be(f, 40, 124, 8); // the map follows the header
+        put_be(f, 56, hunk_bytes, 4);
+        put_be(f, 60, 2448, 4);
+        put_be(f, 124, 892 - 140, 4); // the compressed map fills the rest of the file
+        f[136] = 24;                  // bits of a length
+        f[137] = 20;                  // of a self reference
+        f[138] = 0;
+    } else {
+        for (u32 i = 16; i < hlen; i++) f[i] = 0;
+        put_be(f, 20, codec, 4);
+        put_be(f, 24, (logical + hunk_bytes - 1) / hunk_bytes, 4);
+        put_be(f, 28, logical, 8);
+        put_be(f, version == 3 ? 76 : 44, hunk_bytes, 4);
+    }
+    return f;
+}
+
+// A header of under a kilobyte buys no more than a few megabytes, whatever it claims: its
+// sizes are bounded by what a CD image can be (501,187 frames of 2,448 bytes), the map is
+// read in pieces and its room in the file is checked before its memory is had.
+TEST_F(ChdOpen, SmallHeadersBuyLittleMemory) {
+#ifndef BV_HEAP_HOOKS
+    GTEST_SKIP() << "the heap is counted through the sanitizers' hooks (the check preset)";
+#else
+    static const int installed =
+        __sanitizer_install_malloc_and_free_hooks(heap_on_malloc, heap_on_free);
+    ASSERT_NE(installed, 0);
+    const u64 cd = u64(501187) * 2448;
+    struct claim {
+        const char *what;
+        u32 version, codec;
+        u64 logical;
+        u32 hunk_bytes;
+        long long peak_below;
+    };
+    // A map whose entries cannot lie in the file, and a header beyond a CD, are refused
+    // before any memory for the map is had (a few kilobytes then); a compressed map is only
+    // known to be damaged once decoded, into at most a whole CD's entries.
+    const long long refused_early = 64 << 10, whole_map = 16 << 20;
+    const claim claims[] = {
+        {"16.7 million hunks of one frame, cdzl", 5, CDZL, u64(16777216) * 2448, 2448,
+         refused_early},
+        {"a whole CD of one-frame hunks, cdzl", 5, CDZL, cd, 2448, whole_map},
+        {"a whole CD of 2 MiB hunks, cdlz", 5, CDLZ, cd, 856 * 2448, whole_map},
+        {"a whole CD of one-frame hunks, uncompressed", 5, 0, cd, 2448, refused_early},
+        {"a whole CD of one-frame hunks, version 4 zlib", 4, 1, cd, 2448, refused_early},
+        {"a whole CD of one-frame hunks, version 3", 3, 0, cd, 2448, refused_early},
+    };
+    for (const claim &k : claims) {
+        SCOPED_TRACE(k.what);
+        const std::string path = dir.file(("small" + std::to_string(n++) + ".chd").c_str());
+        ASSERT_TRUE(chdt_write_file(path, small_chd(k.version, k.codec, k.logical, k.hunk_bytes)));
+        chd_track_list *list = new chd_track_list;
+        char msg[256];
+        s_heap_now = 0;
+        s_heap_peak = 0;
+        s_heap_counting = 1;
+        const int chd = chd_open(path.c_str(), list, msg, sizeof msg);
+        s_heap_counting = 0;
+        delete list;
+        EXPECT_EQ(chd, -1);
+        EXPECT_LT(s_heap_peak.load(), k.peak_below) << msg;
+        if (chd >= 0) chd_close(chd);
+    }
+#endif
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Bad input: truncated and corrupted images and ISO file systems give their messages and
 // zero-read sectors, never a crash.
 #include "disc/disc_local.h"
+#include "tests/support/chd_writer.h"
 #include "tests/support/fuzz_seed.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/subprocess.h"
@@ -198,6 +199,48 @@ TEST_F(DiscBad, DamagedDirectoryRecords) {
         }
     }
     iso_free();
+}
+
+// A directory record that claims a huge file is held to what the disc has from the file's
+// first block to the lead-out: reading it whole buys no more than the disc could give.
+TEST_F(DiscBad, AFileIsNoLargerThanTheRestOfTheDisc) {
+    const std::string iso_path = dir / "h.iso";
+    std::string err;
+    ASSERT_FALSE(
+        disc_fixture_make(dir / "h0.chd", dir / "src", {"--iso-out", iso_path}, &err).empty())
+        << err;
+    std::string iso = read_text_file(iso_path);
+    ASSERT_EQ(iso.size() % 2048, 0u);
+    const size_t name = iso.find("BIG.BIN;1");
+    ASSERT_NE(name, std::string::npos);
+    const size_t rec = name - 33;
+    const u32 first = u32(u8(iso[rec + 2])) | u32(u8(iso[rec + 3])) << 8 |
+                      u32(u8(iso[rec + 4])) << 16 | u32(u8(iso[rec + 5])) << 24;
+    const u32 claim = 0xFFFFF000u;
+    for (int i = 0; i < 4; i++) {
+        iso[rec + 10 + size_t(i)] = char(u8(claim >> (8 * i)));
+        iso[rec + 17 - size_t(i)] = char(u8(claim >> (8 * i)));
+    }
+    const u32 frames = u32(iso.size() / 2048);
+    chdw_image img;
+    chdt_make_tracks({{"MODE1", frames}}, 3, &img);
+    for (u32 f = 0; f < frames; f++)
+        std::memcpy(&img.data[size_t(f) * CHD_FRAME_BYTES], &iso[size_t(f) * 2048], 2048);
+    const std::string path = dir / "huge.chd";
+    ASSERT_TRUE(chdt_write_file(path, chdw_build(img)));
+    ASSERT_EQ(disc_open(path.c_str()), 1);
+    // The disc's blocks from the file's first on: the track of `frames` blocks, its lead-out
+    // right after it.
+    const s64 room = s64(frames - first) * 2048;
+    EXPECT_EQ(disc_file_size("DATA/BIG.BIN"), room);
+    u32 len = 0;
+    u8 *p = disc_read_file("DATA/BIG.BIN", &len);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(s64(len), room);
+    EXPECT_EQ(std::memcmp(p, big.data(), big.size()), 0);
+    std::free(p);
+    u8 part[16];
+    EXPECT_EQ(disc_read_file_part("DATA/BIG.BIN", u32(room) - 8, part, sizeof part), 8u);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -131,6 +132,27 @@ TEST_F(Job, TwoThreadsRunTheJobOnTheRenderWorker) {
     platform_job_wait();
     EXPECT_STREQ(named.name, "render");
     EXPECT_EQ(named.thread, pr.thread) << "one worker serves every job";
+}
+
+// Shut-down waits for the job still out before it closes the window and the rest.
+void slow_then_say(void *) {
+    SDL_Delay(300);
+    std::fprintf(stderr, "job done\n");
+}
+
+using JobDeathTest = Job;
+
+TEST_F(JobDeathTest, ShutDownWaitsForTheJobOut) {
+    EXPECT_EXIT(
+        {
+            set_threads("2");
+            platform_job_run(slow_then_say, nullptr);
+            platform_shutdown();
+            std::fprintf(stderr, "shut down\n");
+            std::fflush(stderr);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "job done\\s+shut down");
 }
 
 // Each job reads what the main thread wrote before handing it over and leaves its result for

@@ -648,25 +648,25 @@ TEST_F(Startup, TheSaveFolderAndTheSettingsFileSayWhatTheyHold) {
     EXPECT_TRUE(contains(r.err, "window size 2x")) << r.err;
 }
 
-// SIGTERM and Ctrl+C end the program at any point of start-up. Here a disc image that never
-// comes (a FIFO nobody writes) holds start-up after SDL is up; with audio, SDL's events are up
-// too, whose own signal handlers kept the signal until a first frame that never came.
+// SIGTERM and Ctrl+C end the program at any point of start-up. Here a sound file to write
+// that nobody reads (a FIFO: a test output may well be a pipe to another program) holds
+// start-up; the unknown option's warning, just before it, tells when to send the signal. (A
+// disc image that is a FIFO no longer holds anything: it is refused at once.)
 TEST_F(Startup, SignalsEndAStartUpThatWaits) {
-    ASSERT_EQ(mkfifo((dir / "never.chd").c_str(), 0644), 0);
+    ASSERT_EQ(mkfifo((dir / "never.wav").c_str(), 0644), 0);
     struct signal_case {
         int sig;
         std::string name;
         std::vector<std::string> args;
     };
     const signal_case cases[] = {
-        {SIGTERM, "SIGTERM", {"--headless", "--audio", "--disc=never.chd"}},
-        {SIGINT, "SIGINT", {"--headless", "--audio", "--disc=never.chd"}},
-        {SIGTERM, "SIGTERM", {"--headless", "--disc=never.chd"}},
+        {SIGTERM, "SIGTERM", {"--headless", "--audio", "--wav=never.wav", "--held"}},
+        {SIGINT, "SIGINT", {"--headless", "--audio", "--wav=never.wav", "--held"}},
+        {SIGTERM, "SIGTERM", {"--headless", "--wav=never.wav", "--held"}},
     };
     for (const signal_case &c : cases) {
         SCOPED_TRACE(c.name + " " + c.args[1]);
-        // The settings line comes after SDL's start-up, just before the disc is opened.
-        subprocess_result r = run_signalled(c.args, "settings: ", c.sig);
+        subprocess_result r = run_signalled(c.args, "unknown option --held", c.sig);
         EXPECT_EQ(r.status, 128 + c.sig) << r.err;
         EXPECT_TRUE(contains(r.err, "platform: " + c.name + " during start-up: the program ends\n"))
             << r.err;
@@ -676,8 +676,8 @@ TEST_F(Startup, SignalsEndAStartUpThatWaits) {
 
 // The watchdog watches start-up too, and says that it stopped there.
 TEST_F(Startup, WatchdogNamesAStartUpThatStops) {
-    ASSERT_EQ(mkfifo((dir / "never.chd").c_str(), 0644), 0);
-    subprocess_result r = run({"--headless", "--watchdog", "--disc=never.chd"});
+    ASSERT_EQ(mkfifo((dir / "never.wav").c_str(), 0644), 0);
+    subprocess_result r = run({"--headless", "--watchdog", "--wav=never.wav"});
     EXPECT_EQ(r.status, 3) << r.err;
     EXPECT_TRUE(contains(r.err, "watchdog: no frame for 4 s (at frame 0, during start-up)\n"))
         << r.err;

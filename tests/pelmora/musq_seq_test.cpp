@@ -5,11 +5,13 @@
 #include "pelmora/musq_local.h"
 #include "pelmora/pel_cart_local.h"
 #include "tests/pelmora/musq_fixture.h"
+#include "tests/support/fuzz_seed.h"
 #include "tests/support/musq_asm.h"
 #include "tests/support/stderr_capture.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -434,6 +436,90 @@ TEST(MusqSeqBadData, RandomDataPlays) {
         for (std::string line; std::getline(lines, line);)
             EXPECT_EQ(line.rfind("warning: pelmora music: ", 0), 0u) << line;
         musq_rig_close(&rig);
+    }
+    pel_rom_reset_for_test();
+}
+
+// The sequencer fuzzer's first inputs: four mailbox commands (slots 0 to 2 at the first ticks,
+// slot 0 again later), then the driver's data block from its song table on, as the kit lays it
+// out, with this file's songs and effects built in its free RAM (where the fuzzer's input
+// lies) in place of the banks.
+TEST(MusqSeqSeeds, WritesFuzzSeeds) {
+    pel_rom_reset_for_test();
+    musq_asm kit;
+    musq_asm_init(&kit);
+    const uint8_t tl0[4] = {0x10, 0x11, 0x12, 0x93};
+    const uint8_t tl1[4] = {0x20, 0x21, 0x22, 0xA3};
+    const uint32_t voices = musq_asm_ram_data(
+        &kit, musq_asm_cat({musq_asm_voice(0x32, 0x01, tl0), musq_asm_voice(0x3C, 0x41, tl1)}));
+    // A sequence placed in RAM: made by f from its own address.
+    auto seq = [&](const std::function<pel_cart_bytes(uint32_t)> &f, size_t len) {
+        const uint32_t at = musq_asm_ram_data(&kit, pel_cart_bytes(len, 0));
+        musq_asm_ram(&kit, at, f(at));
+        return at;
+    };
+    auto song = [&](uint32_t i, uint32_t tempo, const std::vector<uint32_t> &fm,
+                    const std::vector<uint32_t> &psg) {
+        std::vector<musq_asm_track> f, p;
+        for (uint32_t a : fm) f.push_back({a, 0, 0x08, 0, 0});
+        for (uint32_t a : psg) p.push_back({a, 0, 0x02, 1, 1});
+        musq_asm_song(&kit, i, MUSQ_EFFECT_BANK,
+                      musq_asm_ram_data(&kit, musq_asm_song_header(voices, 1, tempo, f, p)));
+    };
+    auto quiet_at = [](uint32_t at) { return quiet(at); };
+    // Song 1: a quiet DAC track, an FM note after a voice change, a PSG note, for ever.
+    song(0, 0,
+         {seq(quiet_at, 5),
+          seq(
+              [](uint32_t at) {
+                  return musq_asm_cat({{0xEF, 0x00}, repeat(at + 2, 0x81 + 40, 0x10)});
+              },
+              7)},
+         {seq([](uint32_t at) { return repeat(at, 0x81 + 30, 0x10); }, 5)});
+    // The jingle (song 25) asks for the music back; song 7 is one long note.
+    song(24, 0,
+         {seq(quiet_at, 5), seq(
+                                [](uint32_t) -> pel_cart_bytes {
+                                    return {0x81 + 60, 2, 0xE2, 0xFF, 0x81 + 61, 0x7F, 0xF2};
+                                },
+                                7)},
+         {});
+    song(6, 0x40,
+         {seq(quiet_at, 5), seq(
+                                [](uint32_t) -> pel_cart_bytes {
+                                    return {0x81 + 10, 0x7F, 0xF2};
+                                },
+                                3)},
+         {});
+    song(50, 0,
+         {seq(quiet_at, 5), seq(
+                                [](uint32_t) -> pel_cart_bytes {
+                                    return {0x81 + 7, 0x7F, 0xF2};
+                                },
+                                3)},
+         {});
+    // Effects on an FM and a PSG channel.
+    for (uint32_t e : {9u, 169u - 128u}) {
+        const uint32_t a = seq([](uint32_t) -> pel_cart_bytes { return {0xEA, 0x05, 0xF2}; }, 3);
+        musq_asm_effect(
+            &kit, e,
+            musq_asm_ram_data(
+                &kit, musq_asm_effect_header(
+                          voices, 1, {{0x80, 0xC0, a, 0, 0x04}, {0x80, 0x02, a, 0, 0x04}})));
+    }
+    musq_asm_mod_env(&kit, 1, {0x01, 0x02, 0x01, 0x00, 0x80});
+    musq_asm_vol_env(&kit, 1, {0x00, 0x01, 0x02, 0x03, 0x83});
+    pel_cart_bytes block;
+    for (uint32_t a = MUSQ_ASM_SONG_TABLE; a < MUSQ_DATA_AT + MUSQ_DATA_BYTES; a++)
+        block.push_back(kit.img[size_t(musq_asm_ram_offset(a))]);
+    // The commands the tests above send.
+    const uint8_t commands[][4] = {{1, 0, 0, 25},  {7, 60, 0, 1},  {25, 60, 7, 0},
+                                   {220, 0, 0, 0}, {255, 2, 0, 1}, {1, 10, 3, 224}};
+    int n = 0;
+    for (const auto &c : commands) {
+        pel_cart_bytes in(c, c + 4);
+        in.insert(in.end(), block.begin(), block.end());
+        fuzz_seed_write("pel_musq", "songs-" + std::to_string(n++), in.data(), in.size());
     }
     pel_rom_reset_for_test();
 }

@@ -6,6 +6,7 @@
 #include "pelmora/pel_cart_local.h"
 #include "pelmora/pel_ram_local.h"
 #include "pelmora/pel_seq_local.h"
+#include "tests/support/fuzz_seed.h"
 #include "tests/support/pel_cart.h"
 #include "tests/support/pel_rnc_pack.h"
 
@@ -250,6 +251,7 @@ struct corpus_item {
     u32 offset;
     bool matches;
     int kind; // corpus_data's kind, 0 to 4
+    std::vector<u8> stream;
 };
 
 std::vector<u8> corpus_data(int k) {
@@ -435,7 +437,7 @@ class PelSeqRnc2 : public ::testing::Test {
             const std::vector<u8> d = corpus_data(k);
             const rnc_bytes s = rnc2_stream(d, o);
             pel_cart_put(&s_img, at, s);
-            s_corpus.push_back({d, at, o.matches, k % 5});
+            s_corpus.push_back({d, at, o.matches, k % 5, s});
             at += u32(s.size() + 16);
         }
     }
@@ -572,6 +574,27 @@ TEST_F(PelSeqRnc2, TimeAgreesWithASecondReckoning) {
                 << at;
         }
         ASSERT_TRUE(pel_cart_install(s_img));
+    }
+}
+
+// The fuzzer's first inputs: a limit (two bytes, high first) and a variant byte, then the
+// stream (the hand-spelled ones with the header bytes before them, as the image has them).
+TEST_F(PelSeqRnc2, WritesFuzzSeeds) {
+    auto seed = [](const std::string &name, u32 limit, int variant, const u8 *p, size_t n) {
+        std::vector<u8> in = {u8(limit >> 8), u8(limit), u8(variant)};
+        in.insert(in.end(), p, p + n);
+        fuzz_seed_write("pel_seq_rnc2", name, in);
+    };
+    for (size_t i = 0; i < s_corpus.size(); i++) {
+        const corpus_item &c = s_corpus[i];
+        seed("corpus-" + std::to_string(i), 0xFFFF, int(i % 2), c.stream.data(), c.stream.size());
+        // A limit inside the data, so the stop at the limit is met.
+        seed("corpus-" + std::to_string(i) + "-cut", u32(c.data.size() / 2), int(i % 2),
+             c.stream.data(), c.stream.size());
+    }
+    for (size_t i = 0; i < s_hand.size(); i++) {
+        seed("hand-" + std::to_string(i), 0x7000, int(i % 2), pel_rom() + HAND + 0x100 * i,
+             PEL_RNC2_RAW_HEADER + s_hand[i].bytes.size());
     }
 }
 

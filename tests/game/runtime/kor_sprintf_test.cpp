@@ -176,6 +176,57 @@ TEST_F(KorSprintf, AConversionLongerThanItsBufferIsCut) {
     EXPECT_EQ(written(n), host(("%" + dashes + "123d|").c_str(), 5).substr(0, 255));
 }
 
+// A width or precision of any size, from a "*" value or written in the format, gives the host's
+// formatting cut to its 255 characters (worked out here from the rule: pads and zeros fill the
+// piece), at once: the padding is never made in full.
+TEST_F(KorSprintf, HugeWidthsAndPrecisionsFillOnlyThePiece) {
+    const std::string spaces(255, ' '), zeros(255, '0');
+    struct one {
+        const char *format;
+        int a, b; // the values taken, in order (b unused by one-value formats)
+        std::string want;
+    };
+    const one cases[] = {
+        {"%*d|", 2147483647, 7, spaces + "|"},
+        {"%*d|", -2147483647 - 1, 7, "7" + std::string(254, ' ') + "|"},
+        {"%-*d|", 2147483647, 7, "7" + std::string(254, ' ') + "|"},
+        {"%.*d|", 2147483647, 7, zeros + "|"},
+        {"%.*d|", -1, 7, "7|"}, // a negative precision is as none
+        {"%*.*d|", 100000, 5, spaces + "|"},
+        {"%.*s|", -5, int(STR), "VELKO|"},
+        {"%.*s|", 2147483647, int(STR), "VELKO|"},
+        {"%2147483647d|", 7, 0, spaces + "|"},
+        {"%4294967296d|", 7, 0, spaces + "|"},
+        {"%-99999999999999999999d|", 7, 0, "7" + std::string(254, ' ') + "|"},
+        {"%.4294967296d|", 7, 0, zeros + "|"},
+        {"%0*d|", 300, 7, zeros + "|"},
+        {"%2048d|", 7, 0, spaces + "|"},
+        {"%*d|", 260, 7, spaces + "|"},
+    };
+    mem_write_str(STR, "VELKO");
+    for (const one &c : cases) {
+        SCOPED_TRACE(c.format);
+        const s32 n = kor_sprintf(DST, static_cast<u32>(fmt(c.format)), c.a, c.b);
+        EXPECT_EQ(written(n), c.want);
+    }
+    // "*" values next to each other or to written digits join into one number, bounded too.
+    s32 n = kor_sprintf(DST, static_cast<u32>(fmt("%***d|")), 2000, 2000, 2000, 7);
+    EXPECT_EQ(written(n), spaces + "|");
+    n = kor_sprintf(DST, static_cast<u32>(fmt("%5*d|")), 2147483647, 7);
+    EXPECT_EQ(written(n), spaces + "|");
+    n = kor_sprintf(DST, static_cast<u32>(fmt("%**d|")), 1, 2, 7);
+    EXPECT_EQ(written(n), std::string(11, ' ') + "7|");
+    n = kor_sprintf(DST, static_cast<u32>(fmt("%0*d|")), 99999, 7);
+    EXPECT_EQ(written(n), zeros + "|");
+    n = kor_sprintf(DST, static_cast<u32>(fmt("%.**f|")), 3000, 3000, 1.5);
+    EXPECT_EQ(written(n), "1.5" + std::string(252, '0') + "|");
+    // A float's precision: "1.5" and then zeros to the end of the piece.
+    n = kor_sprintf(DST, static_cast<u32>(fmt("%.*f|")), 2147483647, 1.5);
+    EXPECT_EQ(written(n), "1.5" + std::string(252, '0') + "|");
+    n = kor_sprintf(DST, static_cast<u32>(fmt("%.99999f|")), 1.5);
+    EXPECT_EQ(written(n), "1.5" + std::string(252, '0') + "|");
+}
+
 // Seeds for the fuzzer (fuzz/kor_sprintf_fuzz.cpp): a format, a zero byte, a string's bytes.
 TEST(KorSprintfSeeds, WrittenWhenAsked) {
     const char *dir = std::getenv("BV_FUZZ_CORPUS_DIR");
