@@ -135,9 +135,9 @@ int img_load_chd(disc_image *img, const char *path, char *msg, size_t msg_size) 
             img->data_fad = img->tracks[n].start_fad;
             break;
         }
-    v3d_log("disc: %s: CHD v%d, %s, %u hunks of %u frames, %d tracks", v3d_path(path),
+    v3d_log("disc: %s: CHD v%d, %s, %u hunks of %u frames, %d %s", v3d_path(path),
             int(list->version), list->codecs, list->hunk_count, list->frames_per_hunk,
-            int(list->count));
+            int(list->count), list->count == 1 ? "track" : "tracks");
     std::free(list);
     return 1;
 }

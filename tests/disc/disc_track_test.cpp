@@ -62,6 +62,21 @@ class DiscTrack : public ::testing::Test {
     }
 };
 
+// A disc of one data track is told as one track, not "1 tracks".
+TEST_F(DiscTrack, OneTrackIsCountedInTheSingular) {
+    made_image m;
+    chdt_make_tracks({{"MODE1_RAW", 300}}, 7, &m.img);
+    m.img.meta.clear();
+    m.img.meta.push_back(chdw_track_text(1, "MODE1_RAW", 300, 0, "MODE1", 0));
+    m.path = dir.file("one.chd");
+    chdt_write_file(m.path, chdw_build(m.img));
+    testing::internal::CaptureStderr();
+    load(m);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find(" frames, 1 track\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("1 tracks"), std::string::npos) << log;
+}
+
 TEST_F(DiscTrack, PregapLeftOutOfTheImage) {
     made_image m = build(dir, {}, "gap.chd");
     testing::internal::CaptureStderr();
