@@ -28,16 +28,18 @@
 #include <cstdlib>
 #include <cstring>
 
+// The runner's calls, starting out at the real functions (s_c, runner_calls_for_test).
+#define CALL_LIST_FILE  "app/runner_calls.inc"
+#define CALL_LIST_TABLE runner_calls
+#define CALL_LIST_VAR   s_c
+#define CALL_LIST_DEFINE
+#define RUN_CALL CALL_DOWN
+#include "host/call_list.h"
+#undef RUN_CALL
+
 namespace {
 
 constexpr u32 GOAL_JINGLE_PIECE = 19; // the special stage's goal jingle among the music pieces
-
-constexpr runner_calls k_real = {
-#define RUN_CALL(ret, name, params) name,
-#include "app/runner_calls.inc"
-#undef RUN_CALL
-};
-constinit runner_calls s_c = k_real;
 
 int s_in_game;   // a game is being played
 int s_in_module; // the runner is handling a hand-over
@@ -352,15 +354,8 @@ void runner_sprites_end(void) {
     call(s_c.render_wide_end);
 }
 
-runner_calls *runner_calls_for_test(void) {
-    return &s_c;
-}
-
 void runner_reset_for_test(int real) {
-    if (real)
-        s_c = k_real;
-    else
-        std::memset(&s_c, 0, sizeof s_c);
+    runner_calls_restore(real);
     hub_reset_for_test();
     s_in_game = 0;
     s_in_module = 0;

@@ -7,12 +7,14 @@
 #include "host/hub.h"
 #include "host/types.h"
 
-// The runner's calls, one pointer per line of app/runner_calls.inc.
-struct runner_calls {
-#define RUN_CALL(ret, name, params) ret(*name) params;
-#include "app/runner_calls.inc"
+// The runner's calls, one pointer per line of app/runner_calls.inc, and the test seam
+// runner_calls_for_test: the table, to change (a null call does nothing and answers 0; a
+// missing stage runner counts as a stage played to its end).
+#define CALL_LIST_FILE  "app/runner_calls.inc"
+#define CALL_LIST_TABLE runner_calls
+#define RUN_CALL        CALL_DOWN
+#include "host/call_list.h"
 #undef RUN_CALL
-};
 
 // The analog dead zone, in percent of full deflection, while the console's special stage runs.
 constexpr int RUNNER_SS_STICK_THRESHOLD = 25;
@@ -51,9 +53,6 @@ void runner_sprites_begin(void);
 void runner_sprites_end(void);
 
 // --- Test seams --------------------------------------------------------------------------
-// The runner's calls, to change (a null call does nothing and answers 0; a missing stage
-// runner counts as a stage played to its end).
-runner_calls *runner_calls_for_test(void);
 // Empties the call table (real: 0) or puts the real functions back (real: 1), and forgets the
 // re-entry point, the flags and the options read once.
 void runner_reset_for_test(int real);

@@ -58,37 +58,12 @@ struct pel_wide_movie_plan {
     pel_wide_movie_tile tile[2][PEL_WIDE_MOVIE_TILES];
 };
 
-#define PEL_UP_CALL(ret, name, params, args) ret name params;
-#include "pelmora/pel_up_calls.inc"
+// The calls, their table (g_pel_up_calls), their ids (PEL_UP_CALL_<name>), pel_up_call_name,
+// pel_up_call_installed, pel_up_call_ready and the test seams pel_up_calls_set_answer_for_test
+// and pel_up_calls_reset_for_test: host/call_list.h says what each does.
+#define CALL_LIST_FILE     "pelmora/pel_up_calls.inc"
+#define CALL_LIST_STEM     pel_up_call
+#define CALL_LIST_ID(name) PEL_UP_CALL_##name
+#define PEL_UP_CALL        CALL_UP
+#include "host/call_list.h"
 #undef PEL_UP_CALL
-
-// The table: one pointer per call, null until installed.
-struct pel_up_call_table {
-#define PEL_UP_CALL(ret, name, params, args) ret(*name) params;
-#include "pelmora/pel_up_calls.inc"
-#undef PEL_UP_CALL
-};
-extern pel_up_call_table g_pel_up_calls;
-
-// The calls by number, in list order.
-enum pel_up_call_id : u32 {
-#define PEL_UP_CALL(ret, name, params, args) PEL_UP_CALL_##name,
-#include "pelmora/pel_up_calls.inc"
-#undef PEL_UP_CALL
-    PEL_UP_CALL_COUNT
-};
-
-// The call's name, for checks and messages; null for an id past the list.
-const char *pel_up_call_name(u32 id);
-// 1 when call id has a function in the table.
-int pel_up_call_installed(u32 id);
-// 1 when call id will answer for the port: installed, or answered by a test.
-int pel_up_call_ready(u32 id);
-
-// --- Test seams --------------------------------------------------------------------------
-// From now on the call named name answers answer (a call without a result does nothing
-// instead, a call answering a pointer answers null) whatever the table holds; 0 when no call
-// has that name.
-int pel_up_calls_set_answer_for_test(const char *name, int answer);
-// Forgets the set answers and empties the table.
-void pel_up_calls_reset_for_test(void);

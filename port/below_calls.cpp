@@ -6,30 +6,18 @@
 #include "pelmora/pel.h"
 #include "special/special.h"
 
-#include <cstring>
-
-namespace {
-
-constexpr port_below_calls k_real = {
-#define BELOW_CALL(ret, name, params) name,
-#include "port/below_calls.inc"
+#define CALL_LIST_FILE  "port/below_calls.inc"
+#define CALL_LIST_TABLE port_below_calls
+#define CALL_LIST_VAR   s_below
+#define CALL_LIST_DEFINE
+#define BELOW_CALL CALL_DOWN
+#include "host/call_list.h"
 #undef BELOW_CALL
-};
-constinit port_below_calls s_below = k_real;
-
-} // namespace
 
 const port_below_calls &port_below(void) {
     return s_below;
 }
 
-port_below_calls *port_below_calls_for_test(void) {
-    return &s_below;
-}
-
 void port_below_reset_for_test(int real) {
-    if (real)
-        s_below = k_real;
-    else
-        std::memset(&s_below, 0, sizeof s_below);
+    port_below_calls_restore(real);
 }

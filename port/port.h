@@ -224,15 +224,14 @@ void swap_sound_record_jingle(void);
 void title_music_map(int on);
 
 // --- Test seams ---------------------------------------------------------------------------
-// The port's calls into the layers below it, one pointer per line of port/below_calls.inc, to
-// change (a null entry does nothing and answers 0); the reset empties the table (real: 0) or
-// puts the real functions back (real: 1).
-struct port_below_calls {
-#define BELOW_CALL(ret, name, params) ret(*name) params;
-#include "port/below_calls.inc"
+// The port's calls into the layers below it, one pointer per line of port/below_calls.inc, and
+// port_below_calls_for_test, the table to change (a null entry does nothing and answers 0); the
+// reset empties the table (real: 0) or puts the real functions back (real: 1).
+#define CALL_LIST_FILE  "port/below_calls.inc"
+#define CALL_LIST_TABLE port_below_calls
+#define BELOW_CALL      CALL_DOWN
+#include "host/call_list.h"
 #undef BELOW_CALL
-};
-port_below_calls *port_below_calls_for_test(void);
 void port_below_reset_for_test(int real);
 // Forgets that the crab's frames went into the older look's art list (they go in again at the
 // next crab).

@@ -32,34 +32,12 @@ int ss_programs_find(void);
 // the first such call warns once. Tests fill the table with their fakes or set answers with
 // ss_up_calls_set_answer_for_test.
 
-#define SS_UP_CALL(ret, name, params, args) ret name params;
-#include "special/ss_up_calls.inc"
+// The calls, their table (g_ss_up_calls), their ids (SS_UP_CALL_<name>), ss_up_call_name,
+// ss_up_call_installed, ss_up_call_ready and the test seams ss_up_calls_set_answer_for_test and
+// ss_up_calls_reset_for_test: host/call_list.h says what each does.
+#define CALL_LIST_FILE     "special/ss_up_calls.inc"
+#define CALL_LIST_STEM     ss_up_call
+#define CALL_LIST_ID(name) SS_UP_CALL_##name
+#define SS_UP_CALL         CALL_UP
+#include "host/call_list.h"
 #undef SS_UP_CALL
-
-// The table: one pointer per call, null until installed.
-struct ss_up_call_table {
-#define SS_UP_CALL(ret, name, params, args) ret(*name) params;
-#include "special/ss_up_calls.inc"
-#undef SS_UP_CALL
-};
-extern ss_up_call_table g_ss_up_calls;
-
-// The calls by number, in list order.
-enum ss_up_call_id : u32 {
-#define SS_UP_CALL(ret, name, params, args) SS_UP_CALL_##name,
-#include "special/ss_up_calls.inc"
-#undef SS_UP_CALL
-    SS_UP_CALL_COUNT
-};
-
-// The call's name, for checks and messages; null for an id past the list.
-const char *ss_up_call_name(u32 id);
-// 1 when call id has a function in the table.
-int ss_up_call_installed(u32 id);
-
-// --- Test seams --------------------------------------------------------------------------
-// From now on the call named name answers answer (a call without a result does nothing
-// instead) whatever the table holds; 0 when no call has that name.
-int ss_up_calls_set_answer_for_test(const char *name, int answer);
-// Forgets the set answers and empties the table.
-void ss_up_calls_reset_for_test(void);

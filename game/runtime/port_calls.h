@@ -9,12 +9,16 @@
 // port's hooks or set answers with port_calls_set_answer_for_test.
 #pragma once
 
-#include "host/types.h"
-
-#define PORT_HOOK(ret, name, params, args) ret name params;
-#define PEL_HOOK(ret, name, params, args)  ret name params;
-#define APP_HOOK(ret, name, params, args)  ret name params;
-#include "game/runtime/port_calls.inc"
+// The hooks, their table (g_port_calls), their ids (PORT_CALL_<name>), port_call_name,
+// port_call_installed, port_call_ready and the test seams port_calls_set_answer_for_test and
+// port_calls_reset_for_test: host/call_list.h says what each does.
+#define CALL_LIST_FILE     "game/runtime/port_calls.inc"
+#define CALL_LIST_STEM     port_call
+#define CALL_LIST_ID(name) PORT_CALL_##name
+#define PORT_HOOK          CALL_UP
+#define PEL_HOOK           CALL_UP
+#define APP_HOOK           CALL_UP
+#include "host/call_list.h"
 #undef PORT_HOOK
 #undef PEL_HOOK
 #undef APP_HOOK
@@ -31,39 +35,3 @@ enum pel_music_kind {
     PEL_MUSIC_STOP_EFFECTS = 8,
     PEL_MUSIC_TALLY_TICK = 9, // the results tally's tick
 };
-
-// The table: one pointer per hook, null until installed.
-struct port_call_table {
-#define PORT_HOOK(ret, name, params, args) ret(*name) params;
-#define PEL_HOOK(ret, name, params, args)  ret(*name) params;
-#define APP_HOOK(ret, name, params, args)  ret(*name) params;
-#include "game/runtime/port_calls.inc"
-#undef PORT_HOOK
-#undef PEL_HOOK
-#undef APP_HOOK
-};
-extern port_call_table g_port_calls;
-
-// The hooks by number, in list order.
-enum port_call_id : u32 {
-#define PORT_HOOK(ret, name, params, args) PORT_CALL_##name,
-#define PEL_HOOK(ret, name, params, args)  PORT_CALL_##name,
-#define APP_HOOK(ret, name, params, args)  PORT_CALL_##name,
-#include "game/runtime/port_calls.inc"
-#undef PORT_HOOK
-#undef PEL_HOOK
-#undef APP_HOOK
-    PORT_CALL_COUNT
-};
-
-// The hook's name, for checks and messages; null for an id past the list.
-const char *port_call_name(u32 id);
-// 1 when hook id has a function in the table.
-int port_call_installed(u32 id);
-
-// --- Test seams --------------------------------------------------------------------------
-// From now on the hook called name answers answer (a hook without a result does nothing
-// instead) whatever the table holds; 0 when no hook has that name.
-int port_calls_set_answer_for_test(const char *name, int answer);
-// Forgets the set answers and empties the table.
-void port_calls_reset_for_test(void);
