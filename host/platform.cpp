@@ -82,6 +82,12 @@ constexpr const char *LOG_FILE = "brisvane.log";
 // A windowed program's lines reach no console when it is started from the desktop: they are
 // also kept in the save folder, the file named at once (in the file too).
 void log_file_start(void) {
+    // A save folder that cannot be used was named once by the settings' line; it is not named
+    // again here.
+    if (settings_save_folder_state() < 0) {
+        v3d_log("log: the save folder cannot be used: the lines reach standard error only");
+        return;
+    }
     char path[1024 + 16]; // the save folder and the name
     if (!platform_save_path(LOG_FILE, path, sizeof path)) return;
     if (v3d_log_file_open(path))
