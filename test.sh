@@ -365,6 +365,11 @@ windows_whole_game() {
 # and each taking them all would only make them wait for each other. The tests of the thread
 # counts name theirs. (The Windows stage alone too.)
 export BV_THREADS="${BV_THREADS:-2}"
+# The GL driver of the virtual display (llvmpipe) draws on the calling thread, not on a worker of its
+# own per processor: the window tests run as many at a time as there are processors, and the
+# driver's workers, still ending when a test program exits, are the likely cause of the leak
+# checker's stop-the-world pass crashing ("Tracer caught signal 11") on a loaded machine.
+export LP_NUM_THREADS="${LP_NUM_THREADS:-0}"
 
 if [ -n "${BV_WINDOWS_ONLY:-}" ]; then
     # The Linux program the hashes are compared with (BV_LINUX_BRISVANE names another).
