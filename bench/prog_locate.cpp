@@ -146,7 +146,10 @@ struct ref_walk {
     u64 bytes = 0;
 };
 
-void ref_read_dir(ref_walk *w, const std::string &path, u32 depth) {
+// Calls each(w, sector, size) for every candidate file below path, as the search walks the
+// tree (the root and three folders down, files of a candidate's size).
+void ref_walk_dir(ref_walk *w, const std::string &path, u32 depth,
+                  void (*each)(ref_walk *, u32, u32)) {
     struct entry {
         std::string name;
         u32 sector, size;
@@ -161,47 +164,29 @@ void ref_read_dir(ref_walk *w, const std::string &path, u32 depth) {
         &kids);
     for (const entry &e : kids) {
         if (e.is_dir) {
-            if (depth < DISC_PROG_MAX_DEPTH) ref_read_dir(w, path + "/" + e.name, depth + 1);
+            if (depth < DISC_PROG_MAX_DEPTH) ref_walk_dir(w, path + "/" + e.name, depth + 1, each);
             continue;
         }
         if (e.size < DISC_PROG_MIN_SIZE || e.size > DISC_PROG_MAX_SIZE) continue;
-        const u32 sectors = (e.size + DISC_SECTOR_BYTES - 1) / DISC_SECTOR_BYTES;
-        disc_read_sectors(e.sector, sectors, w->buf.data());
+        each(w, e.sector, e.size);
         benchmark::DoNotOptimize(w->buf.data());
         w->bytes += e.size;
     }
 }
 
-// The second reference: every candidate read as the search reads it, in its pieces behind the
+// The reference: each candidate read whole with one read.
+void ref_read_file(ref_walk *w, u32 sector, u32 size) {
+    disc_read_sectors(sector, (size + DISC_SECTOR_BYTES - 1) / DISC_SECTOR_BYTES, w->buf.data());
+}
+
+// The second reference: each candidate read as the search reads it, in its pieces behind the
 // read-ahead threads, and nothing looked for.
-void ref_decode_dir(ref_walk *w, const std::string &path, u32 depth) {
-    struct entry {
-        std::string name;
-        u32 sector, size;
-        int is_dir;
-    };
-    std::vector<entry> kids;
-    disc_list_dir(
-        path.c_str(),
-        [](const char *name, u32 sector, u32 size, int is_dir, void *user) {
-            static_cast<std::vector<entry> *>(user)->push_back({name, sector, size, is_dir});
-        },
-        &kids);
-    for (const entry &e : kids) {
-        if (e.is_dir) {
-            if (depth < DISC_PROG_MAX_DEPTH) ref_decode_dir(w, path + "/" + e.name, depth + 1);
-            continue;
-        }
-        if (e.size < DISC_PROG_MIN_SIZE || e.size > DISC_PROG_MAX_SIZE) continue;
-        const u32 sectors = (e.size + DISC_SECTOR_BYTES - 1) / DISC_SECTOR_BYTES;
-        disc_read_ahead(e.sector, sectors);
-        for (u32 at = 0; at < sectors; at += DISC_PROG_READ_SECTORS) {
-            const u32 n =
-                sectors - at < DISC_PROG_READ_SECTORS ? sectors - at : DISC_PROG_READ_SECTORS;
-            disc_read_sectors(e.sector + at, n, w->buf.data() + size_t(at) * DISC_SECTOR_BYTES);
-        }
-        benchmark::DoNotOptimize(w->buf.data());
-        w->bytes += e.size;
+void ref_decode_file(ref_walk *w, u32 sector, u32 size) {
+    const u32 sectors = (size + DISC_SECTOR_BYTES - 1) / DISC_SECTOR_BYTES;
+    disc_read_ahead(sector, sectors);
+    for (u32 at = 0; at < sectors; at += DISC_PROG_READ_SECTORS) {
+        const u32 n = sectors - at < DISC_PROG_READ_SECTORS ? sectors - at : DISC_PROG_READ_SECTORS;
+        disc_read_sectors(sector + at, n, w->buf.data() + size_t(at) * DISC_SECTOR_BYTES);
     }
 }
 
@@ -221,12 +206,12 @@ void search(benchmark::State &state, Disc &d, bool serial_too) {
         for (int rep = 0; rep < 5; rep++) {
             auto t0 = bench::clock_type::now();
             w.bytes = 0;
-            ref_read_dir(&w, "", 0);
+            ref_walk_dir(&w, "", 0, ref_read_file);
             t_ref = std::min(t_ref, bench::seconds_since(t0));
 
             t0 = bench::clock_type::now();
             wd.bytes = 0;
-            ref_decode_dir(&wd, "", 0);
+            ref_walk_dir(&wd, "", 0, ref_decode_file);
             disc_read_ahead_stop();
             t_decode = std::min(t_decode, bench::seconds_since(t0));
 
