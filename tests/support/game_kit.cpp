@@ -12,6 +12,7 @@
 #include "game/records/obj_slot.h"
 #include "tests/special/ss_goal_image.h"
 #include "tests/special/ss_road_image.h"
+#include "tests/support/gk_final.h"
 #include "tests/support/gk_stage.h"
 #include "tests/support/ss_fixture.h"
 #include "tests/support/world_kit.h"
@@ -893,7 +894,8 @@ int add_act(const std::string &dir, const gk_act &a, const world_snapshot &w,
         if (a.zone >= 5) quiet_tables(a);
         break;
     case GK_FINAL:
-        zk_lastbout_disc_image(false);
+        // The final stage's arena with its floor at the boss's height, where the pad wins.
+        zk_lastbout_road_image(false);
         start_at(plan, 2368, 1800);
         break;
     }
@@ -1068,8 +1070,6 @@ constexpr s32 DEAD_ZONE = 3, JUMP_REACH = 56, RING_REACH = 6, WAYPOINT_REACH = 1
 // The title's two presses of Start (the title, then the menu's front box), as the flow tests
 // press them.
 constexpr u32 TITLE_PRESSES[2][2] = {{1000, 1010}, {1200, 1210}};
-// Frames of the final fight the pad plays before the act is ended.
-constexpr u32 BOSS_SHOW_FRAMES = 120;
 // Ticks of the act clock before a late boss's fight is played: the clock stands while the act
 // is being set up.
 constexpr u32 CLOCK_TICKS = 2;
@@ -1286,7 +1286,7 @@ u8 goals_pad(gk_pilot &p, const gk_act &a) {
 
 } // namespace
 
-u16 gk_pilot_pad(gk_pilot &p, u32 frame, std::vector<gk_poke> *pokes) {
+u16 gk_pilot_pad(gk_pilot &p, u32 frame, std::vector<gk_poke> * /*pokes: none asked for*/) {
     for (const auto &t : TITLE_PRESSES)
         if (frame >= t[0] && frame < t[1]) return PAD_START;
     // The continue screen of the lost game: A takes it.
@@ -1312,7 +1312,6 @@ u16 gk_pilot_pad(gk_pilot &p, u32 frame, std::vector<gk_poke> *pokes) {
         p.level = level;
         p.waypoint = 0;
         p.act_frames = 0;
-        p.ended = 0;
         p.route_medals = !p.medals_done;
         p.ticks = 0;
     }
@@ -1334,14 +1333,7 @@ u16 gk_pilot_pad(gk_pilot &p, u32 frame, std::vector<gk_poke> *pokes) {
         case 6: return pad_word(zk_cw_boss_pilot());
         default: return pad_word(zk_cyb_boss_pilot());
         }
-    case GK_FINAL:
-        // The final fight is won on its kit's flat arena only by placing the hero (the boss works
-        // far above the floor); here the pad walks about for a while, then the act is ended.
-        if (p.act_frames >= BOSS_SHOW_FRAMES && !p.ended && pokes) {
-            pokes->push_back({GV_act_done.addr, 1, 2, "the final fight ended (act_done := 1)"});
-            p.ended = 1;
-        }
-        return pad_word(toward(hero_x() + ((p.act_frames / 60) % 2 ? 40 : -40), hero_y()));
+    case GK_FINAL: return pad_word(gk_final_pad(p.act_frames == 1));
     }
     return 0;
 }

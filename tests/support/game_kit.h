@@ -66,8 +66,8 @@ int gk_write_game(const std::string &dir);
 // continue taken, then game over: the first act's medals give the continue, its hazard the
 // deaths).
 enum gk_road : u8 { GK_ROAD_WHOLE, GK_ROAD_GAME_OVER };
-// A store into the console image the pilot asks for (the final fight, which the pad cannot win
-// on its flat arena, is ended by one): address, value, bytes (1, 2 or 4), and why.
+// A store into the console image the pilot may ask for: address, value, bytes (1, 2 or 4), and
+// why. The road asks for none: every fight on it is won by the pad.
 struct gk_poke {
     u32 addr, value, bytes;
     const char *why;
@@ -83,7 +83,6 @@ struct gk_pilot {
     bool route_medals = false; // and this life's route goes through them
     u32 act_frames = 0;        // frames of the act's play since its start or restart
     u32 ticks = 0;             // frames the act clock moved on since then
-    u32 ended = 0;             // pokes that ended this act's fight
     u32 continue_frames = 0;   // frames on the continue screen
     u32 continues_taken = 0;
     gk_stage_pilot stage; // in the special stage

@@ -695,3 +695,21 @@ struct zk_lastbout_driver {
     bool placed = false, defeated = false;
 };
 void zk_lastbout_drive(zk_lastbout_driver &d, u32 frame);
+// The final stage's arena for the fight played by the pad: as zk_lastbout_disc_image, with the
+// whole floor at height byte ZK_LASTBOUT_ROAD_FLOOR (800, the height the boss comes down to in
+// every step, a jump below its stomp heights; an opened gate's cells are one step above it, a
+// closed gate's a wall).
+inline constexpr u8 ZK_LASTBOUT_ROAD_FLOOR = 100;
+void zk_lastbout_road_image(bool fresh = true);
+// The final fight's pilot (the pad, active low, from the console state and what it keeps in
+// s): in each step he waits on the floor a little out of the boss's reach and jumps when the
+// jump, steered in over the boss while he is high enough above it, comes down through its stomp
+// heights; he keeps out of its reach while lower. During a hit reaction and the walk on he goes
+// past the next threshold, clear of the gates' cells.
+struct zk_lastbout_pad {
+    s16 last_z = 0; // the boss's height on the last call
+    bool seen = false;
+    u32 leg = 0; // of the route to the next part of the arena
+    u32 dir = 8; // the direction last held (8 none)
+};
+u8 zk_lastbout_pilot(zk_lastbout_pad &s);

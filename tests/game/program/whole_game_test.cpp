@@ -11,9 +11,8 @@
 // game lost: a continue earned and taken, then game over and the title; it runs beside the
 // first when both are asked for in one run of this program. Every zone's boss is beaten by the
 // pad: the pilot notes each hit it sees, and the dumps show the boss moving and drawn before its
-// first and its count of hits left falling by one with each. The final fight, which the pad
-// cannot win on its flat arena yet, is ended by the one test poke, act_done := 1, through the
-// program's pokes option. With BV_WHOLE_GAME_KEEP naming a folder, the whole
+// first and its count of hits left falling by one with each, the final fight's too: the road
+// asks for no poke at all. With BV_WHOLE_GAME_KEEP naming a folder, the whole
 // road's replay is kept there for the Windows build to play again (see keep_road).
 #include "game/records/gvars.h"
 #include "app/runner.h"
@@ -739,9 +738,8 @@ TEST_F(WholeGame, FromPowerOnThroughEveryActAndTheSpecialStageToTheEndingAndTheT
     std::vector<u32> frames;
     for (const moment *m : plays) frames.push_back(m->frame() + INTO_PLAY);
     // Each boss fight's hits: a while after each, and twice before the first (a hand of zone 7's
-    // boss lies still for two seconds before it is hit; the final fight's poke comes two seconds
-    // into it).
-    constexpr u32 AFTER_HIT = 5, BEFORE_HIT = 5, WHILE_BEFORE = 200, FINAL_BEFORE = 60;
+    // boss lies still for two seconds before it is hit).
+    constexpr u32 AFTER_HIT = 5, BEFORE_HIT = 5, WHILE_BEFORE = 200;
     std::map<u16, std::vector<const moment *>> hits; // step: its hits in order
     for (const moment &m : p.notes)
         if (m.what == "hit") hits[static_cast<u16>(m.v[0])].push_back(&m);
@@ -749,13 +747,6 @@ TEST_F(WholeGame, FromPowerOnThroughEveryActAndTheSpecialStageToTheEndingAndTheT
         frames.push_back(h.front()->frame() - WHILE_BEFORE);
         frames.push_back(h.front()->frame() - BEFORE_HIT);
         for (const moment *m : h) frames.push_back(m->frame() + AFTER_HIT);
-    }
-    // The final fight, which the pad does not win yet, is ended by the one test poke: its frames
-    // before that.
-    const moment *final_poke = p.find("poke");
-    if (final_poke) {
-        frames.push_back(final_poke->frame() - FINAL_BEFORE);
-        frames.push_back(final_poke->frame() - BEFORE_HIT);
     }
     for (const moment *m : {rings50, out, ending, credits, title})
         frames.push_back(m->frame() + (m == title || m == credits ? 30 : 1));
@@ -818,22 +809,18 @@ TEST_F(WholeGame, FromPowerOnThroughEveryActAndTheSpecialStageToTheEndingAndTheT
     EXPECT_TRUE(at(title->frame() + 30).shows_picture(1, picture("TITLE.PIC")));
     // Every boss beaten by the pad through its own defeat: present and moving before its first
     // hit (its parts' places changed over the seconds before, its parts drawn), then its count
-    // of hits left one less after each stomp, down to none. The final fight is present and moving
-    // before the poke that ends it.
+    // of hits left one less after each stomp, down to none.
     for (u16 s = 1; s <= GK_ACTS; s++) {
         const gk_act &act = GK_ROAD[s - 1];
         if (act.kind != GK_BOSS && act.kind != GK_FINAL) continue;
         SCOPED_TRACE(testing::Message() << "the boss of step " << s);
         const auto h = hits.find(s);
-        const moment *first = act.kind == GK_FINAL ? final_poke
-                              : h != hits.end()    ? h->second.front()
-                                                   : nullptr;
-        ASSERT_NE(first, nullptr) << "never hit\n" << p.notes_text;
-        const u32 span = act.kind == GK_FINAL ? FINAL_BEFORE : WHILE_BEFORE;
-        const dump &earlier = at(first->frame() - span), &before = at(first->frame() - BEFORE_HIT);
+        ASSERT_NE(h, hits.end()) << "never hit\n" << p.notes_text;
+        const moment *first = h->second.front();
+        const dump &earlier = at(first->frame() - WHILE_BEFORE),
+                   &before = at(first->frame() - BEFORE_HIT);
         EXPECT_NE(earlier.boss_places(), before.boss_places()) << "the boss stands still";
         EXPECT_GT(before.boss_parts_drawn(), 0u) << "frame " << first->frame() - BEFORE_HIT;
-        if (act.kind == GK_FINAL) continue;
         s32 left = before.boss_hits(act);
         EXPECT_EQ(left, static_cast<s32>(h->second.size())) << "a hit for each stomp";
         for (const moment *m : h->second) {
@@ -843,15 +830,15 @@ TEST_F(WholeGame, FromPowerOnThroughEveryActAndTheSpecialStageToTheEndingAndTheT
         }
         EXPECT_EQ(left, 0);
     }
-    // One poke only, act_done := 1 (the word the act's own end sets), in the final fight after
-    // the pad has fought a while: every other fight was won by the pad.
-    char done[64];
-    std::snprintf(done, sizeof done, ",0x%08X,0x1,2", GV_act_done.addr);
-    EXPECT_EQ(std::count(p.pokes.begin(), p.pokes.end(), ';'), 0) << p.pokes;
-    EXPECT_NE(p.pokes.find(done), std::string::npos) << p.pokes;
-    ASSERT_NE(final_poke, nullptr);
-    EXPECT_EQ(GK_ROAD[at(final_poke->frame() - BEFORE_HIT).r16(GV_progress_step.addr) - 1].kind,
-              GK_FINAL);
+    // Every fight won by the pad: the pilot asked for no poke, so the replays got none.
+    EXPECT_EQ(p.pokes, "");
+    EXPECT_EQ(p.find("poke"), nullptr) << p.notes_text;
+    // The final fight's own frames, from its act's start to the ending's hand-over.
+    const moment *final_act = nullptr;
+    for (const moment &m : p.notes)
+        if (m.what == "act" && m.v[0] == GK_ACTS) final_act = &m;
+    ASSERT_NE(final_act, nullptr);
+    std::printf("the final fight: %u frames\n", ending->frame() - final_act->frame());
     std::printf("the whole game: %u frames, the pilot %.0f s, the whole road %.0f s\n", p.end(),
                 pilot_seconds, road_seconds(started));
 }
