@@ -698,7 +698,7 @@ void zk_lastbout_drive(zk_lastbout_driver &d, u32 frame);
 // The final stage's arena for the fight played by the pad: as zk_lastbout_disc_image, with the
 // whole floor at height byte ZK_LASTBOUT_ROAD_FLOOR (800, the height the boss comes down to in
 // every step, a jump below its stomp heights; an opened gate's cells are one step above it, a
-// closed gate's a wall).
+// closed gate's a pit far below it).
 inline constexpr u8 ZK_LASTBOUT_ROAD_FLOOR = 100;
 void zk_lastbout_road_image(bool fresh = true);
 // The final fight's pilot (the pad, active low, from the console state and what it keeps in

@@ -19,6 +19,7 @@
 #include "host/input.h"
 #include "host/mem.h"
 #include "host/platform.h"
+#include "game/records/lastbout_work.h"
 #include "game/records/obj_slot.h"
 #include "game/records/player_rec.h"
 #include "tests/support/game_kit.h"
@@ -829,6 +830,11 @@ TEST_F(WholeGame, FromPowerOnThroughEveryActAndTheSpecialStageToTheEndingAndTheT
             left = now;
         }
         EXPECT_EQ(left, 0);
+        // The final boss's own defeat after its last stomp: its countdown to the act's end runs.
+        if (act.kind == GK_FINAL) {
+            const dump &after = at(h->second.back()->frame() + AFTER_HIT);
+            EXPECT_GT(after.r16(GT_level_work.addr + LASTBOUT_DEFEAT), 0) << "no defeat";
+        }
     }
     // Every fight won by the pad: the pilot asked for no poke, so the replays got none.
     EXPECT_EQ(p.pokes, "");
