@@ -20,7 +20,7 @@ constexpr s16 ROUTE_STEP = 2;
 constexpr u32 PATH_LISTS = 0x600, PATH_END = 0x0080;
 constexpr u16 ROUTE_COGWORKS = 34, ROUTE_CLOCKYARD = 0x5C;
 // The vent's throw (sixteenths of its 16.16 speed) and its window of the 256-frame round.
-constexpr s16 VENT_VX = 4, VENT_VZ = -40, VENT_WINDOW = 64;
+constexpr s16 VENT_VX = 4, VENT_VZ = -40, VENT_WINDOW = 128;
 // The lists' filler: a cell no act has (as the kits' quiet lists).
 constexpr u16 NO_CELL = 0x7FFC;
 
@@ -63,13 +63,14 @@ const gz_thing &thing(u8 zone) {
 } // namespace
 
 // Each on the start's line of rings (its cells (k, k) from the arena's origin, k 3 to 12),
-// early, where the pilot runs down it before the enemies.
+// early, where the pilot runs down it before the enemies; the vent beside it, out of its reach
+// from the start.
 const gz_thing GZ_THING[GZ_THINGS] = {
     {2, 1, GZ_WATER, 5, 5, 6, 6, 0, 0},
     {7, 2, GZ_WARP, 5, 5, 8, 8, gt_at(GT_ashenkeep_ptrs, 6), 0},
     {15, 3, GZ_SPRING, 5, 5, 0, 0, 0, 0},
     {9, 4, GZ_INDOOR, 5, 5, 8, 8, gt_at(GT_frostreach_ptrs, 24), 0},
-    {12, 5, GZ_VENT, 3, 6, 0, 0, gt_at(GT_zone5_table_ptrs, 23), 0},
+    {12, 5, GZ_VENT, 10, 5, 0, 0, gt_at(GT_zone5_table_ptrs, 23), 0},
     {5, 6, GZ_ROUTE, 5, 5, 0, 0, ZK_CW_ROUTES_2, ROUTE_COGWORKS},
     {20, 7, GZ_ROUTE, 5, 5, 0, 0, ZK_CY_ROUTES_1, ROUTE_CLOCKYARD},
 };

@@ -60,6 +60,7 @@ void gz_lay(const gk_act &a);
 inline constexpr u32 GZ_SPLASH = 0x18;    // zone 1's splash word in level_work
 inline constexpr s16 GZ_SPLASH_START = 7; // its value as a splash starts
 inline constexpr u16 GZ_SPRING_ANIM = 13; // the spring tile's animation
+inline constexpr u32 GZ_WARP_PUSH = 20;   // zone 2's push pending after a warp (level_work)
 inline constexpr s32 GZ_VENT_REACH = 12;  // a thrown object this near the vent
 inline constexpr s16 GZ_VENT_Z = 40;      // the vent's height
 template <class R>
@@ -72,7 +73,12 @@ bool gz_met(const gz_thing &t, R r16) {
         return splash > 0 && splash <= GZ_SPLASH_START &&
                (r16(GT_height_map.addr + r16(p + PLAYER_REC_CELL)) & 0xFF) == 0x55;
     }
-    case GZ_WARP: return r16(p + PLAYER_REC_CELL) == gz_to_cell(t);
+    case GZ_WARP:
+        // Put on the target's centre, the warp's push pending (it waits for the camera).
+        return r16(p + PLAYER_REC_CELL) == gz_to_cell(t) &&
+               static_cast<s16>(r16(p + PLAYER_REC_X)) == gz_x(t) + 32 * (t.to_cx - t.cx) &&
+               static_cast<s16>(r16(p + PLAYER_REC_Y)) == gz_y(t) + 32 * (t.to_cy - t.cy) &&
+               r16(GT_level_work.addr + GZ_WARP_PUSH) != 0;
     case GZ_SPRING: return r16(p + PLAYER_REC_ANIM) == GZ_SPRING_ANIM;
     case GZ_INDOOR: return r16(GV_low_traction.addr) == 1;
     case GZ_VENT:

@@ -773,7 +773,11 @@ TEST_F(WholeGame, FromPowerOnThroughEveryActAndTheSpecialStageToTheEndingAndTheT
     std::map<u16, const moment *> zones; // step: its thing met
     for (const moment &m : p.notes)
         if (m.what == "zone") zones[static_cast<u16>(m.v[0])] = &m;
-    for (const auto &[step, m] : zones) frames.push_back(m->frame() + 1);
+    constexpr u32 ZONE_BEFORE = 10;
+    for (const auto &[step, m] : zones) {
+        frames.push_back(m->frame() - ZONE_BEFORE);
+        frames.push_back(m->frame() + 1);
+    }
     for (const moment *m : {rings50, out, ending, credits, title})
         frames.push_back(m->frame() + (m == title || m == credits ? 30 : 1));
     std::sort(frames.begin(), frames.end());
@@ -880,11 +884,15 @@ TEST_F(WholeGame, FromPowerOnThroughEveryActAndTheSpecialStageToTheEndingAndTheT
         EXPECT_EQ(d.r16(GV_act_done.addr), 0);
         const auto r16 = [&d](u32 x) { return d.r16(x); };
         EXPECT_TRUE(gz_met(t, r16)) << "the hero's state does not show it";
+        // (and did not a little before: the meeting changed it)
+        const dump &e = at(z->second->frame() - ZONE_BEFORE);
+        EXPECT_EQ(e.r16(GV_level_index.addr), t.level);
+        EXPECT_FALSE(gz_met(t, [&e](u32 x) { return e.r16(x); })) << "met before he came";
         EXPECT_TRUE(gz_laid(t, r16)) << "not where the act reads it";
-        // The hero at it (a warp's or a route's target, or a vent's reach, a few cells on).
+        // The hero at it (a warp's or a route's target a few cells on, or within a vent's reach).
         const s32 hx = d.rs16(GT_player_rec.addr + PLAYER_REC_X),
                   hy = d.rs16(GT_player_rec.addr + PLAYER_REC_Y);
-        EXPECT_LE(std::abs(hx - gz_x(t)) + std::abs(hy - gz_y(t)), 32 * 8) << hx << "," << hy;
+        EXPECT_LE(std::abs(hx - gz_x(t)) + std::abs(hy - gz_y(t)), 32 * 12) << hx << "," << hy;
     }
     EXPECT_EQ(zones_with_things, (std::vector<u8>{1, 2, 3, 4, 5, 6, 7}));
     // One poke only, act_done := 1 (the word the act's own end sets), in the final fight after
