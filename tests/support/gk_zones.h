@@ -9,6 +9,7 @@
 
 #include "host/types.h"
 #include "game/records/gvars.h"
+#include "game/records/obj_slot.h"
 #include "game/records/player_rec.h"
 #include "game/objects/sprobj.h"
 
@@ -59,7 +60,10 @@ void gz_lay(const gk_act &a);
 // Whether the thing is met now: r16 reads the console word at an address.
 inline constexpr u32 GZ_SPLASH = 0x18;    // zone 1's splash word in level_work
 inline constexpr s16 GZ_SPLASH_START = 7; // its value as a splash starts
+inline constexpr u32 GZ_EMITTER_X = 0;    // zone 6's emitter's X in level_work (0: off)
 inline constexpr u16 GZ_SPRING_ANIM = 13; // the spring tile's animation
+inline constexpr u32 GZ_SPRING_SLOT = 6;  // zone 3's spring object, put by the tile it throws
+inline constexpr s32 GZ_SPRING_BACK = 11; // from, this far before the tile's corner
 inline constexpr u32 GZ_WARP_PUSH = 20;   // zone 2's push pending after a warp (level_work)
 inline constexpr s32 GZ_VENT_REACH = 12;  // a thrown object this near the vent
 inline constexpr s16 GZ_VENT_Z = 40;      // the vent's height
@@ -79,7 +83,13 @@ bool gz_met(const gz_thing &t, R r16) {
                static_cast<s16>(r16(p + PLAYER_REC_X)) == gz_x(t) + 32 * (t.to_cx - t.cx) &&
                static_cast<s16>(r16(p + PLAYER_REC_Y)) == gz_y(t) + 32 * (t.to_cy - t.cy) &&
                r16(GT_level_work.addr + GZ_WARP_PUSH) != 0;
-    case GZ_SPRING: return r16(p + PLAYER_REC_ANIM) == GZ_SPRING_ANIM;
+    case GZ_SPRING: {
+        // Thrown: his spring animation, and the zone's spring object put on the tile's corner.
+        const u32 spring = gt_at(GT_obj_slot, GZ_SPRING_SLOT);
+        return r16(p + PLAYER_REC_ANIM) == GZ_SPRING_ANIM &&
+               static_cast<s16>(r16(spring + OBJ_SLOT_X)) == (gz_x(t) & ~31) - GZ_SPRING_BACK &&
+               static_cast<s16>(r16(spring + OBJ_SLOT_Y)) == (gz_y(t) & ~31) - GZ_SPRING_BACK;
+    }
     case GZ_INDOOR: return r16(GV_low_traction.addr) == 1;
     case GZ_VENT:
         for (u32 i = 0; i < GT_sprobj.count; i++) {
@@ -91,7 +101,10 @@ bool gz_met(const gz_thing &t, R r16) {
                 return true;
         }
         return false;
-    case GZ_ROUTE: return r16(p + PLAYER_REC_PATH) == t.route;
+    case GZ_ROUTE:
+        // Riding it; zone 6's start also sets its emitter bursting where he stood.
+        return r16(p + PLAYER_REC_PATH) == t.route &&
+               (t.zone != 6 || static_cast<s16>(r16(GT_level_work.addr + GZ_EMITTER_X)) == gz_x(t));
     }
     return false;
 }
