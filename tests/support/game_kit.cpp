@@ -14,6 +14,7 @@
 #include "tests/special/ss_road_image.h"
 #include "tests/support/gk_final.h"
 #include "tests/support/gk_stage.h"
+#include "tests/support/gk_zones.h"
 #include "tests/support/ss_fixture.h"
 #include "tests/support/world_kit.h"
 #include "tests/support/zone_kit.h"
@@ -366,6 +367,7 @@ void common_world(void) {
     mem_fill(GT_ring_column_index.addr, 0, GT_ring_column_index.count);
     mem_fill(GT_ring_rec.addr, 0, GT_ring_rec.count * GT_ring_rec.size);
     wk_map_fill(0);
+    gz_common_world();
 }
 
 // What the common world leaves, to tell an act's own changes from it.
@@ -592,18 +594,10 @@ void boss_act(act_plan &plan) {
     }
 }
 
-// The zone's tables quiet, as the zone kits' disc acts have them.
+// The zone's tables, as the zone kits write them, with the entries of its act's own things
+// (gk_zones.h).
 void quiet_tables(const gk_act &a) {
-    switch (a.zone) {
-    case 1: zk_zone_longs(); break;
-    case 2: zk_ashenkeep_longs(); break;
-    case 3: zk_bd_longs(); break;
-    case 4: zk_fr_longs(); break;
-    case 5:
-    case 6:
-    case 7: zk_run_tables(); break;
-    default: break;
-    }
+    gz_zone_tables(a.zone);
 }
 
 // The start table of the act, as the act start reads it.
@@ -882,12 +876,15 @@ int add_act(const std::string &dir, const gk_act &a, const world_snapshot &w,
                       {}};
     gv_wr(GV_explosion_desc_a, kit_a);
     gv_wr(GV_explosion_desc_b, kit_b);
-    // The zone's tables quiet for its acts (the boss arenas of zones 1 to 4 lay their own over
-    // the same range, and their acts read none of the others; those of the later zones first,
-    // so that the shared tables follow them as in the other acts).
+    // The zone's tables for its acts, with its own things' entries (the boss arenas of zones 1 to 4
+    // lay their own over the same range, and their acts read none of the others; those of the later
+    // zones first, so that the shared tables follow them as in the other acts).
     if (a.kind != GK_BOSS) quiet_tables(a);
     switch (a.kind) {
-    case GK_GOALS: goals_act(plan); break;
+    case GK_GOALS:
+        goals_act(plan);
+        gz_lay(a);
+        break;
     case GK_STATION: station_act(plan); break;
     case GK_BOSS:
         boss_act(plan);
@@ -937,6 +934,10 @@ int write_special(const std::string &dir) {
 }
 
 } // namespace
+
+void gk_arena_origin(const gk_act &a, s32 *cx, s32 *cy) {
+    arena_origin(a, cx, cy);
+}
 
 std::vector<u8> gk_special_image(void) {
     ss_fixture::disc_options o;

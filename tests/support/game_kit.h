@@ -2,9 +2,11 @@
 // folder of tools/mkgamedisc (the default disc, through tools/mkgameacts): every act a small
 // level a scripted pad can play from its start to its goal, its exit or its boss, with one
 // common world (the hero, his tables, the enemies, the goal ring and the birds) in the data
-// images and the program file, the special stage's program image and the seven stages' files.
-// None of it is the game's own data. The road's facts (the play order, each act's kind, where
-// its exit is) are here too, for the pilot that plays the disc.
+// images and the program file, the special stage's program image and the seven stages' files;
+// one goal act of each of zones 1 to 7 also holds a thing of its zone's own on its route, in
+// the zone's tables or its map (gk_zones.h). None of it is the game's own data. The road's facts
+// (the play order, each act's kind, where its exit is) are here too, for the pilot that plays the
+// disc.
 #pragma once
 
 #include "host/types.h"
@@ -35,6 +37,8 @@ inline constexpr u32 GK_ACTS = 22;
 extern const gk_act GK_ROAD[GK_ACTS];
 // The act of a level index; null for none.
 const gk_act *gk_act_of(u16 level);
+// The cell (column and row of the height map) of the top-left corner of a goal act's arena.
+void gk_arena_origin(const gk_act &a, s32 *cx, s32 *cy);
 
 // The kit's object slots and types in the acts.
 inline constexpr u32 GK_ENEMIES = 5; // the first section's enemies

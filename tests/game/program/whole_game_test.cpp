@@ -7,7 +7,9 @@
 // the road is checked from what brisvane wrote: its frame hashes (the two replays' equal; the
 // pilot draws no picture) and its memory dumps at the road's moments: the act number advancing, the
 // hero in the sprite command list of every act, rings counted, the special stage's result written
-// back and its gem counted, the ending's hand-over, the credits and the title. The second road is a
+// back and its gem counted, the ending's hand-over, the credits and the title; in one goal act of
+// each of zones 1 to 7, the zone's own thing on the route met and laid where the act's script
+// reads it. The second road is a
 // game lost: a continue earned and taken, then game over and the title; it runs beside the
 // first when both are asked for in one run of this program. Every zone's boss is beaten by the
 // pad: the pilot notes each hit it sees, and the dumps show the boss moving and drawn before its
@@ -23,6 +25,7 @@
 #include "game/records/obj_slot.h"
 #include "game/records/player_rec.h"
 #include "tests/support/game_kit.h"
+#include "tests/support/gk_zones.h"
 #include "tests/support/gamedisc.h"
 #include "tests/support/program_run.h"
 #include "tests/game/program/whole_game_stage.h"
@@ -177,8 +180,9 @@ struct watch_state {
     int slot = -1;
     bool ending = false, road_end = false;
     u32 title_from = 0;
-    wgs_seen seen; // the special stage being played
-    s32 hits = -1; // the boss's hits left while the pilot fights it
+    wgs_seen seen;         // the special stage being played
+    s32 hits = -1;         // the boss's hits left while the pilot fights it
+    bool zone_met = false; // the act's own thing of its zone met
 } s_watch;
 
 void watch(u32 f) {
@@ -189,6 +193,7 @@ void watch(u32 f) {
         w.played = false;
         w.playing = 0;
         w.hits = -1;
+        w.zone_met = false;
     }
     w.step = step;
     w.level = level;
@@ -217,6 +222,13 @@ void watch(u32 f) {
         const s32 hits = boss_hits_left(*act, [](u32 a) { return mem_r16(a); });
         if (w.hits >= 0 && hits < w.hits) note("hit %u %d %u", step, hits, f);
         w.hits = hits;
+    }
+    // A zone's own thing on the act met: the first frame its state shows it.
+    const gz_thing *own = gz_thing_of(level);
+    if (own && !w.zone_met && s_pilot.pilot.act_frames > 0 && gv_rd(GV_act_done) == 0 &&
+        gz_met(*own, [](u32 a) { return mem_r16(a); })) {
+        note("zone %u %u", step, f);
+        w.zone_met = true;
     }
     if (level == GK_SPECIAL_LEVEL && !w.rings50 && gv_rd(GV_ring_count) >= 50) {
         w.rings50 = true;
@@ -749,6 +761,15 @@ TEST_F(WholeGame, FromPowerOnThroughEveryActAndTheSpecialStageToTheEndingAndTheT
         frames.push_back(h.front()->frame() - BEFORE_HIT);
         for (const moment *m : h) frames.push_back(m->frame() + AFTER_HIT);
     }
+    // Each zone's own thing: the frame after the pilot saw it met.
+    std::map<u16, const moment *> zones; // step: its thing met
+    for (const moment &m : p.notes)
+        if (m.what == "zone") zones[static_cast<u16>(m.v[0])] = &m;
+    constexpr u32 ZONE_BEFORE = 10;
+    for (const auto &[step, m] : zones) {
+        frames.push_back(m->frame() - ZONE_BEFORE);
+        frames.push_back(m->frame() + 1);
+    }
     for (const moment *m : {rings50, out, ending, credits, title})
         frames.push_back(m->frame() + (m == title || m == credits ? 30 : 1));
     std::sort(frames.begin(), frames.end());
@@ -836,6 +857,37 @@ TEST_F(WholeGame, FromPowerOnThroughEveryActAndTheSpecialStageToTheEndingAndTheT
             EXPECT_GT(after.r16(GT_level_work.addr + LASTBOUT_DEFEAT), 0) << "no defeat";
         }
     }
+    // Every zone's own act: its thing, on the line the pilot runs down, met in the act by the
+    // pad (the hero's state shows it, in brisvane's replay), laid where the act's script reads
+    // it (its table behind the zone's long holds it first, or its cell has the zone's kind),
+    // and the act played on to its end (the road goes on).
+    std::vector<u8> zones_with_things;
+    for (const gz_thing &t : GZ_THING) {
+        const gk_act *act = gk_act_of(t.level);
+        ASSERT_NE(act, nullptr);
+        EXPECT_EQ(act->zone, t.zone);
+        EXPECT_EQ(act->kind, GK_GOALS);
+        zones_with_things.push_back(t.zone);
+        const u16 step = static_cast<u16>(act - GK_ROAD + 1);
+        SCOPED_TRACE(testing::Message() << "zone " << int(t.zone) << ", step " << step);
+        const auto z = zones.find(step);
+        ASSERT_NE(z, zones.end()) << "its own thing never met\n" << p.notes_text;
+        const dump &d = at(z->second->frame() + 1);
+        EXPECT_EQ(d.r16(GV_level_index.addr), t.level);
+        EXPECT_EQ(d.r16(GV_act_done.addr), 0);
+        const auto r16 = [&d](u32 x) { return d.r16(x); };
+        EXPECT_TRUE(gz_met(t, r16)) << "the hero's state does not show it";
+        // (and did not a little before: the meeting changed it)
+        const dump &e = at(z->second->frame() - ZONE_BEFORE);
+        EXPECT_EQ(e.r16(GV_level_index.addr), t.level);
+        EXPECT_FALSE(gz_met(t, [&e](u32 x) { return e.r16(x); })) << "met before he came";
+        EXPECT_TRUE(gz_laid(t, r16)) << "not where the act reads it";
+        // The hero at it (a warp's or a route's target a few cells on, or within a vent's reach).
+        const s32 hx = d.rs16(GT_player_rec.addr + PLAYER_REC_X),
+                  hy = d.rs16(GT_player_rec.addr + PLAYER_REC_Y);
+        EXPECT_LE(std::abs(hx - gz_x(t)) + std::abs(hy - gz_y(t)), 32 * 12) << hx << "," << hy;
+    }
+    EXPECT_EQ(zones_with_things, (std::vector<u8>{1, 2, 3, 4, 5, 6, 7}));
     // Every fight won by the pad: the pilot asked for no poke, so the replays got none.
     EXPECT_EQ(p.pokes, "");
     EXPECT_EQ(p.find("poke"), nullptr) << p.notes_text;

@@ -1,0 +1,129 @@
+// The zones' own things on the road of the game kit: one goal act of each of zones 1 to 7 lays,
+// on its arena and on the start's line of rings the pilot runs down, a gimmick of that zone's
+// own act script, written as the zone kits write it: zone 1's water (act 2), zone 2's warp
+// cell (act 1), zone 3's spring tile (act 1), zone 4's indoor cells (act 1), zone 5's vent
+// (act 2), zone 6's route start (act 2) and zone 7's route start (act 1). The tables are the
+// zone kits' (the entries the acts do not meet as the kits lay them). None of it is the game's
+// data.
+#pragma once
+
+#include "host/types.h"
+#include "game/records/gvars.h"
+#include "game/records/obj_slot.h"
+#include "game/records/player_rec.h"
+#include "game/objects/sprobj.h"
+
+struct gk_act;
+
+// What an act of the road meets of its zone's own.
+enum gz_kind : u8 {
+    GZ_WATER,  // a pool of water cells: the splash starts under him
+    GZ_WARP,   // a warp cell of the act's warp table: he is put on its target cell
+    GZ_SPRING, // a spring tile: it throws him up (his spring animation)
+    GZ_INDOOR, // an indoor entry cell of the act's list: low traction on, off at a leave cell
+    GZ_VENT,   // a vent of the act's list: it throws a sprite object while he is near
+    GZ_ROUTE,  // a route start of the act's table: he rides the route from the path block
+};
+
+// One act's thing: the level, its zone, the kind, the cell (in the arena: columns and rows
+// from its origin, on the start's line), the cell it takes him to or the leave cell (warp,
+// indoor, route), the table-block long whose table holds it (0: a kind of cell of the map),
+// the route.
+struct gz_thing {
+    u16 level;
+    u8 zone;
+    gz_kind kind;
+    s32 cx, cy;
+    s32 to_cx, to_cy;
+    u32 table_long;
+    u16 route;
+};
+inline constexpr u32 GZ_THINGS = 7;
+extern const gz_thing GZ_THING[GZ_THINGS];
+// The thing of a level; null for none.
+const gz_thing *gz_thing_of(u16 level);
+// Its cell's height-map byte offset, its target's, and the centre of its cell in world units.
+u16 gz_cell(const gz_thing &t);
+u16 gz_to_cell(const gz_thing &t);
+s32 gz_x(const gz_thing &t);
+s32 gz_y(const gz_thing &t);
+
+// In the common world (the data images every act shares): the routes' paths in the path block.
+void gz_common_world(void);
+// The zone's tables of an act of zone 1 to 7 (every act of the zone, bosses too, as their
+// tables are shared on the disc): the zone kit's set with the things' entries.
+void gz_zone_tables(u8 zone);
+// The thing of goal act a laid on its arena (its cells), after the arena.
+void gz_lay(const gk_act &a);
+
+// --- What the hero meets, from console words (the pilot's memory or a dump) --------------------
+// Whether the thing is met now: r16 reads the console word at an address.
+inline constexpr u32 GZ_SPLASH = 0x18;    // zone 1's splash word in level_work
+inline constexpr s16 GZ_SPLASH_START = 7; // its value as a splash starts
+inline constexpr u32 GZ_EMITTER_X = 0;    // zone 6's emitter's X in level_work (0: off)
+inline constexpr u16 GZ_SPRING_ANIM = 13; // the spring tile's animation
+inline constexpr u32 GZ_SPRING_SLOT = 6;  // zone 3's spring object, put by the tile it throws
+inline constexpr s32 GZ_SPRING_BACK = 11; // from, this far before the tile's corner
+inline constexpr u32 GZ_WARP_PUSH = 20;   // zone 2's push pending after a warp (level_work)
+inline constexpr s32 GZ_VENT_REACH = 12;  // a thrown object this near the vent
+inline constexpr s16 GZ_VENT_Z = 40;      // the vent's height
+template <class R>
+bool gz_met(const gz_thing &t, R r16) {
+    const u32 p = GT_player_rec.addr;
+    switch (t.kind) {
+    case GZ_WATER: {
+        // A splash under way (it counts down from its start) with him in the pool.
+        const s16 splash = static_cast<s16>(r16(GT_level_work.addr + GZ_SPLASH));
+        return splash > 0 && splash <= GZ_SPLASH_START &&
+               (r16(GT_height_map.addr + r16(p + PLAYER_REC_CELL)) & 0xFF) == 0x55;
+    }
+    case GZ_WARP:
+        // Put on the target's centre, the warp's push pending (it waits for the camera).
+        return r16(p + PLAYER_REC_CELL) == gz_to_cell(t) &&
+               static_cast<s16>(r16(p + PLAYER_REC_X)) == gz_x(t) + 32 * (t.to_cx - t.cx) &&
+               static_cast<s16>(r16(p + PLAYER_REC_Y)) == gz_y(t) + 32 * (t.to_cy - t.cy) &&
+               r16(GT_level_work.addr + GZ_WARP_PUSH) != 0;
+    case GZ_SPRING: {
+        // Thrown: his spring animation, and the zone's spring object put on the tile's corner.
+        const u32 spring = gt_at(GT_obj_slot, GZ_SPRING_SLOT);
+        return r16(p + PLAYER_REC_ANIM) == GZ_SPRING_ANIM &&
+               static_cast<s16>(r16(spring + OBJ_SLOT_X)) == (gz_x(t) & ~31) - GZ_SPRING_BACK &&
+               static_cast<s16>(r16(spring + OBJ_SLOT_Y)) == (gz_y(t) & ~31) - GZ_SPRING_BACK;
+    }
+    case GZ_INDOOR: return r16(GV_low_traction.addr) == 1;
+    case GZ_VENT:
+        for (u32 i = 0; i < GT_sprobj.count; i++) {
+            const u32 s = gt_at(GT_sprobj, i);
+            const s32 x = static_cast<s16>(r16(s + SPROBJ_X)),
+                      y = static_cast<s16>(r16(s + SPROBJ_Y));
+            if (x != 0 && x - gz_x(t) <= GZ_VENT_REACH && gz_x(t) - x <= GZ_VENT_REACH &&
+                y - gz_y(t) <= GZ_VENT_REACH && gz_y(t) - y <= GZ_VENT_REACH)
+                return true;
+        }
+        return false;
+    case GZ_ROUTE:
+        // Riding it; zone 6's start also sets its emitter bursting where he stood.
+        return r16(p + PLAYER_REC_PATH) == t.route &&
+               (t.zone != 6 || static_cast<s16>(r16(GT_level_work.addr + GZ_EMITTER_X)) == gz_x(t));
+    }
+    return false;
+}
+// Whether the thing's own entry is where the act reads it: the act's table (behind its long)
+// holds it as its first entry, or the map's cell has the zone's kind. r16 as above.
+template <class R>
+bool gz_laid(const gz_thing &t, R r16) {
+    const auto r32 = [&](u32 a) { return static_cast<u32>(r16(a)) << 16 | r16(a + 2); };
+    const u16 kind = r16(GT_height_map.addr + gz_cell(t)) & 0xFF;
+    const u32 table = t.table_long ? r32(t.table_long) : 0;
+    switch (t.kind) {
+    case GZ_WATER:
+    case GZ_SPRING: return kind == 0x55;
+    case GZ_WARP: return r16(table) == gz_cell(t) && r16(table + 18) == gz_to_cell(t);
+    case GZ_INDOOR: return r16(table) == gz_cell(t);
+    case GZ_VENT:
+        return static_cast<s16>(r16(table)) == gz_x(t) &&
+               static_cast<s16>(r16(table + 2)) == gz_y(t);
+    case GZ_ROUTE: return r16(table) == gz_cell(t) && r16(table + 6) == t.route;
+    }
+    return false;
+}
