@@ -331,6 +331,7 @@ void common_world(void) {
     mem_fill(GT_ring_column_index.addr, 0, GT_ring_column_index.count);
     mem_fill(GT_ring_rec.addr, 0, GT_ring_rec.count * GT_ring_rec.size);
     wk_map_fill(0);
+    gk_art_birds();
 }
 
 // What the common world leaves, to tell an act's own changes from it.

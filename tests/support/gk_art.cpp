@@ -219,7 +219,55 @@ bool in_gfx(u32 d) {
     return d >= WK_GFX_DESCS && d < wk_gfx_next() && d != SHARED_DESC;
 }
 
+// The following birds' art: where the program's common pointers name each kind's frames in the
+// second data image (kinds 1, 2, 3 and the others'), and the end of what may be drawn there
+// (the zone kits' table range begins at 0x0025A000).
+struct bird_art {
+    u32 at;
+    u8 kind;
+};
+constexpr bird_art BIRD_ART[] = {
+    {0x00254CFCu, 1}, {0x002580FCu, 2}, {0x002518FCu, 3}, {0x0024E4FCu, 4}};
+constexpr u32 BIRD_ART_END = 0x0025A000u;
+// Frames 256 bytes apart: four a facing group (the wings' phases), ten groups (the last the
+// settled birds'), and the next group's first frame.
+constexpr u32 BIRD_FRAMES = 41, BIRD_FRAME_BYTES = 256;
+
 } // namespace
+
+u8 gk_art_bird_colour(u8 kind) {
+    // Kinds 1 to 4: cyan, orange, light green, light blue.
+    static constexpr u8 k_colours[5] = {15, 7, 4, 14, 15};
+    return k_colours[kind < 5 ? kind : 0];
+}
+
+gk_picture gk_art_bird_picture(u8 kind, u32 frame) {
+    // A round bird facing right: body, head, a yellow beak, a white eye, and a wing up, level
+    // or down by the frame's phase.
+    canvas c(16, 16);
+    const u8 body = gk_art_bird_colour(kind);
+    c.oval(7, 10, 4.5, 4, body);
+    c.oval(10, 5.5, 2.5, 2.5, body);
+    c.rect(13, 5, 14, 6, GK_ART_YELLOW);
+    c.put(11, 4, GK_ART_WHITE);
+    // The wing: raised above the back, or a dark stroke along the body, level or lowered.
+    const s32 lift = static_cast<s32>(frame % 4 == 3 ? 1 : frame % 4);
+    if (lift == 0)
+        c.rect(2, 4, 6, 5, body);
+    else
+        c.rect(4, 6 + 2 * lift, 8, 6 + 2 * lift, GK_ART_OUTLINE);
+    c.outline();
+    return c.p;
+}
+
+void gk_art_birds(void) {
+    for (const bird_art &b : BIRD_ART)
+        for (u32 f = 0; f < BIRD_FRAMES; f++) {
+            const u32 at = b.at + BIRD_FRAME_BYTES * f;
+            if (at + BIRD_FRAME_BYTES > BIRD_ART_END && b.at < BIRD_ART_END) break;
+            put_picture(at, gk_art_bird_picture(b.kind, f));
+        }
+}
 
 u8 gk_art_part_colour(u32 slot) {
     // Orange, green, cyan, purple, pink, brown, light green, light blue, blue, grey.

@@ -29,6 +29,13 @@ gk_picture gk_art_type_picture(u16 type);
 // The picture of the boss part in slot k: a shape of its own with its slot number in white.
 gk_picture gk_art_part_picture(u32 slot);
 
+// A following bird's colour by its kind (1 to 4) and its frame f's picture (16 x 16).
+u8 gk_art_bird_colour(u8 kind);
+gk_picture gk_art_bird_picture(u8 kind, u32 frame);
+// Draws the following birds' frames of every kind where the program's common pointers name
+// them in the second data image (the common world's, before the acts).
+void gk_art_birds(void);
+
 // Draws every object of the act now in the console image: each descriptor the slots name (and
 // the kit's types in the type table) gets its picture appended to the GFX image, its frames'
 // art pointing at it as one piece of the picture's size. A boss arena's slots (any slot whose

@@ -59,7 +59,7 @@ bool rs_alike(u32 a, u32 b) {
 }
 
 // The CRC-32 of a text (the reflected polynomial, bit by bit), which the made pictures carry as
-// 32 bars along their bottom.
+// 32 bars above the name.
 u32 rs_crc32_of(const std::string &s) {
     u32 c = 0xFFFFFFFFu;
     for (unsigned char ch : s) {
@@ -138,12 +138,12 @@ double rs_picture_share(const shot_bmp &shot, const std::string &pic) {
     return double(same) / (rs_PIC_W * rs_PIC_H);
 }
 
-// The 32 bars along a made picture's bottom read back from a shot (light yellow 1, dark blue
-// 0); -1 when a bar is neither.
+// The 32 bars across a made picture (rows 8 to 27) read back from a shot (light yellow 1,
+// dark blue 0); -1 when a bar is neither.
 long long rs_bars_of(const shot_bmp &shot) {
     u32 v = 0;
     for (int bit = 0; bit < 32; bit++) {
-        const u32 c = shot.at(16 + bit * 9 + 3, 200) & 0xFFFFFF;
+        const u32 c = shot.at(16 + bit * 9 + 3, 18) & 0xFFFFFF;
         if (rs_alike(c, rs_rgb_of15(0x8000 | 31 << 5 | 31)))
             v = v << 1 | 1;
         else if (rs_alike(c, rs_rgb_of15(0x8000 | 16 << 10)))
@@ -497,8 +497,8 @@ std::string rs_act_gfx(u16 level) {
 }
 
 TEST_F(RoadShots, TheKitsObjectsAndTheBossesPartsAreOutlinedShapesOfTheirOwnColours) {
-    // The first act (its enemies, medals, goal ring, partner and harmful post) and the first
-    // boss's arena, each shot and dumped at a frame of play.
+    // The first act (its enemies, medals, goal ring, partner, harmful post and the birds its
+    // enemies carry) and the first boss's arena, each shot and dumped at a frame of play.
     constexpr unsigned ACT_FRAME = 2100, BOSS_FRAME = 2400;
     auto act = std::async(std::launch::async, rs_run, s_disc, std::vector<std::string>{"--act=1"},
                           ACT_FRAME + 1, ACT_FRAME, ACT_FRAME);
@@ -537,6 +537,30 @@ TEST_F(RoadShots, TheKitsObjectsAndTheBossesPartsAreOutlinedShapesOfTheirOwnColo
         EXPECT_EQ(colours.count(colour % 16), 0u) << "the colour of the " << colours[colour % 16];
         colours[colour % 16] = k.name;
     }
+    // The following birds' frames of each kind where the program's common pointers name them
+    // in the second data image (kinds 1, 2 and 3 at 0x00254CFC, 0x002580FC and 0x002518FC, the
+    // others' at 0x0024E4FC): outlined, of one colour a kind, no kind's that of another or of
+    // a kit type. The frames checked are those before the zone kits' table range.
+    const std::string d2 = gamedisc_file("DATA/DATA2.BIN");
+    const u32 bird_at[4] = {0x00254CFCu, 0x002580FCu, 0x002518FCu, 0x0024E4FCu};
+    std::map<int, int> bird_colours;
+    for (int kind = 1; kind <= 4; kind++) {
+        SCOPED_TRACE(testing::Message() << "bird kind " << kind);
+        int colour = -1;
+        for (u32 f = 0; f < 4 * 9 && bird_at[kind - 1] + 256 * (f + 1) <= 0x0025A000u; f++) {
+            const size_t at = bird_at[kind - 1] - 0x00208000u + 256 * f;
+            ASSERT_LE(at + 256, d2.size());
+            const int c = rs_outlined_colour({16, 16, d2.substr(at, 256)});
+            EXPECT_GE(c, 0) << "frame " << f << " is not an outlined shape";
+            if (f == 0) colour = c;
+            EXPECT_EQ(c, colour) << "frame " << f;
+        }
+        if (colour < 0) continue;
+        EXPECT_EQ(colours.count(colour % 16), 0u) << "a kit type's colour";
+        EXPECT_EQ(bird_colours.count(colour % 16), 0u) << "kind " << bird_colours[colour % 16];
+        bird_colours[colour % 16] = kind;
+    }
+
     int medals = 0, commands = 0;
     rs_texels shown;
     for (u32 k : GK_MEDAL_SLOTS) {
