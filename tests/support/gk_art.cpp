@@ -292,8 +292,20 @@ gk_picture gk_art_type_picture(u16 type) {
     }
 }
 
-gk_picture gk_art_part_picture(u32 slot) {
+gk_picture gk_art_part_picture(u32 slot, bool shared) {
     const u8 colour = gk_art_part_colour(slot);
+    if (slot == 0 && shared) {
+        // The body's face on a part of the size every part of its type shows.
+        canvas c(16, 16);
+        c.oval(8, 8, 7, 7, colour);
+        c.rect(4, 4, 6, 7, GK_ART_WHITE);
+        c.rect(10, 4, 12, 7, GK_ART_WHITE);
+        c.rect(5, 5, 6, 6, GK_ART_OUTLINE);
+        c.rect(11, 5, 12, 6, GK_ART_OUTLINE);
+        c.rect(5, 11, 11, 11, GK_ART_OUTLINE);
+        c.outline();
+        return c.p;
+    }
     if (slot == 0) {
         // The body: a large disc with two white eyes and a dark mouth.
         canvas c(32, 32);
@@ -338,13 +350,18 @@ void gk_art_paint(void) {
     // its type's descriptor: a part's picture is its type's (by the first slot of that type,
     // slot 0 the boss's body), and each part gets tiles of its own, so that parts of one type
     // load their frames without overwriting each other's.
+    std::map<u32, u32> named; // descriptor: the slots naming it
+    for (u32 k = 0; k < OBJ_SLOT_COUNT; k++) {
+        const u32 s = gt_at(GT_obj_slot, k);
+        if (!kit_type(mem_r16(s + OBJ_SLOT_TYPE))) named[mem_r32(s + OBJ_SLOT_DESC)]++;
+    }
     for (u32 k = 0; k < OBJ_SLOT_COUNT; k++) {
         const u32 s = gt_at(GT_obj_slot, k);
         const u16 type = mem_r16(s + OBJ_SLOT_TYPE);
         const u32 d = mem_r32(s + OBJ_SLOT_DESC);
         if (!in_gfx(d) || kit_type(type)) continue;
         if (!done.count(d)) {
-            done[d] = draw_desc(d, gk_art_part_picture(k));
+            done[d] = draw_desc(d, gk_art_part_picture(k, named[d] > 1));
             if (!done[d] && log)
                 std::fprintf(stderr, "game kit: slot %u's descriptor is not drawn\n", k);
         }

@@ -26,8 +26,9 @@ u16 gk_art_part_tile(u32 slot);
 // The picture of a kit type (the enemy, the goal ring, a medal, the partner, the hazard); an
 // empty picture for any other type.
 gk_picture gk_art_type_picture(u16 type);
-// The picture of the boss part in slot k: a shape of its own with its slot number in white.
-gk_picture gk_art_part_picture(u32 slot);
+// The picture of the boss part in slot k: a shape of its own with its slot number in white;
+// slot 0, a boss's body, a face (32 x 32 dots, or 16 x 16 when other parts share its type).
+gk_picture gk_art_part_picture(u32 slot, bool shared = false);
 
 // A following bird's colour by its kind (1 to 4) and its frame f's picture (16 x 16).
 u8 gk_art_bird_colour(u8 kind);

@@ -600,7 +600,7 @@ TEST_F(RoadShots, TheKitsObjectsAndTheBossesPartsAreOutlinedShapesOfTheirOwnColo
         int body_commands = 0;
         const rs_texels t =
             rs_object_shown(b, b.shots.at(BOSS_FRAME), pal3, slot, p, &body_commands);
-        EXPECT_GE(t.inked, 300) << "the body is not on the screen (" << body_commands << ")";
+        EXPECT_GE(t.inked, 120) << "the body is not on the screen (" << body_commands << ")";
         EXPECT_GE(t.shown, t.inked * 9 / 10) << "of " << t.inked << " body dots";
     }
     EXPECT_GE(parts, 1) << "boss parts drawn";
