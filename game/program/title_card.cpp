@@ -15,6 +15,7 @@ constexpr u16 POLY_CTRL = 0x0C04;
 constexpr u16 SPRITE_CTRL = 0x0C00;
 constexpr u16 DRAW_MODE = 0x08A0;
 constexpr u16 SPRITE_COLOUR = 0x4100;
+constexpr u16 ACT_DIGIT_TEXTURE = 0x5860; // sprite VRAM 0x2C300: the panel loader's act dots
 
 // Per region (0 US, 1 EU, 2 JP).
 constexpr u32 START_TIMER[3] = {480, 325, 390};
@@ -72,7 +73,10 @@ void add_banner_strip_sprites(const core_title_card *c, s32 w, s32 top) {
     add_sprite(0x5000, 128, 32, c->xa - w, 40);
     add_sprite(0x5200, 128, 32, c->xb - w, 76);
     add_sprite(0x5800, 32, 24, 220 + w, c->ya);
-    add_sprite(0x6058, 24, 32, 260 + w, c->yb);
+    // Unlike the console, the act's digit is read where the panel loader puts the act's own 24 x
+    // 32 dots (vram_image_base + 0x1C300, texture 0x5860), not at texture 0x6058 (0x5860 with
+    // its bytes swapped), where no loader puts the act's art: every act showed the same dots.
+    add_sprite(ACT_DIGIT_TEXTURE, 24, 32, 260 + w, c->yb);
 }
 
 u32 region_index(void) {

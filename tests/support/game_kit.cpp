@@ -12,6 +12,7 @@
 #include "game/records/obj_slot.h"
 #include "tests/special/ss_goal_image.h"
 #include "tests/special/ss_road_image.h"
+#include "tests/support/gk_art.h"
 #include "tests/support/gk_final.h"
 #include "tests/support/gk_stage.h"
 #include "tests/support/gk_zones.h"
@@ -279,45 +280,10 @@ void legible_hero(void) {
     wk_hero_frames(art, pieces);
 }
 
-// The kit's own object types painted in plain colours of their own: each frame's art (4-bit
-// dots, four a word) all one colour; the enemies red, the goal ring yellow, the medals white,
-// the partner pink, the hazard purple.
-struct painted_type {
-    u16 code;
-    u32 frames;
-    u8 colour;
-};
-constexpr painted_type PAINTED[] = {{GK_ENEMY_TYPE, WK_ENEMY_FRAMES, DOT_RED},
-                                    {GK_RING_TYPE, 8, DOT_YELLOW},
-                                    {GK_MEDAL_TYPE, 4, DOT_WHITE},
-                                    {GK_PARTNER_TYPE, 4, 10},
-                                    {GK_HAZARD_TYPE, 1, 9}};
-void paint_desc(u32 d, const painted_type &t) {
-    for (u32 f = 0; f < t.frames; f++) {
-        const u32 rec = d + OBJ_DESC_FRAMES + mem_r32(d + OBJ_DESC_FRAMES + 4 * f);
-        const u32 art = rec + static_cast<u32>(mem_rs16(rec + OBJ_FRAME_ART_OFFSET));
-        const u32 words = mem_r16(rec + OBJ_FRAME_ART_WORDS);
-        // Every dot the type's colour (the art's tiles reach the sprite's dots in the tiles'
-        // own order: one colour shows whole whatever that order).
-        for (u32 w = 0; w < words; w++) {
-            const u32 v = t.colour * 0x1111u;
-            mem_w16(art + 2 * w, static_cast<u16>(v));
-        }
-    }
-}
-// Every descriptor of those types: the type table's and the ones the slots name (each enemy
-// placed carries a descriptor of its own).
+// The kit's own object types and the boss arenas' parts, each an outlined shape in a colour of
+// its own (tests/support/gk_art.cpp).
 void paint_types(void) {
-    std::map<u32, const painted_type *> descs;
-    for (const painted_type &t : PAINTED) {
-        descs[mem_r32(WK_GFX + t.code)] = &t;
-        for (u32 k = 0; k < OBJ_SLOT_COUNT; k++) {
-            const u32 slot = gt_at(GT_obj_slot, k);
-            if (mem_r16(slot + OBJ_SLOT_TYPE) == t.code) descs[mem_r32(slot + OBJ_SLOT_DESC)] = &t;
-        }
-    }
-    for (const auto &[d, t] : descs)
-        if (d >= WK_GFX_DESCS && d < WK_GFX_END) paint_desc(d, *t);
+    gk_art_paint();
 }
 
 // The world every act shares, on a fresh image: the kit's playable hero with his data and
@@ -368,6 +334,7 @@ void common_world(void) {
     mem_fill(GT_ring_rec.addr, 0, GT_ring_rec.count * GT_ring_rec.size);
     wk_map_fill(0);
     gz_common_world();
+    gk_art_birds();
 }
 
 // What the common world leaves, to tell an act's own changes from it.
@@ -896,8 +863,9 @@ int add_act(const std::string &dir, const gk_act &a, const world_snapshot &w,
         start_at(plan, 2368, 1800);
         break;
     }
-    if (a.kind == GK_GOALS) place_explosion(kit_b, 8, explosion_at);
+    // The pictures first: their dots lie near the records they serve, before the explosion.
     paint_types();
+    if (a.kind == GK_GOALS) place_explosion(kit_b, 8, explosion_at);
     floor_art floor = floor_picture();
     pieces.upper = std::move(floor.upper);
     pieces.table = std::move(floor.table);

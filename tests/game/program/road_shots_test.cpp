@@ -59,7 +59,7 @@ bool rs_alike(u32 a, u32 b) {
 }
 
 // The CRC-32 of a text (the reflected polynomial, bit by bit), which the made pictures carry as
-// 32 bars along their bottom.
+// 32 bars above the name.
 u32 rs_crc32_of(const std::string &s) {
     u32 c = 0xFFFFFFFFu;
     for (unsigned char ch : s) {
@@ -138,12 +138,12 @@ double rs_picture_share(const shot_bmp &shot, const std::string &pic) {
     return double(same) / (rs_PIC_W * rs_PIC_H);
 }
 
-// The 32 bars along a made picture's bottom read back from a shot (light yellow 1, dark blue
-// 0); -1 when a bar is neither.
+// The 32 bars across a made picture (rows 8 to 27) read back from a shot (light yellow 1,
+// dark blue 0); -1 when a bar is neither.
 long long rs_bars_of(const shot_bmp &shot) {
     u32 v = 0;
     for (int bit = 0; bit < 32; bit++) {
-        const u32 c = shot.at(16 + bit * 9 + 3, 200) & 0xFFFFFF;
+        const u32 c = shot.at(16 + bit * 9 + 3, 18) & 0xFFFFFF;
         if (rs_alike(c, rs_rgb_of15(0x8000 | 31 << 5 | 31)))
             v = v << 1 | 1;
         else if (rs_alike(c, rs_rgb_of15(0x8000 | 16 << 10)))
@@ -420,6 +420,190 @@ TEST_F(RoadShots, AnActsEndShowsItsResultsSheet) {
     // The sheet whole but for the act's numbers written over it.
     EXPECT_GE(best, 0.9) << "SCORE1.BIN's best frame " << at;
     EXPECT_LT(best_other, best - 0.05) << "SCORE9.BIN";
+}
+
+// An object's picture as the act's GFX file holds it (offsets from its load address 0x00270000):
+// the descriptor's frame f's art, as wide and high as the frame's first piece.
+struct rs_picture {
+    int w = 0, h = 0;
+    std::string dots;
+};
+rs_picture rs_frame_picture(const std::string &gfx, u32 desc, u32 f) {
+    constexpr u32 LOAD = 0x00270000u;
+    rs_picture p;
+    if (desc < LOAD || desc - LOAD + 24 > gfx.size()) return p;
+    const u32 table = desc - LOAD + 16;
+    const u32 rec = table + rs_be(gfx, table + 4 * f, 4);
+    if (rec < 4 || rec + 8 > gfx.size()) return p;
+    const u32 art = rec + static_cast<u32>(static_cast<s16>(rs_be(gfx, rec - 4, 2)));
+    const u32 bytes = 4 * rs_be(gfx, rec - 2, 2);
+    const u32 cells = rs_be(gfx, rec + 2 + 4, 1);
+    p.w = static_cast<int>(((cells >> 2) & 3) + 1) * 8;
+    p.h = static_cast<int>((cells & 3) + 1) * 8;
+    if (bytes != static_cast<u32>(p.w * p.h) || art + bytes > gfx.size()) return {};
+    p.dots = gfx.substr(art, bytes);
+    return p;
+}
+
+// A picture is an outlined shape: some hundred dots inked, every inked dot beside a clear one
+// (or at the edge) the outline's value 1; its colour the most frequent other value.
+int rs_outlined_colour(const rs_picture &p) {
+    if (p.dots.empty()) return -1;
+    int inked = 0, counts[256] = {};
+    for (int y = 0; y < p.h; y++)
+        for (int x = 0; x < p.w; x++) {
+            const u8 v = static_cast<u8>(p.dots[static_cast<size_t>(y * p.w + x)]);
+            if (!v) continue;
+            inked++;
+            counts[v]++;
+            bool edge = false;
+            for (int dy = -1; dy <= 1; dy++)
+                for (int dx = -1; dx <= 1; dx++) {
+                    const int xx = x + dx, yy = y + dy;
+                    edge |= xx < 0 || yy < 0 || xx >= p.w || yy >= p.h ||
+                            p.dots[static_cast<size_t>(yy * p.w + xx)] == 0;
+                }
+            if (edge && v != 1) return -1;
+        }
+    if (inked < 60) return -1;
+    int best = -1;
+    for (int v = 2; v < 256; v++)
+        if (counts[v] && (best < 0 || counts[v] > counts[best])) best = v;
+    return best;
+}
+
+// The sprite commands that draw a slot's object (its attribute word's first tile is their
+// texture) with its picture's dots shown where they land.
+rs_texels rs_object_shown(const rs_run_result &r, const shot_bmp &shot, const std::string &pal,
+                          u32 slot, const rs_picture &p, int *commands) {
+    rs_texels all;
+    const u16 tile = r.r16(slot + 22) & 0x07FF;
+    for (const rs_sprite &s : rs_sprites(r)) {
+        if (s.srca != 0x2000 + 8 * tile || s.w != p.w || s.h != p.h) continue;
+        ++*commands;
+        const rs_texels t = rs_shown_texels(r, shot, pal, s, p.dots);
+        all.inked += t.inked;
+        all.shown += t.shown;
+    }
+    return all;
+}
+
+std::string rs_act_gfx(u16 level) {
+    const std::string prog = gamedisc_file("GAMEPROG.BIN");
+    const u32 code = rs_layout_code(prog, level);
+    char gfx[32];
+    std::snprintf(gfx, sizeof gfx, "LEV%X/GFX%X.BIN", code >> 4, code);
+    return gamedisc_file(gfx);
+}
+
+TEST_F(RoadShots, TheKitsObjectsAndTheBossesPartsAreOutlinedShapesOfTheirOwnColours) {
+    // The first act (its enemies, medals, goal ring, partner, harmful post and the birds its
+    // enemies carry) and the first boss's arena, each shot and dumped at a frame of play.
+    constexpr unsigned ACT_FRAME = 2100, BOSS_FRAME = 2400;
+    auto act = std::async(std::launch::async, rs_run, s_disc, std::vector<std::string>{"--act=1"},
+                          ACT_FRAME + 1, ACT_FRAME, ACT_FRAME);
+    auto boss = std::async(std::launch::async, rs_run, s_disc, std::vector<std::string>{"--act=3"},
+                           BOSS_FRAME + 1, BOSS_FRAME, BOSS_FRAME);
+    const rs_run_result a = act.get(), b = boss.get();
+    ASSERT_EQ(a.r.status, 0) << rs_tail(a.r.err);
+    ASSERT_EQ(b.r.status, 0) << rs_tail(b.r.err);
+    ASSERT_EQ(a.shots.count(ACT_FRAME), 1u);
+    ASSERT_EQ(b.shots.count(BOSS_FRAME), 1u);
+    ASSERT_EQ(a.hw.size(), 0x100000u);
+    ASSERT_EQ(b.hw.size(), 0x100000u);
+
+    // The kit's types: each placed object's picture, read from the act's file by the slot's
+    // descriptor, is outlined and of a colour no other type has; the medals, on the screen at
+    // this frame, show it where the program draws them.
+    const std::string g1 = rs_act_gfx(GK_ROAD[0].level);
+    ASSERT_GE(g1.size(), 6144u);
+    const std::string pal1 = g1.substr(g1.size() - 6144);
+    const struct {
+        const char *name;
+        u32 slot;
+    } kinds[] = {{"enemy", GK_ENEMY_SLOTS[0]},
+                 {"medal", GK_MEDAL_SLOTS[0]},
+                 {"goal ring", GK_RING_SLOT},
+                 {"partner", GK_PARTNER_SLOT},
+                 {"post", GK_HAZARD_SLOT}};
+    std::map<int, std::string> colours;
+    for (const auto &k : kinds) {
+        SCOPED_TRACE(k.name);
+        const u32 slot = GT_obj_slot.addr + 52 * k.slot;
+        const rs_picture p = rs_frame_picture(g1, a.r32(slot + 48), 0);
+        const int colour = rs_outlined_colour(p);
+        EXPECT_GE(colour, 0) << "not an outlined shape";
+        if (colour < 0) continue;
+        EXPECT_EQ(colours.count(colour % 16), 0u) << "the colour of the " << colours[colour % 16];
+        colours[colour % 16] = k.name;
+    }
+    // The following birds' frames of each kind where the program's common pointers name them
+    // in the second data image (kinds 1, 2 and 3 at 0x00254CFC, 0x002580FC and 0x002518FC, the
+    // others' at 0x0024E4FC): outlined, of one colour a kind, no kind's that of another or of
+    // a kit type. The frames checked are those before the zone kits' table range.
+    const std::string d2 = gamedisc_file("DATA/DATA2.BIN");
+    const u32 bird_at[4] = {0x00254CFCu, 0x002580FCu, 0x002518FCu, 0x0024E4FCu};
+    std::map<int, int> bird_colours;
+    for (int kind = 1; kind <= 4; kind++) {
+        SCOPED_TRACE(testing::Message() << "bird kind " << kind);
+        int colour = -1;
+        for (u32 f = 0; f < 4 * 9 && bird_at[kind - 1] + 256 * (f + 1) <= 0x0025A000u; f++) {
+            const size_t at = bird_at[kind - 1] - 0x00208000u + 256 * f;
+            ASSERT_LE(at + 256, d2.size());
+            const int c = rs_outlined_colour({16, 16, d2.substr(at, 256)});
+            EXPECT_GE(c, 0) << "frame " << f << " is not an outlined shape";
+            if (f == 0) colour = c;
+            EXPECT_EQ(c, colour) << "frame " << f;
+        }
+        if (colour < 0) continue;
+        EXPECT_EQ(colours.count(colour % 16), 0u) << "a kit type's colour";
+        EXPECT_EQ(bird_colours.count(colour % 16), 0u) << "kind " << bird_colours[colour % 16];
+        bird_colours[colour % 16] = kind;
+    }
+
+    int medals = 0, commands = 0;
+    rs_texels shown;
+    for (u32 k : GK_MEDAL_SLOTS) {
+        const u32 slot = GT_obj_slot.addr + 52 * k;
+        const rs_picture p = rs_frame_picture(g1, a.r32(slot + 48), 0);
+        const rs_texels t = rs_object_shown(a, a.shots.at(ACT_FRAME), pal1, slot, p, &commands);
+        medals += t.inked > 0;
+        shown.inked += t.inked;
+        shown.shown += t.shown;
+    }
+    EXPECT_GE(medals, 1) << "no medal on the screen (" << commands << " commands)";
+    EXPECT_GE(shown.shown, shown.inked * 9 / 10) << "of " << shown.inked << " medal dots";
+
+    // The boss: its parts (the arena's slots the program draws) each its type's picture,
+    // outlined, parts of other types in other colours than theirs and the kit's; the body's
+    // (slot 0) in the shot where the program draws it.
+    const std::string g3 = rs_act_gfx(GK_ROAD[2].level);
+    ASSERT_GE(g3.size(), 6144u);
+    const std::string pal3 = g3.substr(g3.size() - 6144);
+    std::map<int, u32> part_colours; // colour: descriptor
+    int parts = 0;
+    for (u32 k = 0; k < 24; k++) {
+        const u32 slot = GT_obj_slot.addr + 52 * k, desc = b.r32(slot + 48);
+        if (b.rs16(slot) < 0) continue; // not drawn this frame
+        SCOPED_TRACE(testing::Message() << "boss part in slot " << k);
+        const rs_picture p = rs_frame_picture(g3, desc, 0);
+        const int colour = rs_outlined_colour(p);
+        EXPECT_GE(colour, 0) << "not an outlined shape";
+        if (colour < 0) continue;
+        parts++;
+        const auto seen = part_colours.find(colour % 16);
+        EXPECT_TRUE(seen == part_colours.end() || seen->second == desc)
+            << "the colour of another type's parts";
+        part_colours[colour % 16] = desc;
+        EXPECT_EQ(colours.count(colour % 16), 0u) << "a kit type's colour";
+        if (k != 0) continue;
+        int body_commands = 0;
+        const rs_texels t =
+            rs_object_shown(b, b.shots.at(BOSS_FRAME), pal3, slot, p, &body_commands);
+        EXPECT_GE(t.inked, 120) << "the body is not on the screen (" << body_commands << ")";
+        EXPECT_GE(t.shown, t.inked * 9 / 10) << "of " << t.inked << " body dots";
+    }
+    EXPECT_GE(parts, 1) << "boss parts drawn";
 }
 
 } // namespace

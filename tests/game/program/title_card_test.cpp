@@ -64,7 +64,9 @@ std::vector<ref_cmd> pieces(const ref_pos &q, s32 w, bool backdrop, s32 k, s32 t
     out.push_back(spr(0x5000, 0x1020, q.xa - w, 40));
     out.push_back(spr(0x5200, 0x1020, q.xb - w, 76));
     out.push_back(spr(0x5800, 0x0418, 220 + w, q.ya));
-    out.push_back(spr(0x6058, 0x0320, 260 + w, q.yb));
+    // The act's digit where the panel loader puts the act's own dots (vram_image_base +
+    // 0x1C300 is sprite VRAM 0x2C300, texture 0x5860), not at the console's 0x6058.
+    out.push_back(spr(0x5860, 0x0320, 260 + w, q.yb));
     return out;
 }
 
