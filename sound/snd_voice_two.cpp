@@ -15,10 +15,11 @@ u32 sign_mask(u32 bits) {
 // Fetch pass: the bytes of the two samples each output interpolates between, as they lie in
 // sound RAM (the first sample's two big-endian bytes, then the second's; an 8-bit sample is
 // its byte and a zero), four to a word in raw; mix_pass turns them into values.
-template <bool E8, bool FWD, bool MOD, bool FITS>
-void fetch_pass(const u8 *ram, const snd_voice *v, int played, u32 *raw) {
-    const u32 start = v->start_addr, ls = v->loop_start, le = v->loop_end;
-    const bool wrap1 = FWD && ls < le;
+// Whether every read of the block lies below the end of sound RAM, so that it may be read
+// without the wrap.
+template <bool E8, bool MOD, bool FITS>
+bool reads_flat(const snd_voice *v, int played) {
+    const u32 start = v->start_addr;
     bool flat = FITS;
     if (!FITS && !MOD && start < MEM_SND_RAM_SIZE) {
         // A block whose reads all stay below the end of sound RAM reads the same bytes
@@ -38,6 +39,13 @@ void fetch_pass(const u8 *ram, const snd_voice *v, int played, u32 *raw) {
         u32 top = (any >> 16) + 2; // the second sample of the last pair, and one past it
         flat = u64(start) + (E8 ? 1u : 2u) * u64(top) <= MEM_SND_RAM_SIZE;
     }
+    return flat;
+}
+
+template <bool E8, bool FWD, bool MOD, bool FITS>
+void fetch_pass(const u8 *ram, const snd_voice *v, int played, u32 *raw, bool flat) {
+    const u32 start = v->start_addr, ls = v->loop_start, le = v->loop_end;
+    const bool wrap1 = FWD && ls < le;
     if (flat) {
         // Unwrapped addresses: the pair usually is one load.
         const u8 *base = ram + start;
@@ -135,6 +143,70 @@ void mix_pass(const snd_voice *v, int s, int r, int played, const u32 *raw) {
         for (i = 0; i < played; i++)
             stk[i] = i < 2 ? g_snd_block.stack0[(r + s + 32 * i) & 63] : stk[i - 2];
 }
+
+#ifdef SND_SSE2
+// The fetch and mix passes in one for reads without the wrap or modulation: the sample pairs of
+// four outputs go straight into the vector that mix_pass would load from raw (WRAP: the forward
+// loop's second sample may lie back at the loop start). The same operations in each lane.
+template <bool E8, bool AMP, bool WRAP>
+void fetch_mix_flat(const u8 *ram, const snd_voice *v, int s, int r, int played) {
+    const u8 *base = ram + v->start_addr;
+    const u32 ls = v->loop_start, le = v->loop_end;
+    float *out = g_snd_block.vout[s], *stk = g_snd_block.vstack[s];
+    const float tl = v->gain_tl;
+    const bool direct = v->direct_out != 0;
+    const bool twice = !v->ring_inhibit;
+    const u32 mask = sign_mask(v->bit_invert);
+    const __m128i frac = _mm_set1_epi32(0xFFFF), mk = _mm_set1_epi32(s32(mask * 0x10001u));
+    const __m128 unit = _mm_set1_ps(1.0f / 65536.0f), tlv = _mm_set1_ps(tl);
+    auto pair = [&](int i) -> u32 {
+        const u32 j = g_snd_rows.rpos[i] >> 16, j2 = j + 1;
+        if (WRAP && SND_RARE(j2 >= le)) {
+            const u32 k = ls + j2 - le;
+            return E8 ? u32(base[j]) | u32(base[k]) << 16
+                      : u32(le16_load(base + 2 * j)) | u32(le16_load(base + 2 * k)) << 16;
+        }
+        return E8 ? u32(base[j]) | u32(base[j2]) << 16 : le32_load(base + 2 * j);
+    };
+    int i = 0;
+    for (; i + 4 <= played; i += 4) {
+        const u32 w0 = pair(i), w1 = pair(i + 1), w2 = pair(i + 2), w3 = pair(i + 3);
+        __m128i w = _mm_unpacklo_epi64(
+            _mm_unpacklo_epi32(_mm_cvtsi32_si128(s32(w0)), _mm_cvtsi32_si128(s32(w1))),
+            _mm_unpacklo_epi32(_mm_cvtsi32_si128(s32(w2)), _mm_cvtsi32_si128(s32(w3))));
+        w = E8 ? _mm_slli_epi16(w, 8) : _mm_or_si128(_mm_slli_epi16(w, 8), _mm_srli_epi16(w, 8));
+        w = _mm_xor_si128(w, mk);
+        __m128i a = _mm_srai_epi32(_mm_slli_epi32(w, 16), 16), b = _mm_srai_epi32(w, 16);
+        __m128i p = _mm_load_si128(reinterpret_cast<const __m128i *>(g_snd_rows.rpos + i));
+        __m128 f = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(p, frac)), unit);
+        __m128 y =
+            _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(b, a)), f), _mm_cvtepi32_ps(a));
+        if (!direct) {
+            y = _mm_mul_ps(y, _mm_load_ps(g_snd_rows.egv + i));
+            if (AMP) y = _mm_mul_ps(y, _mm_load_ps(g_snd_rows.agv + i));
+            y = _mm_mul_ps(y, tlv);
+        }
+        _mm_store_ps(out + i, y);
+        if (twice) _mm_store_ps(stk + i, _mm_add_ps(y, y));
+    }
+    for (; i < played; i++) {
+        const u32 w = pair(i);
+        const u32 lo = ((w & 0xFFu) << 8 | (E8 ? 0u : w >> 8 & 0xFFu)) ^ mask;
+        const u32 hi = (E8 ? (w >> 8 & 0xFF00u) : (w >> 8 & 0xFF00u) | w >> 24) ^ mask;
+        float y = snd_interp(s16(u16(lo)), s16(u16(hi)), g_snd_rows.rpos[i]);
+        if (!direct) {
+            y = y * g_snd_rows.egv[i];
+            if (AMP) y = y * g_snd_rows.agv[i];
+            y = y * tl;
+        }
+        out[i] = y;
+        if (twice) stk[i] = y + y;
+    }
+    if (!twice)
+        for (i = 0; i < played; i++)
+            stk[i] = i < 2 ? g_snd_block.stack0[(r + s + 32 * i) & 63] : stk[i - 2];
+}
+#endif
 
 // Writes p, p + e, p + 2e, ... (p, p - e, ... when down) into n entries of dst; returns the
 // position that follows them.
@@ -314,8 +386,25 @@ void two_pass(snd_voice *v, int s, int n, int r) {
     const int played = pitch ? positions<true, FWD>(v, m, ends, &p, &d, &pos_ended)
                              : positions<false, FWD>(v, m, ends, &p, &d, &pos_ended);
 
+    const bool flat = reads_flat<E8, MOD, FITS>(v, played);
+#ifdef SND_SSE2
+    if (!MOD && flat && !snd_synth_portable()) {
+        const bool wrap = FWD && v->loop_start < v->loop_end;
+        if (amp)
+            wrap ? fetch_mix_flat<E8, true, true>(ram, v, s, r, played)
+                 : fetch_mix_flat<E8, true, false>(ram, v, s, r, played);
+        else
+            wrap ? fetch_mix_flat<E8, false, true>(ram, v, s, r, played)
+                 : fetch_mix_flat<E8, false, false>(ram, v, s, r, played);
+        v->pos = p;
+        v->backward = d;
+        if (LFO) v->lfo_phase += u32(played) * v->lfo_step;
+        snd_voice_finish(v, s, n, played, m, st, lvl, env_ended, pos_ended);
+        return;
+    }
+#endif
     u32 *raw = g_snd_rows.raw;
-    fetch_pass<E8, FWD, MOD, FITS>(ram, v, played, raw);
+    fetch_pass<E8, FWD, MOD, FITS>(ram, v, played, raw, flat);
     if (amp)
         mix_pass<E8, true>(v, s, r, played, raw);
     else
