@@ -296,8 +296,10 @@ void lfo_pass(const snd_voice *v, int m, int *ends) {
     const u8 *awave = g_snd_alfo_wave[v->amp_lfo_wave & 3];
     u32 phase = v->lfo_phase;
     if (lstep > 0x400000u) {
-        // Fast LFOs change their index every few samples.
-        u32 last = 0x100, e = step;
+        // Fast LFOs change their index every few samples: the step is stored where a run
+        // starts (all the positions read), the gain at every sample, each only when its LFO
+        // is on.
+        u32 last = 0x100;
         float a = 1.0f;
         int runs = 0;
         for (int i = 0; i < m; i++) {
@@ -306,11 +308,11 @@ void lfo_pass(const snd_voice *v, int m, int *ends) {
             if (k != last) {
                 if (i) ends[runs++] = i;
                 last = k;
-                if (pd) e = snd_lfo_step_of(step, g_snd_pscale[pd][pwave[k] + 128]);
+                if (pd)
+                    g_snd_rows.rstep[i] = snd_lfo_step_of(step, g_snd_pscale[pd][pwave[k] + 128]);
                 if (ad) a = g_snd_ascale[ad][awave[k]];
             }
-            g_snd_rows.rstep[i] = e;
-            g_snd_rows.agv[i] = a;
+            if (ad) g_snd_rows.agv[i] = a;
         }
         ends[runs] = m;
         return;
