@@ -13,7 +13,9 @@
 // The reference, measured in the same run: reading the whole image file once into memory with
 // one read call a mebibyte ("read_seconds", "speed_ratio" = its time over ours), the bytes the
 // image holds, where the program reads only the files' own. "small_seconds" is the start-up on
-// the made game's folder alone, what the start-up costs without the extra files.
+// the made game's folder alone, what the start-up costs without the extra files. With
+// BV_STARTUP_BASELINE naming another build's program, that program is timed beside ours with
+// the default threads ("seconds_baseline", "speed_ratio_baseline" = its time over ours).
 #include "bench/bench_disc.h"
 #include "bench/bench_util.h"
 #include "tests/support/chd_writer.h"
@@ -23,6 +25,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -116,14 +119,15 @@ Discs &discs() {
 
 // One start-up: the program from its start to its first frame drawn; its wall time, or -1 when
 // it failed (the reason in *why).
-double start_up(const std::string &image, int threads, std::string *why) {
+double start_up(const std::string &image, int threads, std::string *why,
+                const std::string &program = build_dir() + "/brisvane") {
     scratch_dir home("bench-startup");
     std::vector<std::string> args = {"--headless", "--mute", "--frames=2", "--disc=" + image,
                                      "--savedir=saves"};
     if (threads) args.push_back("--threads=" + std::to_string(threads));
     const auto t0 = bench::clock_type::now();
     subprocess_result r =
-        subprocess_run(build_dir() + "/brisvane", args,
+        subprocess_run(program, args,
                        {"PATH=/usr/bin:/bin", "HOME=" + home.path, "SDL_VIDEODRIVER=dummy",
                         "SDL_AUDIODRIVER=dummy", "BV_TEST_MESSAGE_BOX=none"},
                        home.path, 120000);
@@ -158,8 +162,9 @@ void startup(benchmark::State &state, int kind, int reps) {
         return;
     }
     const std::string &image = d.image[kind];
-    double ours = 1e30, one = 1e30, ref = 1e30, small = 1e30;
+    double ours = 1e30, one = 1e30, ref = 1e30, small = 1e30, base = 1e30;
     std::string why;
+    const char *baseline = std::getenv("BV_STARTUP_BASELINE");
     for (auto _ : state) {
         for (int rep = 0; rep < reps; rep++) {
             ref = std::min(ref, read_whole(image));
@@ -169,6 +174,14 @@ void startup(benchmark::State &state, int kind, int reps) {
             if (a < 0 || b < 0 || c < 0) {
                 state.SkipWithError(why.c_str());
                 return;
+            }
+            if (baseline && baseline[0]) {
+                const double x = start_up(image, 0, &why, baseline);
+                if (x < 0) {
+                    state.SkipWithError(why.c_str());
+                    return;
+                }
+                base = std::min(base, x);
             }
             ours = std::min(ours, a);
             one = std::min(one, b);
@@ -180,6 +193,10 @@ void startup(benchmark::State &state, int kind, int reps) {
     state.counters["small_seconds"] = small;
     state.counters["read_seconds"] = ref;
     state.counters["speed_ratio"] = ref / ours;
+    if (baseline && baseline[0]) {
+        state.counters["seconds_baseline"] = base;
+        state.counters["speed_ratio_baseline"] = base / ours;
+    }
     state.counters["image_mb"] = double(d.image_bytes[kind]) / 1e6;
     state.counters["files"] = d.files;
     state.counters["files_mb"] = double(d.file_bytes) / 1e6;
