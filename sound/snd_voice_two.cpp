@@ -15,31 +15,38 @@ u32 sign_mask(u32 bits) {
 // Fetch pass: the bytes of the two samples each output interpolates between, as they lie in
 // sound RAM (the first sample's two big-endian bytes, then the second's; an 8-bit sample is
 // its byte and a zero), four to a word in raw; mix_pass turns them into values.
-// Whether every read of the block lies below the end of sound RAM, so that it may be read
-// without the wrap.
-template <bool E8, bool MOD, bool FITS>
-bool reads_flat(const snd_voice *v, int played) {
-    const u32 start = v->start_addr;
-    bool flat = FITS;
-    if (!FITS && !MOD && start < MEM_SND_RAM_SIZE) {
-        // A block whose reads all stay below the end of sound RAM reads the same bytes
-        // without the wrap; the OR of the positions bounds the largest from above.
-        u32 any = 0;
-        int i = 0;
+// The OR of the block's read positions: a bound from above of the largest.
+u32 positions_or(int played) {
+    u32 any = 0;
+    int i = 0;
 #ifdef SND_SSE2
-        __m128i acc = _mm_setzero_si128();
-        for (; i + 4 <= played; i += 4)
-            acc = _mm_or_si128(
-                acc, _mm_loadu_si128(reinterpret_cast<const __m128i *>(g_snd_rows.rpos + i)));
-        alignas(16) u32 lanes[4];
-        _mm_store_si128(reinterpret_cast<__m128i *>(lanes), acc);
-        any = lanes[0] | lanes[1] | lanes[2] | lanes[3];
+    __m128i acc = _mm_setzero_si128();
+    for (; i + 4 <= played; i += 4)
+        acc = _mm_or_si128(acc,
+                           _mm_loadu_si128(reinterpret_cast<const __m128i *>(g_snd_rows.rpos + i)));
+    alignas(16) u32 lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i *>(lanes), acc);
+    any = lanes[0] | lanes[1] | lanes[2] | lanes[3];
 #endif
-        for (; i < played; i++) any |= g_snd_rows.rpos[i];
-        u32 top = (any >> 16) + 2; // the second sample of the last pair, and one past it
-        flat = u64(start) + (E8 ? 1u : 2u) * u64(top) <= MEM_SND_RAM_SIZE;
-    }
-    return flat;
+    for (; i < played; i++) any |= g_snd_rows.rpos[i];
+    return any;
+}
+
+// Whether a block without modulation must look at the loop's wrap when it reads: with FITS, or
+// a start at or past the end of sound RAM, the positions' bound is not needed.
+template <bool MOD, bool FITS>
+bool needs_bound(const snd_voice *v, bool wrap1) {
+    return !MOD && (wrap1 || (!FITS && v->start_addr < MEM_SND_RAM_SIZE));
+}
+
+// Whether every read of the block lies below the end of sound RAM, so that it may be read
+// without the wrap; any is the positions' bound (positions_or) where needs_bound says so.
+template <bool E8, bool MOD, bool FITS>
+bool reads_flat(const snd_voice *v, u32 any) {
+    const u32 start = v->start_addr;
+    if (FITS || MOD || start >= MEM_SND_RAM_SIZE) return FITS;
+    const u32 top = (any >> 16) + 2; // the second sample of the last pair, and one past it
+    return u64(start) + (E8 ? 1u : 2u) * u64(top) <= MEM_SND_RAM_SIZE;
 }
 
 template <bool E8, bool FWD, bool MOD, bool FITS>
@@ -388,10 +395,13 @@ void two_pass(snd_voice *v, int s, int n, int r) {
     const int played = pitch ? positions<true, FWD>(v, m, ends, &p, &d, &pos_ended)
                              : positions<false, FWD>(v, m, ends, &p, &d, &pos_ended);
 
-    const bool flat = reads_flat<E8, MOD, FITS>(v, played);
+    const bool wrap1 = FWD && v->loop_start < v->loop_end;
+    const u32 any = needs_bound<MOD, FITS>(v, wrap1) ? positions_or(played) : 0;
+    const bool flat = reads_flat<E8, MOD, FITS>(v, any);
 #ifdef SND_SSE2
     if (!MOD && flat && !snd_synth_portable()) {
-        const bool wrap = FWD && v->loop_start < v->loop_end;
+        // No second sample of the block can pass the loop's end when the bound stays below it.
+        const bool wrap = wrap1 && (any >> 16) + 1 >= v->loop_end;
         if (amp)
             wrap ? fetch_mix_flat<E8, true, true>(ram, v, s, r, played)
                  : fetch_mix_flat<E8, true, false>(ram, v, s, r, played);
