@@ -269,6 +269,21 @@ int positions(const snd_voice *v, int m, const int *ends, u32 *pp, u8 *pd, int *
     u32 p = *pp;
     u8 d = *pd;
     int i = 0, run = 0, played = m;
+    if (PITCH) {
+        // A block on which the rule cannot act even at its largest step takes each run's
+        // positions straight, with no look at the rule run by run.
+        u32 top = 0;
+        for (int k = 0, at = 0; at < m; at = ends[k++])
+            if (g_snd_rows.rstep[at] > top) top = g_snd_rows.rstep[at];
+        if (free_steps(p, d, top, mode, ls, le, m) == m) {
+            for (int k = 0; i < m; k++) {
+                p = arith_fill(g_snd_rows.rpos + i, p, g_snd_rows.rstep[i], ends[k] - i, d != 0);
+                i = ends[k];
+            }
+            *pp = p;
+            return m;
+        }
+    }
     while (i < m) {
         const int run_end = PITCH ? ends[run++] : m;
         const u32 e = PITCH ? g_snd_rows.rstep[i] : v->step;
