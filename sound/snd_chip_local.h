@@ -310,6 +310,9 @@ int snd_synth_portable(void);
 // to n samples in egv and returns how many (fewer when the release ends); the state reached goes
 // to *st and *lvl and *ended tells whether the release ended.
 int snd_env_pass(const snd_voice *v, int n, float *egv, u8 *st, s32 *lvl, int *ended);
+// 1 when snd_env_pass would give the block of n one gain throughout, its state unchanged and
+// nothing ended: the gain in *gain and the level reached in *lvl (egv is not filled).
+int snd_env_flat(const snd_voice *v, int n, float *gain, s32 *lvl);
 
 // Ends a renderer's block: re-runs the envelope when a sample end cut the block short, clears
 // the stack row past the samples produced and writes the state back.

@@ -99,8 +99,9 @@ void fetch_pass(const u8 *ram, const snd_voice *v, int played, u32 *raw, bool fl
 // value, the output after envelope, amplitude LFO and level (none of them for a direct slot)
 // and the stack value, four samples at a time where the host has 128-bit vectors; each lane
 // does exactly the scalar operations.
-template <bool E8, bool AMP>
-void mix_pass(const snd_voice *v, int s, int r, int played, const u32 *raw) {
+template <bool E8, bool AMP, bool EGC>
+void mix_pass(const snd_voice *v, int s, int r, int played, const u32 *raw, const float *egv,
+              float eg) {
     float *out = g_snd_block.vout[s], *stk = g_snd_block.vstack[s];
     const float tl = v->gain_tl;
     const bool direct = v->direct_out != 0;
@@ -111,6 +112,7 @@ void mix_pass(const snd_voice *v, int s, int r, int played, const u32 *raw) {
     if (!snd_synth_portable()) {
         const __m128i frac = _mm_set1_epi32(0xFFFF), mk = _mm_set1_epi32(s32(mask * 0x10001u));
         const __m128 unit = _mm_set1_ps(1.0f / 65536.0f), tlv = _mm_set1_ps(tl);
+        const __m128 egc = _mm_set1_ps(eg);
         for (; i + 4 <= played; i += 4) {
             // Both samples' 16-bit words side by side in each lane: an 8-bit sample's byte is
             // the top byte of its word, a 16-bit sample's two bytes change places.
@@ -124,7 +126,7 @@ void mix_pass(const snd_voice *v, int s, int r, int played, const u32 *raw) {
             __m128 y =
                 _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(b, a)), f), _mm_cvtepi32_ps(a));
             if (!direct) {
-                y = _mm_mul_ps(y, _mm_load_ps(g_snd_rows.egv + i));
+                y = _mm_mul_ps(y, EGC ? egc : _mm_load_ps(egv + i));
                 if (AMP) y = _mm_mul_ps(y, _mm_load_ps(g_snd_rows.agv + i));
                 y = _mm_mul_ps(y, tlv);
             }
@@ -139,7 +141,7 @@ void mix_pass(const snd_voice *v, int s, int r, int played, const u32 *raw) {
         const u32 hi = (E8 ? (w >> 8 & 0xFF00u) : (w >> 8 & 0xFF00u) | w >> 24) ^ mask;
         float y = snd_interp(s16(u16(lo)), s16(u16(hi)), g_snd_rows.rpos[i]);
         if (!direct) {
-            y = y * g_snd_rows.egv[i];
+            y = y * (EGC ? eg : egv[i]);
             if (AMP) y = y * g_snd_rows.agv[i];
             y = y * tl;
         }
@@ -155,8 +157,9 @@ void mix_pass(const snd_voice *v, int s, int r, int played, const u32 *raw) {
 // The fetch and mix passes in one for reads without the wrap or modulation: the sample pairs of
 // four outputs go straight into the vector that mix_pass would load from raw (WRAP: the forward
 // loop's second sample may lie back at the loop start). The same operations in each lane.
-template <bool E8, bool AMP, bool WRAP>
-void fetch_mix_flat(const u8 *ram, const snd_voice *v, int s, int r, int played) {
+template <bool E8, bool AMP, bool WRAP, bool EGC>
+void fetch_mix_flat(const u8 *ram, const snd_voice *v, int s, int r, int played, const float *egv,
+                    float eg) {
     const u8 *base = ram + v->start_addr;
     const u32 ls = v->loop_start, le = v->loop_end;
     float *out = g_snd_block.vout[s], *stk = g_snd_block.vstack[s];
@@ -166,6 +169,7 @@ void fetch_mix_flat(const u8 *ram, const snd_voice *v, int s, int r, int played)
     const u32 mask = sign_mask(v->bit_invert);
     const __m128i frac = _mm_set1_epi32(0xFFFF), mk = _mm_set1_epi32(s32(mask * 0x10001u));
     const __m128 unit = _mm_set1_ps(1.0f / 65536.0f), tlv = _mm_set1_ps(tl);
+    const __m128 egc = _mm_set1_ps(eg);
     auto pair = [&](int i) -> u32 {
         const u32 j = g_snd_rows.rpos[i] >> 16, j2 = j + 1;
         if (WRAP && SND_RARE(j2 >= le)) {
@@ -189,7 +193,7 @@ void fetch_mix_flat(const u8 *ram, const snd_voice *v, int s, int r, int played)
         __m128 y =
             _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(b, a)), f), _mm_cvtepi32_ps(a));
         if (!direct) {
-            y = _mm_mul_ps(y, _mm_load_ps(g_snd_rows.egv + i));
+            y = _mm_mul_ps(y, EGC ? egc : _mm_load_ps(egv + i));
             if (AMP) y = _mm_mul_ps(y, _mm_load_ps(g_snd_rows.agv + i));
             y = _mm_mul_ps(y, tlv);
         }
@@ -202,7 +206,7 @@ void fetch_mix_flat(const u8 *ram, const snd_voice *v, int s, int r, int played)
         const u32 hi = (E8 ? (w >> 8 & 0xFF00u) : (w >> 8 & 0xFF00u) | w >> 24) ^ mask;
         float y = snd_interp(s16(u16(lo)), s16(u16(hi)), g_snd_rows.rpos[i]);
         if (!direct) {
-            y = y * g_snd_rows.egv[i];
+            y = y * (EGC ? eg : egv[i]);
             if (AMP) y = y * g_snd_rows.agv[i];
             y = y * tl;
         }
@@ -212,6 +216,18 @@ void fetch_mix_flat(const u8 *ram, const snd_voice *v, int s, int r, int played)
     if (!twice)
         for (i = 0; i < played; i++)
             stk[i] = i < 2 ? g_snd_block.stack0[(r + s + 32 * i) & 63] : stk[i - 2];
+}
+#endif
+
+#ifdef SND_SSE2
+// fetch_mix_flat with the gains of egv, or the one gain eg for the block when egv is null.
+template <bool E8, bool AMP, bool WRAP>
+void fetch_mix(const u8 *ram, const snd_voice *v, int s, int r, int played, const float *egv,
+               float eg) {
+    if (egv)
+        fetch_mix_flat<E8, AMP, WRAP, false>(ram, v, s, r, played, egv, eg);
+    else
+        fetch_mix_flat<E8, AMP, WRAP, true>(ram, v, s, r, played, egv, eg);
 }
 #endif
 
@@ -396,7 +412,17 @@ void two_pass(snd_voice *v, int s, int n, int r) {
     u8 st;
     s32 lvl;
     int env_ended;
-    const int m = snd_env_pass(v, n, g_snd_rows.egv, &st, &lvl, &env_ended);
+    // A block of one envelope gain takes it as a number, with no row of gains.
+    float eg = 0.0f;
+    const float *egv = g_snd_rows.egv;
+    int m = n;
+    if (snd_env_flat(v, n, &eg, &lvl)) {
+        st = v->eg_state;
+        env_ended = 0;
+        egv = nullptr;
+    } else {
+        m = snd_env_pass(v, n, g_snd_rows.egv, &st, &lvl, &env_ended);
+    }
 
     if (MOD) mod_pass(v, s, m, r);
     int ends[SND_BLOCK];
@@ -418,11 +444,11 @@ void two_pass(snd_voice *v, int s, int n, int r) {
         // No second sample of the block can pass the loop's end when the bound stays below it.
         const bool wrap = wrap1 && (any >> 16) + 1 >= v->loop_end;
         if (amp)
-            wrap ? fetch_mix_flat<E8, true, true>(ram, v, s, r, played)
-                 : fetch_mix_flat<E8, true, false>(ram, v, s, r, played);
+            wrap ? fetch_mix<E8, true, true>(ram, v, s, r, played, egv, eg)
+                 : fetch_mix<E8, true, false>(ram, v, s, r, played, egv, eg);
         else
-            wrap ? fetch_mix_flat<E8, false, true>(ram, v, s, r, played)
-                 : fetch_mix_flat<E8, false, false>(ram, v, s, r, played);
+            wrap ? fetch_mix<E8, false, true>(ram, v, s, r, played, egv, eg)
+                 : fetch_mix<E8, false, false>(ram, v, s, r, played, egv, eg);
         v->pos = p;
         v->backward = d;
         if (LFO) v->lfo_phase += u32(played) * v->lfo_step;
@@ -433,9 +459,11 @@ void two_pass(snd_voice *v, int s, int n, int r) {
     u32 *raw = g_snd_rows.raw;
     fetch_pass<E8, FWD, MOD, FITS>(ram, v, played, raw, flat);
     if (amp)
-        mix_pass<E8, true>(v, s, r, played, raw);
+        egv ? mix_pass<E8, true, false>(v, s, r, played, raw, egv, eg)
+            : mix_pass<E8, true, true>(v, s, r, played, raw, egv, eg);
     else
-        mix_pass<E8, false>(v, s, r, played, raw);
+        egv ? mix_pass<E8, false, false>(v, s, r, played, raw, egv, eg)
+            : mix_pass<E8, false, true>(v, s, r, played, raw, egv, eg);
 
     v->pos = p;
     v->backward = d;
