@@ -183,29 +183,39 @@ void mix_slots(block_sums *b, int h) {
         const snd_voice &v = g_snd_chip.voice[n];
         g[n] = {v.gain_l, v.gain_r, v.gain_fx != 0.0f && v.fx_select == 0 ? v.gain_fx : 0.0f};
     }
-    for (int n = 0; n < SND_SLOTS; n++) {
+    // The slots that produced samples, in slot order: the silent ones between them add
+    // nothing, so neighbours in this list go through the sums together.
+    int live[SND_SLOTS], nlive = 0;
+    for (int n = 0; n < SND_SLOTS; n++)
+        if (g_snd_block.vplayed[n] != 0) live[nlive++] = n;
+    for (int k = 0; k < nlive; k++) {
+        const int n = live[k];
         const int cnt = g_snd_block.vplayed[n];
-        if (cnt == 0) continue;
 #ifdef SND_SSE2
         const bool vec = !s_force_portable;
-        if (vec && n + 3 < SND_SLOTS && g_snd_block.vplayed[n + 1] == cnt &&
-            g_snd_block.vplayed[n + 2] == cnt && g_snd_block.vplayed[n + 3] == cnt) {
+        if (vec && k + 3 < nlive && g_snd_block.vplayed[live[k + 1]] == cnt &&
+            g_snd_block.vplayed[live[k + 2]] == cnt && g_snd_block.vplayed[live[k + 3]] == cnt) {
             int fx = 0;
-            for (int k = 0; k < 4; k++) fx |= (g[n + k].fx != 0.0f) << k;
-            const float *o[4] = {g_snd_block.vout[n], g_snd_block.vout[n + 1],
-                                 g_snd_block.vout[n + 2], g_snd_block.vout[n + 3]};
-            s_mix_four[fx](b, o, g + n, cnt);
-            n += 3;
+            slot_gains gk[4];
+            const float *o[4];
+            for (int q = 0; q < 4; q++) {
+                gk[q] = g[live[k + q]];
+                o[q] = g_snd_block.vout[live[k + q]];
+                fx |= (gk[q].fx != 0.0f) << q;
+            }
+            s_mix_four[fx](b, o, gk, cnt);
+            k += 3;
             continue;
         }
-        if (vec && n + 1 < SND_SLOTS && g_snd_block.vplayed[n + 1] == cnt) {
-            const int fx = (g[n].fx != 0.0f) + 2 * (g[n + 1].fx != 0.0f);
-            const float *o0 = g_snd_block.vout[n], *o1 = g_snd_block.vout[n + 1];
-            if (fx == 0) mix_two<false, false>(b, o0, o1, g[n], g[n + 1], cnt);
-            if (fx == 1) mix_two<true, false>(b, o0, o1, g[n], g[n + 1], cnt);
-            if (fx == 2) mix_two<false, true>(b, o0, o1, g[n], g[n + 1], cnt);
-            if (fx == 3) mix_two<true, true>(b, o0, o1, g[n], g[n + 1], cnt);
-            n++;
+        if (vec && k + 1 < nlive && g_snd_block.vplayed[live[k + 1]] == cnt) {
+            const int n1 = live[k + 1];
+            const int fx = (g[n].fx != 0.0f) + 2 * (g[n1].fx != 0.0f);
+            const float *o0 = g_snd_block.vout[n], *o1 = g_snd_block.vout[n1];
+            if (fx == 0) mix_two<false, false>(b, o0, o1, g[n], g[n1], cnt);
+            if (fx == 1) mix_two<true, false>(b, o0, o1, g[n], g[n1], cnt);
+            if (fx == 2) mix_two<false, true>(b, o0, o1, g[n], g[n1], cnt);
+            if (fx == 3) mix_two<true, true>(b, o0, o1, g[n], g[n1], cnt);
+            k++;
             continue;
         }
 #endif
