@@ -40,8 +40,31 @@ struct snd_block_rows {
     alignas(16) float vout[SND_SLOTS][SND_BLOCK];   // each slot's output samples
     alignas(16) float vstack[SND_SLOTS][SND_BLOCK]; // what each slot leaves in its ring place
     int vplayed[SND_SLOTS];                         // samples each slot produced
+    // The slots whose stack rows the block reads (bit n for slot n): the modulation sources of
+    // its modulating slots. Every row is read outside the block mixer.
+    u32 stack_rows = 0xFFFFFFFFu;
 };
 extern snd_block_rows g_snd_block;
+
+// Whether slot s's stack row is read in this block; a row that is not read needs only its last
+// two samples (the ring's next block).
+inline bool snd_stack_row_read(int s) {
+    return (g_snd_block.stack_rows >> (s & 31)) & 1u;
+}
+
+// Ends slot s's stack row after its played samples in out: the ring-inhibited slot's row from
+// the ring before the block, and a row not read only its last two samples.
+inline void snd_stack_row_end(float *stk, const float *out, int s, int r, int played, bool twice,
+                              bool keep) {
+    if (keep) {
+        if (!twice)
+            for (int i = 0; i < played; i++)
+                stk[i] = i < 2 ? g_snd_block.stack0[(r + s + 32 * i) & 63] : stk[i - 2];
+        return;
+    }
+    for (int i = played >= 2 ? played - 2 : 0; i < played; i++)
+        stk[i] = twice ? out[i] + out[i] : g_snd_block.stack0[(r + s + 32 * (i & 1)) & 63];
+}
 
 // The renderers' scratch rows (snd_voice.cpp): valid during one renderer call.
 struct snd_voice_rows {

@@ -226,6 +226,13 @@ void mix_slots(block_sums *b, int h) {
 // Slot by slot: each slot's whole block through its renderer, then the mix in slot order.
 void render_by_slot(const int *order, int h, int p, block_sums *b) {
     std::memcpy(g_snd_block.stack0, g_snd_chip.ring, sizeof g_snd_chip.ring);
+    u32 read = 0;
+    for (int n = 0; n < SND_SLOTS; n++) {
+        const snd_voice &v = g_snd_chip.voice[n];
+        if (v.sounding && v.mod_level > 4)
+            read |= 1u << ((n + v.mod_in_x) & 31) | 1u << ((n + v.mod_in_y) & 31);
+    }
+    g_snd_block.stack_rows = read;
     for (int k = 0; k < SND_SLOTS; k++) {
         int n = order[k];
         snd_voice *v = &g_snd_chip.voice[n];
@@ -233,9 +240,12 @@ void render_by_slot(const int *order, int h, int p, block_sums *b) {
             snd_run_voice_m(v, n, h, p);
         } else {
             g_snd_block.vplayed[n] = 0;
-            std::memset(g_snd_block.vstack[n], 0, sizeof(float) * h);
+            // A row not read needs only the ring's two samples.
+            const int from = snd_stack_row_read(n) || h < 2 ? 0 : h - 2;
+            std::memset(g_snd_block.vstack[n] + from, 0, sizeof(float) * size_t(h - from));
         }
     }
+    g_snd_block.stack_rows = 0xFFFFFFFFu;
     mix_slots(b, h);
     for (int i = h >= 2 ? h - 2 : 0; i < h; i++)
         for (int k = 0; k < SND_SLOTS; k++)

@@ -106,6 +106,7 @@ void mix_pass(const snd_voice *v, int s, int r, int played, const u32 *raw, cons
     const float tl = v->gain_tl;
     const bool direct = v->direct_out != 0;
     const bool twice = !v->ring_inhibit; // the stack holds twice the output
+    const bool keep = snd_stack_row_read(s);
     const u32 mask = sign_mask(v->bit_invert);
     int i = 0;
 #ifdef SND_SSE2
@@ -131,7 +132,7 @@ void mix_pass(const snd_voice *v, int s, int r, int played, const u32 *raw, cons
                 y = _mm_mul_ps(y, tlv);
             }
             _mm_store_ps(out + i, y);
-            if (twice) _mm_store_ps(stk + i, _mm_add_ps(y, y));
+            if (twice && keep) _mm_store_ps(stk + i, _mm_add_ps(y, y));
         }
     }
 #endif
@@ -146,11 +147,9 @@ void mix_pass(const snd_voice *v, int s, int r, int played, const u32 *raw, cons
             y = y * tl;
         }
         out[i] = y;
-        if (twice) stk[i] = y + y;
+        if (twice && keep) stk[i] = y + y;
     }
-    if (!twice)
-        for (i = 0; i < played; i++)
-            stk[i] = i < 2 ? g_snd_block.stack0[(r + s + 32 * i) & 63] : stk[i - 2];
+    snd_stack_row_end(stk, out, s, r, played, twice, keep);
 }
 
 #ifdef SND_SSE2
@@ -166,6 +165,7 @@ void fetch_mix_flat(const u8 *ram, const snd_voice *v, int s, int r, int played,
     const float tl = v->gain_tl;
     const bool direct = v->direct_out != 0;
     const bool twice = !v->ring_inhibit;
+    const bool keep = snd_stack_row_read(s);
     const u32 mask = sign_mask(v->bit_invert);
     const __m128i frac = _mm_set1_epi32(0xFFFF), mk = _mm_set1_epi32(s32(mask * 0x10001u));
     const __m128 unit = _mm_set1_ps(1.0f / 65536.0f), tlv = _mm_set1_ps(tl);
@@ -198,7 +198,7 @@ void fetch_mix_flat(const u8 *ram, const snd_voice *v, int s, int r, int played,
             y = _mm_mul_ps(y, tlv);
         }
         _mm_store_ps(out + i, y);
-        if (twice) _mm_store_ps(stk + i, _mm_add_ps(y, y));
+        if (twice && keep) _mm_store_ps(stk + i, _mm_add_ps(y, y));
     }
     for (; i < played; i++) {
         const u32 w = pair(i);
@@ -211,11 +211,9 @@ void fetch_mix_flat(const u8 *ram, const snd_voice *v, int s, int r, int played,
             y = y * tl;
         }
         out[i] = y;
-        if (twice) stk[i] = y + y;
+        if (twice && keep) stk[i] = y + y;
     }
-    if (!twice)
-        for (i = 0; i < played; i++)
-            stk[i] = i < 2 ? g_snd_block.stack0[(r + s + 32 * i) & 63] : stk[i - 2];
+    snd_stack_row_end(stk, out, s, r, played, twice, keep);
 }
 #endif
 
