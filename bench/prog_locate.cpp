@@ -16,6 +16,7 @@
 //
 // Counters: "seconds" (ours), "decode_seconds", "two_seconds", the ratios above and
 // "candidate_mb" (the bytes each reads).
+#include "bench/bench_disc.h"
 #include "bench/bench_util.h"
 #include "disc/disc.h"
 #include "disc/disc_local.h"
@@ -49,34 +50,6 @@ u32 candidate_size(u32 i) {
     return DISC_PROG_MIN_SIZE + h % (DISC_PROG_MAX_SIZE - DISC_PROG_MIN_SIZE + 1);
 }
 
-// Bytes that pack about as a game's files do: in runs of 2 KiB, copies of earlier bytes at
-// short distances with a few literals between, tables of small numbers and words of text.
-std::string packable_bytes(size_t n, u32 seed) {
-    chdt_rng r{seed};
-    std::string s;
-    s.reserve(n);
-    while (s.size() < n) {
-        const u32 kind = r.next() % 4;
-        const size_t end = s.size() + 2048 < n ? s.size() + 2048 : n;
-        while (s.size() < end) {
-            if (kind == 0 && s.size() > 64 && r.next() % 3) {
-                const size_t back = 1 + r.next() % (s.size() < 4096 ? s.size() : 4096);
-                for (u32 len = 4 + r.next() % 40; len && s.size() < end; len--)
-                    s.push_back(s[s.size() - back]);
-            } else if (kind == 1) {
-                s.push_back(char(r.next() % 16));
-            } else if (kind == 2) {
-                static const char *const words[] = {"ring ", "act ", "zone ", "boss ", "door "};
-                for (const char *w = words[r.next() % 5]; *w && s.size() < end; w++)
-                    s.push_back(*w);
-            } else {
-                s.push_back(char(r.next() >> 13));
-            }
-        }
-    }
-    return s;
-}
-
 struct Disc {
     chdt_tmpdir dir;
     std::string chd, why;
@@ -108,7 +81,7 @@ struct Disc {
             char name[32];
             std::snprintf(name, sizeof name, "D%02u/F%03u.BIN", i % 12, i);
             const std::string bytes = i == PROGRAM_AT ? program
-                                      : packed        ? packable_bytes(candidate_size(i), 100 + i)
+                                      : packed ? bench::packable_bytes(candidate_size(i), 100 + i)
                                                : disc_fixture_bytes(candidate_size(i), 100 + i);
             if (!disc_fixture_write_tree(src, {{name, bytes}})) {
                 why = "cannot write the disc's files";

@@ -94,6 +94,16 @@ void chd_reader_close(chd_reader *r);
 // left out are returned without them (only chd_hunk_full rebuilds those).
 const u8 *chd_frame(int chd, const char *path, chd_reader *r, u64 frame);
 
+// A decoder of one thread's own, apart from the readers: its file handle and buffers, no decode
+// slot. A hunk that fails to decode through it is neither counted nor named anywhere: its user
+// reads the part again through a reader, which does both. Null when the CHD is not open or out of
+// memory.
+struct chd_private;
+chd_private *chd_private_new(int chd);
+void chd_private_free(chd_private *p); // null allowed
+// As chd_frame, through the private decoder (the CHD it was made for, and path its file).
+const u8 *chd_private_frame(chd_private *p, const char *path, u64 frame);
+
 // Writes the whole hunk (frames of 2,448 bytes, sync and parity rebuilt) into out, which holds
 // the hunk's bytes; 1 when it decoded and its CRC matched (or it has none), else 0.
 int chd_hunk_full(int chd, const char *path, chd_reader *r, u32 hunk, u8 *out);

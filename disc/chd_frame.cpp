@@ -353,6 +353,53 @@ const u8 *chd_frame(int chd, const char *path, chd_reader *r, u64 frame) {
     return wb + at;
 }
 
+struct chd_private {
+    int chd;
+    chd_reader file; // only its file handle is used
+    chd_scratch scratch;
+    u8 *sectors; // the sectors of the hunk decoded last
+    s64 hunk;    // that hunk, -1 when none
+};
+
+chd_private *chd_private_new(int chd) {
+    const chd_file *f = chd_file_of(chd);
+    if (!f) return nullptr;
+    chd_private *p = static_cast<chd_private *>(std::calloc(1, sizeof(chd_private)));
+    if (!p) return nullptr;
+    p->chd = chd;
+    p->hunk = -1;
+    chd_reader_init(&p->file);
+    p->sectors = static_cast<u8 *>(std::malloc(size_t(f->frames_per_hunk) * CHD_SECTOR_BYTES));
+    if (!p->sectors || !chd_scratch_init(&p->scratch, f)) {
+        chd_private_free(p);
+        return nullptr;
+    }
+    return p;
+}
+
+void chd_private_free(chd_private *p) {
+    if (!p) return;
+    if (p->file.file) SDL_RWclose(p->file.file);
+    chd_scratch_free(&p->scratch);
+    std::free(p->sectors);
+    std::free(p);
+}
+
+const u8 *chd_private_frame(chd_private *p, const char *path, u64 frame) {
+    const chd_file *f = chd_file_of(p->chd);
+    if (!f) return nullptr;
+    const u64 h64 = frame / f->frames_per_hunk;
+    if (h64 >= f->hunk_count) return nullptr;
+    const size_t at = size_t(frame % f->frames_per_hunk) * CHD_SECTOR_BYTES;
+    if (p->hunk != s64(h64)) {
+        p->hunk = -1;
+        if (!chd_decode_hunk(p->chd, f, &p->scratch, &p->file, path, u32(h64), p->sectors, nullptr))
+            return nullptr;
+        p->hunk = s64(h64);
+    }
+    return p->sectors + at;
+}
+
 int chd_hunk_full(int chd, const char *path, chd_reader *r, u32 hunk, u8 *out) {
     const chd_file *f = chd_file_of(chd);
     if (!f || hunk >= f->hunk_count || !out) return 0;

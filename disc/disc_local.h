@@ -83,6 +83,10 @@ const u8 *img_sector(img_reader *r, u32 fad, const disc_track **trk);
 // are not counted. Returns the sectors read.
 u32 img_read_user(img_reader *r, u32 fad, u32 count, void *dst);
 u32 img_read_audio(img_reader *r, u32 fad, u32 count, void *dst);
+// count sectors of data-track user bytes from the FAD through a private decoder of the image's
+// CHD (chd_private_new), on any thread while the image stays open; nothing is counted or named.
+// 1 when every sector was read; else 0, and the caller reads them again through a reader.
+int img_read_user_private(const disc_image *img, chd_private *p, u32 fad, u32 count, void *dst);
 // Decodes the image's hunks ahead of the reader on `threads` threads for a read of count
 // sectors from the FAD on, in order (as far as the run of stored frames that holds the FAD
 // goes); what the reads return stays the same. Threads below 2, or a FAD in no stored run,

@@ -225,33 +225,39 @@ void img_reader_ahead_stop(img_reader *r) {
     chd_reader_ahead_stop(&r->chd);
 }
 
+namespace {
+
+// The segment holding the FAD, null when none; *last (the one used last, -1 none) is tried first
+// and updated.
+const disc_segment *segment_of(const disc_image *img, u32 fad, s32 *last) {
+    if (*last >= 0 && u32(*last) < img->nsegs) {
+        const disc_segment *s = &img->segs[*last];
+        if (fad >= s->first_fad && fad - s->first_fad < s->count) return s;
+    }
+    s64 lo = 0, hi = s64(img->nsegs) - 1;
+    while (lo <= hi) {
+        s64 mid = (lo + hi) / 2;
+        const disc_segment *s = &img->segs[mid];
+        if (fad < s->first_fad) {
+            hi = mid - 1;
+        } else if (fad - s->first_fad >= s->count) {
+            lo = mid + 1;
+        } else {
+            *last = s32(mid);
+            return s;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
 const u8 *img_sector(img_reader *r, u32 fad, const disc_track **trk) {
     if (trk) *trk = nullptr;
     const disc_image *img = r->img;
     if (!img || !img->path) return nullptr;
-    const disc_segment *seg = nullptr;
-    if (r->last_seg >= 0 && u32(r->last_seg) < img->nsegs) {
-        const disc_segment *s = &img->segs[r->last_seg];
-        if (fad >= s->first_fad && fad - s->first_fad < s->count) seg = s;
-    }
-    if (!seg) {
-        s64 lo = 0, hi = s64(img->nsegs) - 1;
-        while (lo <= hi) {
-            s64 mid = (lo + hi) / 2;
-            const disc_segment *s = &img->segs[mid];
-            if (fad < s->first_fad)
-                hi = mid - 1;
-            else if (fad - s->first_fad >= s->count)
-                lo = mid + 1;
-            else {
-                seg = s;
-                r->last_seg = s32(mid);
-                break;
-            }
-        }
-        if (!seg) return nullptr;
-    }
-    if (seg->first_frame < 0) return nullptr;
+    const disc_segment *seg = segment_of(img, fad, &r->last_seg);
+    if (!seg || seg->first_frame < 0) return nullptr;
     if (seg->track < 1 || seg->track >= DISC_MAX_TRACKS) return nullptr;
     if (trk) *trk = &img->tracks[seg->track];
     const u32 before = chd_reader_failures(&r->chd, nullptr);
@@ -306,6 +312,21 @@ u32 img_read_user(img_reader *r, u32 fad, u32 count, void *dst) {
 
 u32 img_read_audio(img_reader *r, u32 fad, u32 count, void *dst) {
     return read_run(r, fad, count, dst, DISC_AUDIO_SECTOR_BYTES, copy_audio);
+}
+
+int img_read_user_private(const disc_image *img, chd_private *p, u32 fad, u32 count, void *dst) {
+    if (!img || !img->path || img->chd < 0 || !p) return 0;
+    u8 *out = static_cast<u8 *>(dst);
+    s32 last = -1;
+    for (u32 i = 0; i < count; i++, out += DISC_SECTOR_BYTES) {
+        const disc_segment *seg = segment_of(img, fad + i, &last);
+        if (!seg || seg->first_frame < 0 || seg->track < 1 || seg->track >= DISC_MAX_TRACKS)
+            return 0;
+        const u8 *f =
+            chd_private_frame(p, img->path, u64(seg->first_frame) + (fad + i - seg->first_fad));
+        if (!f || !copy_user(f, &img->tracks[seg->track], out)) return 0;
+    }
+    return 1;
 }
 
 int img_track_of_fad(const disc_image *img, u32 fad, int *index) {

@@ -6,6 +6,9 @@
 #include "disc/disc_local.h"
 #include "host/init_data.h"
 #include "host/log.h"
+#include "host/platform.h"
+
+#include <SDL.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -312,11 +315,35 @@ struct search_state {
     int found;
     int tie; // a different program with the best score
     char tie_path[DISC_PROG_PATH_MAX];
-    // This file's candidate bases (found by the scan), and whether it had too many.
-    u32 bases[DISC_PROG_BASES_MAX];
-    u32 nbases;
-    int too_many;
 };
+
+// What the scan of one file found: each program's candidate bases, and whether it had too many.
+struct file_scan {
+    u32 bases[DISC_PROG_WANTS_MAX][DISC_PROG_BASES_MAX];
+    u32 nbases[DISC_PROG_WANTS_MAX];
+    u8 too_many[DISC_PROG_WANTS_MAX];
+};
+
+// Scans the file of size bytes for the pieces of every program sought (n of them).
+void scan_file(const probe_set &probes, const disc_prog_want *wants, u32 n, const u8 *file,
+               u32 size, file_scan *sc) {
+    for (u32 i = 0; i < n; i++) sc->nbases[i] = 0, sc->too_many[i] = 0;
+    find_probes(probes, file, size, [&](u32 k, u32 at) {
+        const probe &pr = probes.p[k];
+        const u32 i = pr.want;
+        if (sc->too_many[i] || at > pr.addr) return; // too many already; below address 0
+        const u32 base = pr.addr - at;
+        for (u32 j = 0; j < sc->nbases[i]; j++)
+            if (sc->bases[i][j] == base) return;
+        // The piece's anchor must lie there as a whole, within its slack.
+        if (!numeric_fits(wants[i].anchors[pr.anchor], file, size, base)) return;
+        if (sc->nbases[i] == DISC_PROG_BASES_MAX) {
+            sc->too_many[i] = 1;
+            return;
+        }
+        sc->bases[i][sc->nbases[i]++] = base;
+    });
+}
 
 // The file being looked at: its bytes, and which program's best holds them (-1: none yet).
 struct candidate {
@@ -373,31 +400,32 @@ void consider(search_state *st, u32 want, candidate *c, buffer_pool *bp, u32 bas
 }
 
 // Looks at every candidate base of one file for one program.
-void weigh_file(search_state *st, u32 want, candidate *c, buffer_pool *bp) {
+void weigh_file(search_state *st, u32 want, candidate *c, buffer_pool *bp, const file_scan &sc) {
     const disc_prog_want *w = st->w;
     const prog_entry &e = *c->e;
-    if (st->too_many) {
+    if (sc.too_many[want]) {
         v3d_log("disc: %s holds pieces of %s at more than %u places; it is passed over", e.path,
                 w->what, DISC_PROG_BASES_MAX);
         return;
     }
     int weak_said = 0;
-    for (u32 i = 0; i < st->nbases; i++) {
+    for (u32 i = 0; i < sc.nbases[want]; i++) {
+        const u32 base = sc.bases[want][i];
         weighing r;
-        const int k = weigh(w, c->bytes, e.size, st->bases[i], &r);
+        const int k = weigh(w, c->bytes, e.size, base, &r);
         if (k == BASE_WEAK && !weak_said) {
             v3d_log("disc: %s holds tables of %s that follow from a rule but too little else of "
                     "it (%u of %u known bytes); it is not used",
                     e.path, w->what, r.matching, r.evidence);
             weak_said = 1;
-        } else if (k == BASE_SHORT && st->bases[i] > w->need_start) {
+        } else if (k == BASE_SHORT && base > w->need_start) {
             v3d_log("disc: %s holds %s but starts after 0x%08X; it cannot be used", e.path, w->what,
                     w->need_start);
         } else if (k == BASE_SHORT) {
             v3d_log("disc: %s holds %s but ends before 0x%08X; it cannot be used", e.path, w->what,
                     w->need_end);
         } else if (k == BASE_COUNTS) {
-            consider(st, want, c, bp, st->bases[i], r.score);
+            consider(st, want, c, bp, base, r.score);
         }
     }
 }
@@ -440,6 +468,164 @@ void join_names(const disc_prog_want *wants, u32 n, char *out, size_t size) {
     }
 }
 
+// ---- reading candidates on threads ------------------------------------------------------------
+
+// Candidates are read and scanned ahead of the weighing on threads of their own, each with a
+// private decoder of the image, a file a thread at a time; the weighing takes them in the order
+// met, so what is found and said is what one thread finds and says. A file a thread could not
+// read whole is read again by the weighing through the game's reader, which names the damage.
+constexpr u32 READERS_MAX = 8;
+constexpr u32 SLOTS_PER_READER = 2;
+constexpr u32 SLOTS_MAX = READERS_MAX * SLOTS_PER_READER;
+
+enum : u8 { SLOT_FREE = 0, SLOT_BUSY = 1, SLOT_READ = 2, SLOT_AGAIN = 3 };
+
+// Candidate k's place: its buffer, which the weighing may keep (and then gives another), and
+// what the scan found.
+struct read_slot {
+    u8 *buf;
+    u8 state;
+    file_scan scan;
+};
+
+struct reading;
+
+struct read_thread {
+    reading *owner;
+    SDL_Thread *thread;
+    chd_private *dec;
+};
+
+struct reading {
+    // Fixed while the threads run.
+    const prog_listing *l;
+    const u32 *cand;
+    u32 ncand;
+    const probe_set *probes;
+    const disc_prog_want *wants;
+    u32 n;
+    const disc_image *img;
+    u32 nslots;
+    read_slot slots[SLOTS_MAX];
+    read_thread threads[READERS_MAX];
+    SDL_mutex *lock;
+    SDL_cond *work; // a candidate can be claimed, or quit
+    SDL_cond *done; // a candidate was read
+    // Under the lock: the next candidate to claim, and the candidates the weighing is done with
+    // (candidate k lies in slot k % nslots, claimed once k - nslots is done).
+    u32 next;
+    u32 weighed;
+    int quit;
+};
+
+int read_thread_main(void *arg) {
+    read_thread *t = static_cast<read_thread *>(arg);
+    reading *rd = t->owner;
+    SDL_LockMutex(rd->lock);
+    for (;;) {
+        while (!rd->quit && !(rd->next < rd->ncand && rd->next < rd->weighed + rd->nslots))
+            SDL_CondWait(rd->work, rd->lock);
+        if (rd->quit) break;
+        const u32 k = rd->next++;
+        read_slot *slot = &rd->slots[k % rd->nslots];
+        slot->state = SLOT_BUSY;
+        SDL_UnlockMutex(rd->lock);
+        const prog_entry &e = rd->l->entries[rd->cand[k]];
+        const u32 sectors = (e.size + DISC_SECTOR_BYTES - 1) / DISC_SECTOR_BYTES;
+        const u64 fad = u64(rd->img->data_fad) + e.sector;
+        const int ok = fad + sectors <= 0xFFFFFFFFull &&
+                       img_read_user_private(rd->img, t->dec, u32(fad), sectors, slot->buf);
+        if (ok) scan_file(*rd->probes, rd->wants, rd->n, slot->buf, e.size, &slot->scan);
+        SDL_LockMutex(rd->lock);
+        slot->state = ok ? SLOT_READ : SLOT_AGAIN;
+        SDL_CondBroadcast(rd->done);
+    }
+    SDL_UnlockMutex(rd->lock);
+    return 0;
+}
+
+// Stops the threads and frees everything (null allowed).
+void reading_free(reading *rd) {
+    if (!rd) return;
+    if (rd->lock) {
+        SDL_LockMutex(rd->lock);
+        rd->quit = 1;
+        if (rd->work) SDL_CondBroadcast(rd->work);
+        SDL_UnlockMutex(rd->lock);
+    }
+    for (u32 i = 0; i < READERS_MAX; i++) {
+        read_thread *t = &rd->threads[i];
+        if (t->thread) SDL_WaitThread(t->thread, nullptr);
+        chd_private_free(t->dec);
+    }
+    for (u32 i = 0; i < SLOTS_MAX; i++) std::free(rd->slots[i].buf);
+    if (rd->work) SDL_DestroyCond(rd->work);
+    if (rd->done) SDL_DestroyCond(rd->done);
+    if (rd->lock) SDL_DestroyMutex(rd->lock);
+    std::free(rd);
+}
+
+// The reading threads for the candidates, as many as the option "threads" says (at most
+// READERS_MAX); null when one thread is asked for, the open disc has no CHD, or something could
+// not be had (the weighing then reads every file itself).
+reading *reading_new(const prog_listing *l, const u32 *cand, u32 ncand, const probe_set *probes,
+                     const disc_prog_want *wants, u32 n) {
+    const int threads = platform_threads();
+    const disc_image *img = g_disc_img;
+    if (threads < 2 || ncand < 2 || !img || img->chd < 0 || !img->path) return nullptr;
+    const u32 readers = u32(threads) < READERS_MAX ? u32(threads) : READERS_MAX;
+    reading *rd = static_cast<reading *>(std::calloc(1, sizeof(reading)));
+    if (!rd) return nullptr;
+    rd->l = l;
+    rd->cand = cand;
+    rd->ncand = ncand;
+    rd->probes = probes;
+    rd->wants = wants;
+    rd->n = n;
+    rd->img = img;
+    rd->nslots = readers * SLOTS_PER_READER;
+    rd->lock = SDL_CreateMutex();
+    rd->work = SDL_CreateCond();
+    rd->done = SDL_CreateCond();
+    int ok = rd->lock && rd->work && rd->done;
+    for (u32 i = 0; ok && i < rd->nslots; i++)
+        ok = (rd->slots[i].buf = static_cast<u8 *>(std::malloc(CANDIDATE_BUFFER))) != nullptr;
+    for (u32 i = 0; ok && i < readers; i++) {
+        rd->threads[i].owner = rd;
+        ok = (rd->threads[i].dec = chd_private_new(img->chd)) != nullptr;
+    }
+    for (u32 i = 0; ok && i < readers; i++)
+        ok = (rd->threads[i].thread =
+                  SDL_CreateThread(read_thread_main, "prog", &rd->threads[i])) != nullptr;
+    if (!ok) {
+        reading_free(rd);
+        return nullptr;
+    }
+    return rd;
+}
+
+// Waits until candidate k has been read (or given back to be read again); its slot.
+read_slot *reading_wait(reading *rd, u32 k) {
+    read_slot *slot = &rd->slots[k % rd->nslots];
+    SDL_LockMutex(rd->lock);
+    while (slot->state != SLOT_READ && slot->state != SLOT_AGAIN) SDL_CondWait(rd->done, rd->lock);
+    SDL_UnlockMutex(rd->lock);
+    return slot;
+}
+
+// The weighing is done with candidate k; buf is the buffer its slot holds from now on (null:
+// none could be had, and nothing more is read).
+void reading_done(reading *rd, u32 k, u8 *buf) {
+    read_slot *slot = &rd->slots[k % rd->nslots];
+    SDL_LockMutex(rd->lock);
+    slot->buf = buf;
+    slot->state = SLOT_FREE;
+    rd->weighed = k + 1;
+    if (!buf) rd->quit = 1;
+    SDL_CondBroadcast(rd->work);
+    SDL_UnlockMutex(rd->lock);
+}
+
 } // namespace
 
 void disc_prog_locate_all(const disc_prog_want *wants, u32 n, disc_prog_match *out, int *result) {
@@ -476,38 +662,52 @@ void disc_prog_locate_all(const disc_prog_want *wants, u32 n, disc_prog_match *o
     buffer_pool pool;
     std::memset(&pool, 0, sizeof pool);
     u8 *file = nullptr; // the buffer the next candidate is read into
-    for (u32 f = 0; f < l.count; f++) {
+    file_scan sc;
+    // The candidates, in the order met.
+    u32 *cand = static_cast<u32 *>(std::malloc(DISC_PROG_MAX_ENTRIES * sizeof(u32)));
+    u32 ncand = 0;
+    for (u32 f = 0; cand && f < l.count; f++) {
         const prog_entry &e = l.entries[f];
-        if (e.is_dir || e.size < DISC_PROG_MIN_SIZE || e.size > DISC_PROG_MAX_SIZE) continue;
+        if (!e.is_dir && e.size >= DISC_PROG_MIN_SIZE && e.size <= DISC_PROG_MAX_SIZE)
+            cand[ncand++] = f;
+    }
+    reading *rd = cand ? reading_new(&l, cand, ncand, &probes, wants, n) : nullptr;
+    for (u32 k = 0; cand && k < ncand; k++) {
+        const prog_entry &e = l.entries[cand[k]];
+        read_slot *slot = rd ? reading_wait(rd, k) : nullptr;
+        if (slot) file = slot->buf;
         if (!file) file = pool_take(&pool);
         if (!file) break;
-        if (!read_candidate(e, file)) {
-            v3d_log("disc: %s could not be read whole (a damaged part of the image); it was not "
-                    "searched for %s",
-                    e.path, names);
-            continue;
-        }
-        for (u32 i = 0; i < n; i++) st[i].nbases = 0, st[i].too_many = 0;
-        find_probes(probes, file, e.size, [&](u32 k, u32 at) {
-            const probe &pr = probes.p[k];
-            search_state &s = st[pr.want];
-            if (s.too_many || at > pr.addr) return; // too many already; below address 0
-            const u32 base = pr.addr - at;
-            for (u32 i = 0; i < s.nbases; i++)
-                if (s.bases[i] == base) return;
-            // The piece's anchor must lie there as a whole, within its slack.
-            if (!numeric_fits(s.w->anchors[pr.anchor], file, e.size, base)) return;
-            if (s.nbases == DISC_PROG_BASES_MAX) {
-                s.too_many = 1;
-                return;
+        if (slot && slot->state == SLOT_READ) {
+            // Read and scanned by a reading thread.
+            s_files_read++;
+            s_bytes_read += e.size;
+        } else {
+            // Read here, through the game's reader, which names what cannot be read.
+            if (!read_candidate(e, file)) {
+                v3d_log("disc: %s could not be read whole (a damaged part of the image); it was "
+                        "not searched for %s",
+                        e.path, names);
+                if (rd) reading_done(rd, k, file);
+                file = rd ? nullptr : file;
+                continue;
             }
-            s.bases[s.nbases++] = base;
-        });
+            scan_file(probes, wants, n, file, e.size, &sc);
+        }
         candidate c = {&e, file, -1};
-        for (u32 i = 0; i < n; i++) weigh_file(&st[i], i, &c, &pool);
+        const file_scan &found = slot && slot->state == SLOT_READ ? slot->scan : sc;
+        for (u32 i = 0; i < n; i++) weigh_file(&st[i], i, &c, &pool, found);
         // A best that took the buffer keeps it; the next file gets another.
         if (c.holder >= 0) file = nullptr;
+        if (rd) {
+            if (!file) file = pool_take(&pool);
+            reading_done(rd, k, file);
+            if (!file) break;
+            file = nullptr;
+        }
     }
+    reading_free(rd);
+    std::free(cand);
     disc_read_ahead_stop();
     std::free(file);
     for (u32 i = 0; i < pool.n; i++) std::free(pool.spare[i]);

@@ -40,8 +40,31 @@ struct snd_block_rows {
     alignas(16) float vout[SND_SLOTS][SND_BLOCK];   // each slot's output samples
     alignas(16) float vstack[SND_SLOTS][SND_BLOCK]; // what each slot leaves in its ring place
     int vplayed[SND_SLOTS];                         // samples each slot produced
+    // The slots whose stack rows the block reads (bit n for slot n): the modulation sources of
+    // its modulating slots. Every row is read outside the block mixer.
+    u32 stack_rows = 0xFFFFFFFFu;
 };
 extern snd_block_rows g_snd_block;
+
+// Whether slot s's stack row is read in this block; a row that is not read needs only its last
+// two samples (the ring's next block).
+inline bool snd_stack_row_read(int s) {
+    return (g_snd_block.stack_rows >> (s & 31)) & 1u;
+}
+
+// Ends slot s's stack row after its played samples in out: the ring-inhibited slot's row from
+// the ring before the block, and a row not read only its last two samples.
+inline void snd_stack_row_end(float *stk, const float *out, int s, int r, int played, bool twice,
+                              bool keep) {
+    if (keep) {
+        if (!twice)
+            for (int i = 0; i < played; i++)
+                stk[i] = i < 2 ? g_snd_block.stack0[(r + s + 32 * i) & 63] : stk[i - 2];
+        return;
+    }
+    for (int i = played >= 2 ? played - 2 : 0; i < played; i++)
+        stk[i] = twice ? out[i] + out[i] : g_snd_block.stack0[(r + s + 32 * (i & 1)) & 63];
+}
 
 // The renderers' scratch rows (snd_voice.cpp): valid during one renderer call.
 struct snd_voice_rows {
@@ -310,6 +333,9 @@ int snd_synth_portable(void);
 // to n samples in egv and returns how many (fewer when the release ends); the state reached goes
 // to *st and *lvl and *ended tells whether the release ended.
 int snd_env_pass(const snd_voice *v, int n, float *egv, u8 *st, s32 *lvl, int *ended);
+// 1 when snd_env_pass would give the block of n one gain throughout, its state unchanged and
+// nothing ended: the gain in *gain and the level reached in *lvl (egv is not filled).
+int snd_env_flat(const snd_voice *v, int n, float *gain, s32 *lvl);
 
 // Ends a renderer's block: re-runs the envelope when a sample end cut the block short, clears
 // the stack row past the samples produced and writes the state back.

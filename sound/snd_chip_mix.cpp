@@ -183,29 +183,39 @@ void mix_slots(block_sums *b, int h) {
         const snd_voice &v = g_snd_chip.voice[n];
         g[n] = {v.gain_l, v.gain_r, v.gain_fx != 0.0f && v.fx_select == 0 ? v.gain_fx : 0.0f};
     }
-    for (int n = 0; n < SND_SLOTS; n++) {
+    // The slots that produced samples, in slot order: the silent ones between them add
+    // nothing, so neighbours in this list go through the sums together.
+    int live[SND_SLOTS], nlive = 0;
+    for (int n = 0; n < SND_SLOTS; n++)
+        if (g_snd_block.vplayed[n] != 0) live[nlive++] = n;
+    for (int k = 0; k < nlive; k++) {
+        const int n = live[k];
         const int cnt = g_snd_block.vplayed[n];
-        if (cnt == 0) continue;
 #ifdef SND_SSE2
         const bool vec = !s_force_portable;
-        if (vec && n + 3 < SND_SLOTS && g_snd_block.vplayed[n + 1] == cnt &&
-            g_snd_block.vplayed[n + 2] == cnt && g_snd_block.vplayed[n + 3] == cnt) {
+        if (vec && k + 3 < nlive && g_snd_block.vplayed[live[k + 1]] == cnt &&
+            g_snd_block.vplayed[live[k + 2]] == cnt && g_snd_block.vplayed[live[k + 3]] == cnt) {
             int fx = 0;
-            for (int k = 0; k < 4; k++) fx |= (g[n + k].fx != 0.0f) << k;
-            const float *o[4] = {g_snd_block.vout[n], g_snd_block.vout[n + 1],
-                                 g_snd_block.vout[n + 2], g_snd_block.vout[n + 3]};
-            s_mix_four[fx](b, o, g + n, cnt);
-            n += 3;
+            slot_gains gk[4];
+            const float *o[4];
+            for (int q = 0; q < 4; q++) {
+                gk[q] = g[live[k + q]];
+                o[q] = g_snd_block.vout[live[k + q]];
+                fx |= (gk[q].fx != 0.0f) << q;
+            }
+            s_mix_four[fx](b, o, gk, cnt);
+            k += 3;
             continue;
         }
-        if (vec && n + 1 < SND_SLOTS && g_snd_block.vplayed[n + 1] == cnt) {
-            const int fx = (g[n].fx != 0.0f) + 2 * (g[n + 1].fx != 0.0f);
-            const float *o0 = g_snd_block.vout[n], *o1 = g_snd_block.vout[n + 1];
-            if (fx == 0) mix_two<false, false>(b, o0, o1, g[n], g[n + 1], cnt);
-            if (fx == 1) mix_two<true, false>(b, o0, o1, g[n], g[n + 1], cnt);
-            if (fx == 2) mix_two<false, true>(b, o0, o1, g[n], g[n + 1], cnt);
-            if (fx == 3) mix_two<true, true>(b, o0, o1, g[n], g[n + 1], cnt);
-            n++;
+        if (vec && k + 1 < nlive && g_snd_block.vplayed[live[k + 1]] == cnt) {
+            const int n1 = live[k + 1];
+            const int fx = (g[n].fx != 0.0f) + 2 * (g[n1].fx != 0.0f);
+            const float *o0 = g_snd_block.vout[n], *o1 = g_snd_block.vout[n1];
+            if (fx == 0) mix_two<false, false>(b, o0, o1, g[n], g[n1], cnt);
+            if (fx == 1) mix_two<true, false>(b, o0, o1, g[n], g[n1], cnt);
+            if (fx == 2) mix_two<false, true>(b, o0, o1, g[n], g[n1], cnt);
+            if (fx == 3) mix_two<true, true>(b, o0, o1, g[n], g[n1], cnt);
+            k++;
             continue;
         }
 #endif
@@ -216,6 +226,13 @@ void mix_slots(block_sums *b, int h) {
 // Slot by slot: each slot's whole block through its renderer, then the mix in slot order.
 void render_by_slot(const int *order, int h, int p, block_sums *b) {
     std::memcpy(g_snd_block.stack0, g_snd_chip.ring, sizeof g_snd_chip.ring);
+    u32 read = 0;
+    for (int n = 0; n < SND_SLOTS; n++) {
+        const snd_voice &v = g_snd_chip.voice[n];
+        if (v.sounding && v.mod_level > 4)
+            read |= 1u << ((n + v.mod_in_x) & 31) | 1u << ((n + v.mod_in_y) & 31);
+    }
+    g_snd_block.stack_rows = read;
     for (int k = 0; k < SND_SLOTS; k++) {
         int n = order[k];
         snd_voice *v = &g_snd_chip.voice[n];
@@ -223,9 +240,12 @@ void render_by_slot(const int *order, int h, int p, block_sums *b) {
             snd_run_voice_m(v, n, h, p);
         } else {
             g_snd_block.vplayed[n] = 0;
-            std::memset(g_snd_block.vstack[n], 0, sizeof(float) * h);
+            // A row not read needs only the ring's two samples.
+            const int from = snd_stack_row_read(n) || h < 2 ? 0 : h - 2;
+            std::memset(g_snd_block.vstack[n] + from, 0, sizeof(float) * size_t(h - from));
         }
     }
+    g_snd_block.stack_rows = 0xFFFFFFFFu;
     mix_slots(b, h);
     for (int i = h >= 2 ? h - 2 : 0; i < h; i++)
         for (int k = 0; k < SND_SLOTS; k++)

@@ -137,6 +137,112 @@ void tap_sums(int n, float *sum_p, float *sum_q) {
     }
 }
 
+// Whether no read of a block of n samples at the echo's taps and the loop's input tap can
+// reach a value the block stores (as taps_clear for the multi-tap sums).
+bool reads_clear(int n, bool reverb) {
+    const u32 reads[5] = {s_fx.tap[1], s_fx.tap[1] + 1, s_fx.tap[2], s_fx.tap[2] + 1, s_fx.tap[4]};
+    for (int k = 0; k < (reverb ? 5 : 4); k++) {
+        if (((reads[k] - s_fx.tap[0]) & s_fx.ring_mask) < u32(n)) return false;
+        if (reverb && ((reads[k] - s_fx.tap[3]) & s_fx.ring_mask) < u32(n)) return false;
+    }
+    return true;
+}
+
+#ifdef SND_SSE2
+// clampf and flush of four lanes, each as the scalar form (a NaN stays a NaN).
+inline __m128 clamp4(__m128 x) {
+    return _mm_max_ps(_mm_set1_ps(-32768.0f), _mm_min_ps(_mm_set1_ps(32767.0f), x));
+}
+inline __m128 mul4(float c, __m128 x) {
+    return _mm_mul_ps(_mm_set1_ps(c), x);
+}
+
+// A block whose reads the block's own stores cannot reach, in three passes: everything that
+// does not feed back (the echo's taps and returns, the loop's input, the multi-tap returns),
+// four samples at a time; then the two feedback chains and their stores sample by sample; then
+// the returns into output. Each value takes exactly the operations of the per-sample loop.
+u32 process_split(const float *input, float (*output)[4], int n, bool reverb, const float *sum_p,
+                  const float *sum_q) {
+    const float *c = s_fx.coef;
+    const u32 *t = s_fx.tap;
+    const u32 mask = s_fx.ring_mask;
+    alignas(16) float IN[SND_BLOCK + 4], X1[SND_BLOCK + 4], X1B[SND_BLOCK + 4], X2[SND_BLOCK + 4],
+        X2B[SND_BLOCK + 4], K[SND_BLOCK + 4];
+    alignas(16) float O[4][SND_BLOCK + 4], src[SND_BLOCK + 4];
+    const int n4 = (n + 3) & ~3;
+    std::memcpy(src, input, sizeof(float) * size_t(n));
+    for (int i = n; i < n4; i++) src[i] = 0.0f;
+    for (int i = 0; i < n4; i += 4) {
+        const u32 base = s_fx.ring_pos - u32(i);
+        // Lanes past n compute on ring values too; nothing of them is kept.
+        const __m128 in = clamp4(mul4(c[5], _mm_load_ps(src + i)));
+        const __m128 x1 = ring_down4(base + t[1], mask), x1b = ring_down4(base + t[1] + 1, mask);
+        const __m128 x2 = ring_down4(base + t[2], mask), x2b = ring_down4(base + t[2] + 1, mask);
+        _mm_store_ps(IN + i, in);
+        _mm_store_ps(X1 + i, x1);
+        _mm_store_ps(X1B + i, x1b);
+        _mm_store_ps(X2 + i, x2);
+        _mm_store_ps(X2B + i, x2b);
+        const __m128 l = clamp4(_mm_add_ps(mul4(c[10], x1), mul4(c[11], in)));
+        const __m128 r = clamp4(_mm_add_ps(mul4(c[10], x2), mul4(c[11], in)));
+        _mm_store_ps(O[0] + i, clamp4(mul4(c[12], l)));
+        _mm_store_ps(O[1] + i, clamp4(mul4(c[13], r)));
+        if (!reverb) continue;
+        const __m128 v = clamp4(_mm_add_ps(mul4(c[14], l), mul4(c[15], r)));
+        _mm_store_ps(K + i,
+                     clamp4(_mm_add_ps(mul4(c[26], ring_down4(base + t[4], mask)), mul4(c[0], v))));
+        const __m128 p =
+            clamp4(_mm_add_ps(mul4(c[27], clamp4(_mm_loadu_ps(sum_p + i))), mul4(c[28], v)));
+        const __m128 q =
+            clamp4(_mm_add_ps(mul4(c[27], clamp4(_mm_loadu_ps(sum_q + i))), mul4(c[28], v)));
+        _mm_store_ps(O[2] + i, clamp4(mul4(c[29], p)));
+        _mm_store_ps(O[3] + i, clamp4(mul4(c[30], q)));
+    }
+    u32 stored = 0;
+    float ea = s_fx.echo_a, eb = s_fx.echo_b, li = s_fx.loop_in, lo = s_fx.loop_out;
+    for (int i = 0; i < n; i++) {
+        const u32 base = s_fx.ring_pos - u32(i);
+        const float a = clampf((c[8] * ea + c[6] * X1[i]) + c[7] * X1B[i]);
+        const float b = clampf((c[8] * eb + c[6] * X2[i]) + c[7] * X2B[i]);
+        const float w0 = flush(clampf((c[9] * a + c[9] * b) + c[0] * IN[i]));
+        s_ring[(base + t[0]) & mask] = w0;
+        stored |= bits_of(w0);
+        ea = flush(a);
+        eb = flush(b);
+        if (!reverb) continue;
+        const float j = clampf((c[16] * K[i] + c[17] * li) + c[18] * lo);
+        li = flush(K[i]);
+        lo = flush(j);
+        s_ring[(base + t[3]) & mask] = lo;
+        stored |= bits_of(lo);
+    }
+    s_fx.echo_a = ea;
+    s_fx.echo_b = eb;
+    s_fx.loop_in = li;
+    s_fx.loop_out = lo;
+    if (!reverb) {
+        const __m128 z = _mm_setzero_ps();
+        for (int i = 0; i < n4; i += 4) {
+            _mm_store_ps(O[2] + i, z);
+            _mm_store_ps(O[3] + i, z);
+        }
+    }
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        __m128 r0 = _mm_load_ps(O[0] + i), r1 = _mm_load_ps(O[1] + i);
+        __m128 r2 = _mm_load_ps(O[2] + i), r3 = _mm_load_ps(O[3] + i);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        _mm_storeu_ps(output[i], r0);
+        _mm_storeu_ps(output[i + 1], r1);
+        _mm_storeu_ps(output[i + 2], r2);
+        _mm_storeu_ps(output[i + 3], r3);
+    }
+    for (; i < n; i++)
+        for (int e = 0; e < 4; e++) output[i][e] = O[e][i];
+    return stored;
+}
+#endif
+
 } // namespace
 
 void snd_fx_set_digests(u32 echo, u32 reverb) {
@@ -178,11 +284,20 @@ int snd_fx_process_n(const float *input, float (*output)[4], int n) {
     const bool reverb = s_fx.kind == 2;
     // The multi-tap sums need only the ring; when the block's stores cannot reach their reads
     // they are made first, for the whole block.
-    float sum_p[SND_BLOCK], sum_q[SND_BLOCK];
+    float sum_p[SND_BLOCK + 4], sum_q[SND_BLOCK + 4];
     const bool early = reverb && taps_clear(n);
     if (early) tap_sums(n, sum_p, sum_q);
     u32 stored = 0;
-    for (int i = 0; i < n; i++) {
+    int i = 0;
+#ifdef SND_SSE2
+    if (!snd_synth_portable() && (early || !reverb) && reads_clear(n, reverb)) {
+        if (reverb)
+            for (int k = n; k < n + 3; k++) sum_p[k] = sum_q[k] = 0.0f; // lanes past n
+        stored = process_split(input, output, n, reverb, sum_p, sum_q);
+        i = n;
+    }
+#endif
+    for (; i < n; i++) {
         const u32 base = s_fx.ring_pos - u32(i);
         auto at = [&](u32 a) -> float & { return s_ring[(base + a) & mask]; };
         // Echo.

@@ -177,6 +177,60 @@ done:
     return i;
 }
 
+int snd_env_flat(const snd_voice *v, int n, float *gain, s32 *plvl) {
+    const s32 l = v->eg_level;
+    if (n < 1 || l < 0 || l > SND_EG_TOP) return 0;
+    // The cases of snd_env_pass in which one fill covers the whole block: a held attack that
+    // stays below the top, a second decay that cannot move, and a fall whose first run lasts
+    // the block (no hand-over, bottom or end within it).
+    s32 d, x1, bottom;
+    switch (v->eg_state) {
+    case 0: {
+        const s32 a = v->attack_step;
+        if (!v->attack_hold || a < 0 || a > 0x4000000 || l + a > SND_EG_OVER) return 0;
+        if (a > 0 && (SND_EG_OVER - l) / a < n) return 0;
+        *gain = 1.0f;
+        *plvl = l + n * a;
+        return 1;
+    }
+    case 1:
+        d = v->decay1_step;
+        if (d <= 0 || d > RUN_STEP_MAX) return 0;
+        x1 = l - d;
+        if (x1 <= 0 || (x1 >> 21) <= v->decay_limit) return 0;
+        bottom = x1 & ~0xFFFF;
+        break;
+    case 2:
+        d = v->decay2_step;
+        if (d == 0 || (d > 0 && l <= 0)) {
+            const s32 k = d > 0 ? 0 : l;
+            *gain = g_snd_eg_table[k >> 16];
+            *plvl = k;
+            return 1;
+        }
+        if (d < 0 || d > RUN_STEP_MAX) return 0;
+        x1 = l - d;
+        if (x1 <= 0) {
+            *gain = g_snd_eg_table[0];
+            *plvl = 0;
+            return 1;
+        }
+        bottom = x1 & ~0xFFFF;
+        break;
+    default:
+        d = v->release_step;
+        if (d <= 0 || d > RUN_STEP_MAX) return 0;
+        x1 = l - d;
+        if (x1 < 1) return 0;
+        bottom = x1 < 0x10000 ? 1 : x1 & ~0xFFFF;
+        break;
+    }
+    if (s64(n - 1) * d > x1 - bottom) return 0;
+    *gain = g_snd_eg_table[x1 >> 16];
+    *plvl = x1 - (n - 1) * d;
+    return 1;
+}
+
 void snd_voice_finish(snd_voice *v, int s, int n, int played, int m, u8 st, s32 lvl, int env_ended,
                       int pos_ended) {
     if (played < m) {

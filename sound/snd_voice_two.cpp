@@ -15,29 +15,44 @@ u32 sign_mask(u32 bits) {
 // Fetch pass: the bytes of the two samples each output interpolates between, as they lie in
 // sound RAM (the first sample's two big-endian bytes, then the second's; an 8-bit sample is
 // its byte and a zero), four to a word in raw; mix_pass turns them into values.
+// The OR of the block's read positions: a bound from above of the largest.
+u32 positions_or(int played) {
+    u32 any = 0;
+    int i = 0;
+#ifdef SND_SSE2
+    __m128i acc = _mm_setzero_si128();
+    for (; i + 4 <= played; i += 4)
+        acc = _mm_or_si128(acc,
+                           _mm_loadu_si128(reinterpret_cast<const __m128i *>(g_snd_rows.rpos + i)));
+    alignas(16) u32 lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i *>(lanes), acc);
+    any = lanes[0] | lanes[1] | lanes[2] | lanes[3];
+#endif
+    for (; i < played; i++) any |= g_snd_rows.rpos[i];
+    return any;
+}
+
+// Whether a block without modulation must look at the loop's wrap when it reads: with FITS, or
+// a start at or past the end of sound RAM, the positions' bound is not needed.
+template <bool MOD, bool FITS>
+bool needs_bound(const snd_voice *v, bool wrap1) {
+    return !MOD && (wrap1 || (!FITS && v->start_addr < MEM_SND_RAM_SIZE));
+}
+
+// Whether every read of the block lies below the end of sound RAM, so that it may be read
+// without the wrap; any is the positions' bound (positions_or) where needs_bound says so.
+template <bool E8, bool MOD, bool FITS>
+bool reads_flat(const snd_voice *v, u32 any) {
+    const u32 start = v->start_addr;
+    if (FITS || MOD || start >= MEM_SND_RAM_SIZE) return FITS;
+    const u32 top = (any >> 16) + 2; // the second sample of the last pair, and one past it
+    return u64(start) + (E8 ? 1u : 2u) * u64(top) <= MEM_SND_RAM_SIZE;
+}
+
 template <bool E8, bool FWD, bool MOD, bool FITS>
-void fetch_pass(const u8 *ram, const snd_voice *v, int played, u32 *raw) {
+void fetch_pass(const u8 *ram, const snd_voice *v, int played, u32 *raw, bool flat) {
     const u32 start = v->start_addr, ls = v->loop_start, le = v->loop_end;
     const bool wrap1 = FWD && ls < le;
-    bool flat = FITS;
-    if (!FITS && !MOD && start < MEM_SND_RAM_SIZE) {
-        // A block whose reads all stay below the end of sound RAM reads the same bytes
-        // without the wrap; the OR of the positions bounds the largest from above.
-        u32 any = 0;
-        int i = 0;
-#ifdef SND_SSE2
-        __m128i acc = _mm_setzero_si128();
-        for (; i + 4 <= played; i += 4)
-            acc = _mm_or_si128(
-                acc, _mm_loadu_si128(reinterpret_cast<const __m128i *>(g_snd_rows.rpos + i)));
-        alignas(16) u32 lanes[4];
-        _mm_store_si128(reinterpret_cast<__m128i *>(lanes), acc);
-        any = lanes[0] | lanes[1] | lanes[2] | lanes[3];
-#endif
-        for (; i < played; i++) any |= g_snd_rows.rpos[i];
-        u32 top = (any >> 16) + 2; // the second sample of the last pair, and one past it
-        flat = u64(start) + (E8 ? 1u : 2u) * u64(top) <= MEM_SND_RAM_SIZE;
-    }
     if (flat) {
         // Unwrapped addresses: the pair usually is one load.
         const u8 *base = ram + start;
@@ -84,18 +99,21 @@ void fetch_pass(const u8 *ram, const snd_voice *v, int played, u32 *raw) {
 // value, the output after envelope, amplitude LFO and level (none of them for a direct slot)
 // and the stack value, four samples at a time where the host has 128-bit vectors; each lane
 // does exactly the scalar operations.
-template <bool E8, bool AMP>
-void mix_pass(const snd_voice *v, int s, int r, int played, const u32 *raw) {
+template <bool E8, bool AMP, bool EGC>
+void mix_pass(const snd_voice *v, int s, int r, int played, const u32 *raw, const float *egv,
+              float eg) {
     float *out = g_snd_block.vout[s], *stk = g_snd_block.vstack[s];
     const float tl = v->gain_tl;
     const bool direct = v->direct_out != 0;
     const bool twice = !v->ring_inhibit; // the stack holds twice the output
+    const bool keep = snd_stack_row_read(s);
     const u32 mask = sign_mask(v->bit_invert);
     int i = 0;
 #ifdef SND_SSE2
     if (!snd_synth_portable()) {
         const __m128i frac = _mm_set1_epi32(0xFFFF), mk = _mm_set1_epi32(s32(mask * 0x10001u));
         const __m128 unit = _mm_set1_ps(1.0f / 65536.0f), tlv = _mm_set1_ps(tl);
+        const __m128 egc = _mm_set1_ps(eg);
         for (; i + 4 <= played; i += 4) {
             // Both samples' 16-bit words side by side in each lane: an 8-bit sample's byte is
             // the top byte of its word, a 16-bit sample's two bytes change places.
@@ -109,12 +127,12 @@ void mix_pass(const snd_voice *v, int s, int r, int played, const u32 *raw) {
             __m128 y =
                 _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(b, a)), f), _mm_cvtepi32_ps(a));
             if (!direct) {
-                y = _mm_mul_ps(y, _mm_load_ps(g_snd_rows.egv + i));
+                y = _mm_mul_ps(y, EGC ? egc : _mm_load_ps(egv + i));
                 if (AMP) y = _mm_mul_ps(y, _mm_load_ps(g_snd_rows.agv + i));
                 y = _mm_mul_ps(y, tlv);
             }
             _mm_store_ps(out + i, y);
-            if (twice) _mm_store_ps(stk + i, _mm_add_ps(y, y));
+            if (twice && keep) _mm_store_ps(stk + i, _mm_add_ps(y, y));
         }
     }
 #endif
@@ -124,17 +142,92 @@ void mix_pass(const snd_voice *v, int s, int r, int played, const u32 *raw) {
         const u32 hi = (E8 ? (w >> 8 & 0xFF00u) : (w >> 8 & 0xFF00u) | w >> 24) ^ mask;
         float y = snd_interp(s16(u16(lo)), s16(u16(hi)), g_snd_rows.rpos[i]);
         if (!direct) {
-            y = y * g_snd_rows.egv[i];
+            y = y * (EGC ? eg : egv[i]);
             if (AMP) y = y * g_snd_rows.agv[i];
             y = y * tl;
         }
         out[i] = y;
-        if (twice) stk[i] = y + y;
+        if (twice && keep) stk[i] = y + y;
     }
-    if (!twice)
-        for (i = 0; i < played; i++)
-            stk[i] = i < 2 ? g_snd_block.stack0[(r + s + 32 * i) & 63] : stk[i - 2];
+    snd_stack_row_end(stk, out, s, r, played, twice, keep);
 }
+
+#ifdef SND_SSE2
+// The fetch and mix passes in one for reads without the wrap or modulation: the sample pairs of
+// four outputs go straight into the vector that mix_pass would load from raw (WRAP: the forward
+// loop's second sample may lie back at the loop start). The same operations in each lane.
+template <bool E8, bool AMP, bool WRAP, bool EGC>
+void fetch_mix_flat(const u8 *ram, const snd_voice *v, int s, int r, int played, const float *egv,
+                    float eg) {
+    const u8 *base = ram + v->start_addr;
+    const u32 ls = v->loop_start, le = v->loop_end;
+    float *out = g_snd_block.vout[s], *stk = g_snd_block.vstack[s];
+    const float tl = v->gain_tl;
+    const bool direct = v->direct_out != 0;
+    const bool twice = !v->ring_inhibit;
+    const bool keep = snd_stack_row_read(s);
+    const u32 mask = sign_mask(v->bit_invert);
+    const __m128i frac = _mm_set1_epi32(0xFFFF), mk = _mm_set1_epi32(s32(mask * 0x10001u));
+    const __m128 unit = _mm_set1_ps(1.0f / 65536.0f), tlv = _mm_set1_ps(tl);
+    const __m128 egc = _mm_set1_ps(eg);
+    auto pair = [&](int i) -> u32 {
+        const u32 j = g_snd_rows.rpos[i] >> 16, j2 = j + 1;
+        if (WRAP && SND_RARE(j2 >= le)) {
+            const u32 k = ls + j2 - le;
+            return E8 ? u32(base[j]) | u32(base[k]) << 16
+                      : u32(le16_load(base + 2 * j)) | u32(le16_load(base + 2 * k)) << 16;
+        }
+        return E8 ? u32(base[j]) | u32(base[j2]) << 16 : le32_load(base + 2 * j);
+    };
+    int i = 0;
+    for (; i + 4 <= played; i += 4) {
+        const u32 w0 = pair(i), w1 = pair(i + 1), w2 = pair(i + 2), w3 = pair(i + 3);
+        __m128i w = _mm_unpacklo_epi64(
+            _mm_unpacklo_epi32(_mm_cvtsi32_si128(s32(w0)), _mm_cvtsi32_si128(s32(w1))),
+            _mm_unpacklo_epi32(_mm_cvtsi32_si128(s32(w2)), _mm_cvtsi32_si128(s32(w3))));
+        w = E8 ? _mm_slli_epi16(w, 8) : _mm_or_si128(_mm_slli_epi16(w, 8), _mm_srli_epi16(w, 8));
+        w = _mm_xor_si128(w, mk);
+        __m128i a = _mm_srai_epi32(_mm_slli_epi32(w, 16), 16), b = _mm_srai_epi32(w, 16);
+        __m128i p = _mm_load_si128(reinterpret_cast<const __m128i *>(g_snd_rows.rpos + i));
+        __m128 f = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(p, frac)), unit);
+        __m128 y =
+            _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(b, a)), f), _mm_cvtepi32_ps(a));
+        if (!direct) {
+            y = _mm_mul_ps(y, EGC ? egc : _mm_load_ps(egv + i));
+            if (AMP) y = _mm_mul_ps(y, _mm_load_ps(g_snd_rows.agv + i));
+            y = _mm_mul_ps(y, tlv);
+        }
+        _mm_store_ps(out + i, y);
+        if (twice && keep) _mm_store_ps(stk + i, _mm_add_ps(y, y));
+    }
+    for (; i < played; i++) {
+        const u32 w = pair(i);
+        const u32 lo = ((w & 0xFFu) << 8 | (E8 ? 0u : w >> 8 & 0xFFu)) ^ mask;
+        const u32 hi = (E8 ? (w >> 8 & 0xFF00u) : (w >> 8 & 0xFF00u) | w >> 24) ^ mask;
+        float y = snd_interp(s16(u16(lo)), s16(u16(hi)), g_snd_rows.rpos[i]);
+        if (!direct) {
+            y = y * (EGC ? eg : egv[i]);
+            if (AMP) y = y * g_snd_rows.agv[i];
+            y = y * tl;
+        }
+        out[i] = y;
+        if (twice && keep) stk[i] = y + y;
+    }
+    snd_stack_row_end(stk, out, s, r, played, twice, keep);
+}
+#endif
+
+#ifdef SND_SSE2
+// fetch_mix_flat with the gains of egv, or the one gain eg for the block when egv is null.
+template <bool E8, bool AMP, bool WRAP>
+void fetch_mix(const u8 *ram, const snd_voice *v, int s, int r, int played, const float *egv,
+               float eg) {
+    if (egv)
+        fetch_mix_flat<E8, AMP, WRAP, false>(ram, v, s, r, played, egv, eg);
+    else
+        fetch_mix_flat<E8, AMP, WRAP, true>(ram, v, s, r, played, egv, eg);
+}
+#endif
 
 // Writes p, p + e, p + 2e, ... (p, p - e, ... when down) into n entries of dst; returns the
 // position that follows them.
@@ -190,6 +283,21 @@ int positions(const snd_voice *v, int m, const int *ends, u32 *pp, u8 *pd, int *
     u32 p = *pp;
     u8 d = *pd;
     int i = 0, run = 0, played = m;
+    if (PITCH) {
+        // A block on which the rule cannot act even at its largest step takes each run's
+        // positions straight, with no look at the rule run by run.
+        u32 top = 0;
+        for (int k = 0, at = 0; at < m; at = ends[k++])
+            if (g_snd_rows.rstep[at] > top) top = g_snd_rows.rstep[at];
+        if (free_steps(p, d, top, mode, ls, le, m) == m) {
+            for (int k = 0; i < m; k++) {
+                p = arith_fill(g_snd_rows.rpos + i, p, g_snd_rows.rstep[i], ends[k] - i, d != 0);
+                i = ends[k];
+            }
+            *pp = p;
+            return m;
+        }
+    }
     while (i < m) {
         const int run_end = PITCH ? ends[run++] : m;
         const u32 e = PITCH ? g_snd_rows.rstep[i] : v->step;
@@ -224,8 +332,10 @@ void lfo_pass(const snd_voice *v, int m, int *ends) {
     const u8 *awave = g_snd_alfo_wave[v->amp_lfo_wave & 3];
     u32 phase = v->lfo_phase;
     if (lstep > 0x400000u) {
-        // Fast LFOs change their index every few samples.
-        u32 last = 0x100, e = step;
+        // Fast LFOs change their index every few samples: the step is stored where a run
+        // starts (all the positions read), the gain at every sample, each only when its LFO
+        // is on.
+        u32 last = 0x100;
         float a = 1.0f;
         int runs = 0;
         for (int i = 0; i < m; i++) {
@@ -234,11 +344,11 @@ void lfo_pass(const snd_voice *v, int m, int *ends) {
             if (k != last) {
                 if (i) ends[runs++] = i;
                 last = k;
-                if (pd) e = snd_lfo_step_of(step, g_snd_pscale[pd][pwave[k] + 128]);
+                if (pd)
+                    g_snd_rows.rstep[i] = snd_lfo_step_of(step, g_snd_pscale[pd][pwave[k] + 128]);
                 if (ad) a = g_snd_ascale[ad][awave[k]];
             }
-            g_snd_rows.rstep[i] = e;
-            g_snd_rows.agv[i] = a;
+            if (ad) g_snd_rows.agv[i] = a;
         }
         ends[runs] = m;
         return;
@@ -300,7 +410,17 @@ void two_pass(snd_voice *v, int s, int n, int r) {
     u8 st;
     s32 lvl;
     int env_ended;
-    const int m = snd_env_pass(v, n, g_snd_rows.egv, &st, &lvl, &env_ended);
+    // A block of one envelope gain takes it as a number, with no row of gains.
+    float eg = 0.0f;
+    const float *egv = g_snd_rows.egv;
+    int m = n;
+    if (snd_env_flat(v, n, &eg, &lvl)) {
+        st = v->eg_state;
+        env_ended = 0;
+        egv = nullptr;
+    } else {
+        m = snd_env_pass(v, n, g_snd_rows.egv, &st, &lvl, &env_ended);
+    }
 
     if (MOD) mod_pass(v, s, m, r);
     int ends[SND_BLOCK];
@@ -314,12 +434,34 @@ void two_pass(snd_voice *v, int s, int n, int r) {
     const int played = pitch ? positions<true, FWD>(v, m, ends, &p, &d, &pos_ended)
                              : positions<false, FWD>(v, m, ends, &p, &d, &pos_ended);
 
+    const bool wrap1 = FWD && v->loop_start < v->loop_end;
+    const u32 any = needs_bound<MOD, FITS>(v, wrap1) ? positions_or(played) : 0;
+    const bool flat = reads_flat<E8, MOD, FITS>(v, any);
+#ifdef SND_SSE2
+    if (!MOD && flat && !snd_synth_portable()) {
+        // No second sample of the block can pass the loop's end when the bound stays below it.
+        const bool wrap = wrap1 && (any >> 16) + 1 >= v->loop_end;
+        if (amp)
+            wrap ? fetch_mix<E8, true, true>(ram, v, s, r, played, egv, eg)
+                 : fetch_mix<E8, true, false>(ram, v, s, r, played, egv, eg);
+        else
+            wrap ? fetch_mix<E8, false, true>(ram, v, s, r, played, egv, eg)
+                 : fetch_mix<E8, false, false>(ram, v, s, r, played, egv, eg);
+        v->pos = p;
+        v->backward = d;
+        if (LFO) v->lfo_phase += u32(played) * v->lfo_step;
+        snd_voice_finish(v, s, n, played, m, st, lvl, env_ended, pos_ended);
+        return;
+    }
+#endif
     u32 *raw = g_snd_rows.raw;
-    fetch_pass<E8, FWD, MOD, FITS>(ram, v, played, raw);
+    fetch_pass<E8, FWD, MOD, FITS>(ram, v, played, raw, flat);
     if (amp)
-        mix_pass<E8, true>(v, s, r, played, raw);
+        egv ? mix_pass<E8, true, false>(v, s, r, played, raw, egv, eg)
+            : mix_pass<E8, true, true>(v, s, r, played, raw, egv, eg);
     else
-        mix_pass<E8, false>(v, s, r, played, raw);
+        egv ? mix_pass<E8, false, false>(v, s, r, played, raw, egv, eg)
+            : mix_pass<E8, false, true>(v, s, r, played, raw, egv, eg);
 
     v->pos = p;
     v->backward = d;

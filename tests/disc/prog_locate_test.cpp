@@ -606,13 +606,14 @@ TEST_F(ProgLocate, AFileThatCannotBeReadWholeIsPassedOverWithItsOwnLine) {
     }
 }
 
-// The search with hunks decoded ahead on threads against the search on one: the same result,
-// lines, files and bytes read, on a packed disc with a damaged candidate among good ones.
+// The search with files read and scanned ahead on threads (and hunks decoded ahead) against the
+// search on one: the same result, lines, files and bytes read, on a packed disc with a damaged
+// candidate among good ones, and more candidates than the threads hold at once.
 TEST_F(ProgLocate, TheSearchOnThreadsFindsAndSaysWhatTheSerialSearchDoes) {
     std::vector<disc_fixture_file> files = {{"A/DAMAGED.BIN", program_at(BASE_A)},
                                             {"Z/GOOD.BIN", program_at(BASE_B, 9)}};
     // Files that pack, of sizes that start and end inside hunks.
-    for (u32 i = 0; i < 6; i++) {
+    for (u32 i = 0; i < 18; i++) {
         std::string f(70000 + 4099 * i, 0);
         for (size_t k = 0; k < f.size(); k++) f[k] = char((k * (i + 3)) % 251 ^ (k >> 9));
         files.push_back({"M/F" + std::to_string(i) + ".BIN", f});
@@ -648,7 +649,7 @@ TEST_F(ProgLocate, TheSearchOnThreadsFindsAndSaysWhatTheSerialSearchDoes) {
     const run serial = search("1");
     EXPECT_EQ(serial.found, 1);
     EXPECT_EQ(tu_count_of(serial.err, "A/DAMAGED.BIN could not be read whole"), 1u) << serial.err;
-    EXPECT_EQ(serial.files, 8u);
+    EXPECT_EQ(serial.files, 20u);
     for (const char *t : {"2", "4", "8"}) {
         SCOPED_TRACE(std::string("threads ") + t);
         const run r = search(t);
