@@ -58,14 +58,28 @@ spe_display s_snap_spe[3];
 int s_no_split = -1;     // "no-spe-split": -1 not read
 int s_interp_shots = -1; // "interp-shots" given: -1 not read
 
+// Whether the list job splits the list over two changes.
+int job_splits(const list_job_rec &j) {
+    return !j.vram && j.split_ok && !r_spe_alpha_on() && g_rspe.change_mode != 0 &&
+           s_list_work > 7999;
+}
+
+// The rows the bands of a list drawn by rows share out.
+int list_rows(void) {
+    const int rows = g_rlive.height <= 0 ? 224 : g_rlive.height;
+    return rows < 512 ? rows : 512;
+}
+
 void list_job(void *) {
     list_job_rec &j = s_job;
     if (j.erase) r_spe_erase(j.fb, 2 * j.xoff);
     if (j.vram) {
-        r_spe_draw_ex(j.fb, j.vram, j.xoff, nullptr, nullptr);
+        spe_walk w;
+        r_spe_walk_start(&w);
+        r_spe_walk_draw_rows(&w, j.fb, j.vram, j.xoff, list_rows());
         return;
     }
-    if (j.split_ok && !r_spe_alpha_on() && g_rspe.change_mode != 0 && s_list_work > 7999) {
+    if (job_splits(j)) {
         if (!s_rest_vr && !s_rest_vr_failed) {
             s_rest_vr = static_cast<u8 *>(std::calloc(1, SPE_VRAM_SIZE));
             s_rest_vr_failed = s_rest_vr == nullptr;
@@ -85,7 +99,7 @@ void list_job(void *) {
     }
     spe_walk w;
     r_spe_walk_start(&w);
-    r_spe_walk_draw(&w, j.fb, nullptr, j.xoff, -1);
+    r_spe_walk_draw_rows(&w, j.fb, nullptr, j.xoff, list_rows());
     s_list_work = static_cast<s32>(w.work);
 }
 
@@ -116,9 +130,15 @@ void post_job(int target, int m, int title, int erase) {
     } else {
         g_render_change.snap_back = g_render_change.snap_disp = g_render_change.snap_dprev = -1;
     }
+    // With band threads the list is drawn now, its rows cut into bands that the band threads
+    // draw side by side; a list split over two changes, or drawn with true alpha, is drawn by
+    // the composing thread while the band workers take the picture's first bands, not by a
+    // thread of its own competing with them for a core.
+    if (platform_band_threads() >= 2 && !r_spe_alpha_on() && !job_splits(s_job)) {
+        list_job(nullptr);
+        return;
+    }
     g_render_change.job_on = 1;
-    // With band threads the list is drawn by the composing thread while the band workers take
-    // the picture's first bands, not by a thread of its own competing with them for a core.
     platform_job_defer(list_job, nullptr);
 }
 

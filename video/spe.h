@@ -206,6 +206,11 @@ int r_spe_draw_ex(u16 *fb, const u8 *vram, int xoff, const s16 *shift_x, const s
 // Draws the rest of w's list, stopping at a command boundary once budget work is done
 // (negative: no limit); 1 when the list ended, 0 when the budget stopped it.
 int r_spe_walk_draw(spe_walk *w, u16 *fb, const u8 *vram, int xoff, s32 budget);
+// The same for a fresh w with no limit, the list's rows cut into bands drawn side by side on the
+// band threads (each band walks the whole list and draws the dots in its rows): the same dots,
+// walk state and work as r_spe_walk_draw. rows: the rows the bands share out (the last band
+// takes every row below them). With true alpha, or below two band threads, r_spe_walk_draw.
+int r_spe_walk_draw_rows(spe_walk *w, u16 *fb, const u8 *vram, int xoff, int rows);
 // Copies into copy (512 KiB) every command, table and texture the rest of w's list reads, at
 // their own offsets; w, the walk state and the work counter are left as they were.
 int r_spe_walk_copy(const spe_walk *w, const u8 *vram, u8 *copy, int xoff);
