@@ -24,6 +24,9 @@ struct list_job_rec {
     int erase;
     const u8 *vram; // a snapshot, or null for SPE VRAM itself
     int split_ok;   // splitting is allowed ("no-spe-split" absent)
+    // The walk state the job starts from and the one it left: the walk state is each thread's
+    // own, and the job may run on the "render" worker.
+    spe_walk_state start_state, end_state;
 };
 list_job_rec s_job;
 
@@ -70,8 +73,7 @@ int list_rows(void) {
     return rows < 512 ? rows : 512;
 }
 
-void list_job(void *) {
-    list_job_rec &j = s_job;
+void list_draw(list_job_rec &j) {
     if (j.erase) r_spe_erase(j.fb, 2 * j.xoff);
     if (j.vram) {
         spe_walk w;
@@ -103,6 +105,12 @@ void list_job(void *) {
     s_list_work = static_cast<s32>(w.work);
 }
 
+void list_job(void *) {
+    r_spe_set_state(&s_job.start_state, int(sizeof s_job.start_state));
+    list_draw(s_job);
+    s_job.end_state = *r_spe_state(nullptr);
+}
+
 void post_job(int target, int m, int title, int erase) {
     g_render_fbs.xoff[target] = m;
     g_render_fbs.title[target] = title;
@@ -113,6 +121,7 @@ void post_job(int target, int m, int title, int erase) {
     s_job.erase = erase;
     s_job.split_ok = !s_no_split;
     s_job.vram = nullptr;
+    s_job.start_state = *r_walk_state_checked();
     if (r_snapshots_wanted()) {
         const int old_back = g_render_change.snap_back, old_disp = g_render_change.snap_disp,
                   old_dprev = g_render_change.snap_dprev;
@@ -221,6 +230,7 @@ void r_job_wait(void) {
     if (!g_render_change.job_on) return;
     platform_job_wait();
     g_render_change.job_on = 0;
+    r_spe_set_state(&s_job.end_state, int(sizeof s_job.end_state));
 }
 
 void r_rest_finish(void) {
