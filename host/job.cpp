@@ -168,6 +168,48 @@ inline void cpu_relax(void) {
 #endif
 }
 
+// Bands held by platform_bands_defer for the holder's next run, and the holder (0 none). Only
+// the holder reads or writes them.
+struct held_bands {
+    void (*fn)(void *, int);
+    void *arg;
+    int count;
+    void (*done)(void *);
+};
+held_bands s_hb;
+std::atomic<SDL_threadID> s_hb_by{0};
+
+int holding_bands(void) {
+    return s_hb_by.load(std::memory_order_relaxed) == SDL_ThreadID();
+}
+
+// A run of held bands and its own: the held ones first.
+struct joined_run {
+    void (*fn)(void *, int);
+    void *arg;
+    int held;
+    void (*held_fn)(void *, int);
+    void *held_arg;
+};
+joined_run s_joined;
+
+void joined_band(void *arg, int b) {
+    const joined_run &J = *static_cast<const joined_run *>(arg);
+    if (b < J.held)
+        J.held_fn(J.held_arg, b);
+    else
+        J.fn(J.arg, b - J.held);
+}
+
+// Runs the calling thread's held bands, if any, as a run of their own, then their end.
+void held_bands_run(void) {
+    if (!holding_bands()) return;
+    s_hb_by.store(0, std::memory_order_relaxed);
+    const held_bands h = s_hb;
+    platform_bands_run(h.fn, h.arg, h.count);
+    if (h.done) h.done(h.arg);
+}
+
 // Hands the calling thread's held job, if any, to the render worker (or runs it at once
 // without one).
 void held_start(void) {
@@ -196,6 +238,17 @@ void platform_job_start(void) {
     held_start();
 }
 
+void platform_bands_defer(void (*fn)(void *, int), void *arg, int bands, void (*done)(void *)) {
+    platform_job_wait();
+    if (platform_band_threads() < 2 || bands < 1) {
+        for (int b = 0; b < bands; b++) fn(arg, b);
+        if (done) done(arg);
+        return;
+    }
+    s_hb = held_bands{fn, arg, bands, done};
+    s_hb_by.store(SDL_ThreadID(), std::memory_order_relaxed);
+}
+
 void platform_job_run(void (*fn)(void *), void *arg) {
     if (s_job_threads < 0) {
         s_job_threads = platform_threads();
@@ -212,6 +265,7 @@ void platform_job_run(void (*fn)(void *), void *arg) {
 }
 
 void platform_job_wait(void) {
+    held_bands_run();
     void *arg = nullptr;
     // Not taken by bands: nothing is left to overlap it with.
     if (void (*fn)(void *) = take_held(&arg)) fn(arg);
@@ -244,6 +298,7 @@ void platform_bands_run(void (*fn)(void *, int), void *arg, int bands) {
     int idle = 0;
     if (bands < 2 || !s_band_busy.compare_exchange_strong(idle, 1, std::memory_order_acquire)) {
         if (holder) held_start();
+        held_bands_run();
         for (int b = 0; b < bands; b++) fn(arg, b);
         return;
     }
@@ -253,6 +308,16 @@ void platform_bands_run(void (*fn)(void *, int), void *arg, int bands) {
         for (int b = 0; b < bands; b++) fn(arg, b);
         s_band_busy.store(0, std::memory_order_release);
         return;
+    }
+    // Bands held for this run go first, among its own.
+    held_bands h{};
+    if (holding_bands()) {
+        s_hb_by.store(0, std::memory_order_relaxed);
+        h = s_hb;
+        s_joined = joined_run{fn, arg, h.count, h.fn, h.arg};
+        fn = joined_band;
+        arg = &s_joined;
+        bands += h.count;
     }
     // Every band of the last run was taken and done: nobody reads these while they change.
     if (bands > 0xFFFF) v3d_fatal("threads: %d bands asked for (at most 65535)", bands);
@@ -279,4 +344,5 @@ void platform_bands_run(void (*fn)(void *, int), void *arg, int bands) {
             std::this_thread::yield();
     }
     s_band_busy.store(0, std::memory_order_release);
+    if (h.done) h.done(h.arg);
 }

@@ -81,33 +81,6 @@ void fill_rows(u16 *fb, s32 x1, s32 y1, s32 x2, s32 y2, u16 v) {
     }
 }
 
-// One list drawn by rows: each band walks it from the same start into its own rows.
-struct rows_job {
-    spe_walk start;
-    spe_walk first; // the walk of band 0, which counts the list's work
-    const u8 *vr;
-    u16 *fb;
-    int xoff;
-    int bands;
-    s32 rows;
-};
-
-void rows_band(void *arg, int b) {
-    rows_job &J = *static_cast<rows_job *>(arg);
-    spe_walk w = J.start;
-    g_spe_walk.banded = 1;
-    // The first band from row 0, the last to the foot of the framebuffer: no clip reaches
-    // beyond them.
-    g_spe_walk.band_y1 = static_cast<s32>(s64(b) * J.rows / J.bands);
-    g_spe_walk.band_y2 =
-        b == J.bands - 1 ? SPE_FB_ROWS - 1 : static_cast<s32>(s64(b + 1) * J.rows / J.bands) - 1;
-    g_spe_walk.counts = b == 0;
-    r_spe_walk(&w, J.vr, J.fb, J.xoff, nullptr, nullptr, -1, nullptr);
-    g_spe_walk.banded = 0;
-    g_spe_walk.counts = 0;
-    if (b == 0) J.first = w;
-}
-
 } // namespace
 
 void r_spe_entry_reset_for_test(void) {
@@ -144,28 +117,54 @@ int r_spe_walk_draw(spe_walk *w, u16 *fb, const u8 *vram, int xoff, s32 budget) 
     return r_spe_walk(w, vr, fb, xoff, nullptr, nullptr, budget, nullptr);
 }
 
-int r_spe_walk_draw_rows(spe_walk *w, u16 *fb, const u8 *vram, int xoff, int rows) {
+int r_spe_rows_start(spe_rows *J, const spe_walk *w, u16 *fb, const u8 *vram, int xoff, int rows) {
     const int threads = platform_band_threads();
-    if (threads < 2 || !fb || r_spe_alpha_on() || rows < 16 || w->visited || w->run)
-        return r_spe_walk_draw(w, fb, vram, xoff, -1);
+    if (threads < 2 || !fb || r_spe_alpha_on() || rows < 16 || w->visited || w->run) return 0;
     const u8 *vr = image_or_live(vram);
-    if (!vr) return 1;
+    if (!vr) return 0;
     r_spe_alpha_forget(fb);
-    rows_job J;
-    J.start = *w;
-    J.vr = vr;
-    J.fb = fb;
-    J.xoff = xoff;
+    J->start = *w;
+    J->first = *w;
+    J->vr = vr;
+    J->fb = fb;
+    J->xoff = xoff;
     // No band thinner than 8 rows: each band walks the whole list.
-    J.bands = threads < rows / 8 ? threads : rows / 8;
-    J.rows = rows;
-    const u32 work0 = g_spe_chip.work;
-    platform_bands_run(rows_band, &J, J.bands);
-    *w = J.first;
+    J->bands = threads < rows / 8 ? threads : rows / 8;
+    J->rows = rows;
+    J->work0 = g_spe_chip.work;
+    return J->bands;
+}
+
+void r_spe_rows_band(void *arg, int b) {
+    spe_rows &J = *static_cast<spe_rows *>(arg);
+    spe_walk w = J.start;
+    g_spe_walk.banded = 1;
+    // The first band from row 0, the last to the foot of the framebuffer: no clip reaches
+    // beyond them.
+    g_spe_walk.band_y1 = static_cast<s32>(s64(b) * J.rows / J.bands);
+    g_spe_walk.band_y2 =
+        b == J.bands - 1 ? SPE_FB_ROWS - 1 : static_cast<s32>(s64(b + 1) * J.rows / J.bands) - 1;
+    g_spe_walk.counts = b == 0;
+    r_spe_walk(&w, J.vr, J.fb, J.xoff, nullptr, nullptr, -1, nullptr);
+    g_spe_walk.banded = 0;
+    g_spe_walk.counts = 0;
+    if (b == 0) J.first = w;
+}
+
+int r_spe_rows_finish(const spe_rows *J, spe_walk *w) {
+    *w = J->first;
     // As one walk on this thread leaves them: the walk state and the work counter.
     r_spe_set_state(&w->state, static_cast<int>(sizeof w->state));
-    g_spe_chip.work = work0 + w->work;
-    return w->done;
+    g_spe_chip.work = J->work0 + w->work;
+    return static_cast<int>(w->done);
+}
+
+int r_spe_walk_draw_rows(spe_walk *w, u16 *fb, const u8 *vram, int xoff, int rows) {
+    spe_rows J;
+    if (!r_spe_rows_start(&J, w, fb, vram, xoff, rows))
+        return r_spe_walk_draw(w, fb, vram, xoff, -1);
+    platform_bands_run(r_spe_rows_band, &J, J.bands);
+    return r_spe_rows_finish(&J, w);
 }
 
 int r_spe_walk_copy(const spe_walk *w, const u8 *vram, u8 *copy, int xoff) {

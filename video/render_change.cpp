@@ -105,6 +105,33 @@ void list_draw(list_job_rec &j) {
     s_list_work = static_cast<s32>(w.work);
 }
 
+// The list drawn by rows: its bands, held for the composition's run, and their end.
+spe_rows s_rows;
+spe_walk s_rows_walk;
+
+void rows_done(void *) {
+    r_spe_rows_finish(&s_rows, &s_rows_walk);
+    if (!s_job.vram) s_list_work = static_cast<s32>(s_rows_walk.work);
+    s_job.end_state = *r_spe_state(nullptr);
+}
+
+// The list job's erase now, and its list cut into bands of rows that the band threads draw
+// among the next bands of the composition (or at the job's wait).
+void rows_post(void) {
+    list_job_rec &j = s_job;
+    if (j.erase) r_spe_erase(j.fb, 2 * j.xoff);
+    r_spe_walk_start(&s_rows_walk);
+    const int bands = r_spe_rows_start(&s_rows, &s_rows_walk, j.fb, j.vram, j.xoff, list_rows());
+    if (!bands) {
+        r_spe_walk_draw(&s_rows_walk, j.fb, j.vram, j.xoff, -1);
+        if (!j.vram) s_list_work = static_cast<s32>(s_rows_walk.work);
+        j.end_state = *r_spe_state(nullptr);
+        return;
+    }
+    g_render_change.job_on = 1;
+    platform_bands_defer(r_spe_rows_band, &s_rows, bands, rows_done);
+}
+
 void list_job(void *) {
     r_spe_set_state(&s_job.start_state, int(sizeof s_job.start_state));
     list_draw(s_job);
@@ -139,12 +166,12 @@ void post_job(int target, int m, int title, int erase) {
     } else {
         g_render_change.snap_back = g_render_change.snap_disp = g_render_change.snap_dprev = -1;
     }
-    // With band threads the list is drawn now, its rows cut into bands that the band threads
-    // draw side by side; a list split over two changes, or drawn with true alpha, is drawn by
-    // the composing thread while the band workers take the picture's first bands, not by a
-    // thread of its own competing with them for a core.
+    // With band threads the list's rows are cut into bands that the band threads draw side by
+    // side, in one run with the composition's bands; a list split over two changes, or drawn
+    // with true alpha, is drawn by the composing thread while the band workers take the
+    // picture's first bands, not by a thread of its own competing with them for a core.
     if (platform_band_threads() >= 2 && !r_spe_alpha_on() && !job_splits(s_job)) {
-        list_job(nullptr);
+        rows_post();
         return;
     }
     g_render_change.job_on = 1;
