@@ -61,6 +61,9 @@ spe_display s_snap_spe[3];
 int s_no_split = -1;     // "no-spe-split": -1 not read
 int s_interp_shots = -1; // "interp-shots" given: -1 not read
 
+// The work (about a dot each) from which a list is drawn by bands of rows.
+constexpr s32 LIST_BANDED_WORK = 6000;
+
 // Whether the list job splits the list over two changes.
 int job_splits(const list_job_rec &j) {
     return !j.vram && j.split_ok && !r_spe_alpha_on() && g_rspe.change_mode != 0 &&
@@ -76,9 +79,7 @@ int list_rows(void) {
 void list_draw(list_job_rec &j) {
     if (j.erase) r_spe_erase(j.fb, 2 * j.xoff);
     if (j.vram) {
-        spe_walk w;
-        r_spe_walk_start(&w);
-        r_spe_walk_draw_rows(&w, j.fb, j.vram, j.xoff, list_rows());
+        r_spe_draw_ex(j.fb, j.vram, j.xoff, nullptr, nullptr);
         return;
     }
     if (job_splits(j)) {
@@ -101,7 +102,7 @@ void list_draw(list_job_rec &j) {
     }
     spe_walk w;
     r_spe_walk_start(&w);
-    r_spe_walk_draw_rows(&w, j.fb, nullptr, j.xoff, list_rows());
+    r_spe_walk_draw(&w, j.fb, nullptr, j.xoff, -1);
     s_list_work = static_cast<s32>(w.work);
 }
 
@@ -170,7 +171,10 @@ void post_job(int target, int m, int title, int erase) {
     // side, in one run with the composition's bands; a list split over two changes, or drawn
     // with true alpha, is drawn by the composing thread while the band workers take the
     // picture's first bands, not by a thread of its own competing with them for a core.
-    if (platform_band_threads() >= 2 && !r_spe_alpha_on() && !job_splits(s_job)) {
+    // (A small list, judged by the last one's work, is not worth the bands: it is drawn
+    // whole, with the same dots.)
+    if (platform_band_threads() >= 2 && !r_spe_alpha_on() && !job_splits(s_job) &&
+        s_list_work >= LIST_BANDED_WORK) {
         rows_post();
         return;
     }
