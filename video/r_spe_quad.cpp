@@ -5,13 +5,13 @@
 #include <cstring>
 
 namespace {
-thread_local constinit spe_quad_call s_quad_log[SPE_CALL_LOG];
-thread_local constinit int s_quad_n;
+thread_local constinit spe_quad_call s_quad_log[SPE_CALL_LOG]{};
+thread_local constinit int s_quad_n{};
 
 constexpr int QBUF = 4112;
-thread_local constinit s16 s_qx0[QBUF], s_qy0[QBUF], s_qx1[QBUF], s_qy1[QBUF], s_qv[QBUF];
-thread_local constinit s16 s_qg[6][4104];
-thread_local constinit s16 s_qk[4104]; // advances of an edge by each line
+thread_local constinit s16 s_qx0[QBUF]{}, s_qy0[QBUF]{}, s_qx1[QBUF]{}, s_qy1[QBUF]{}, s_qv[QBUF]{};
+thread_local constinit s16 s_qg[6][4104]{};
+thread_local constinit s16 s_qk[4104]{}; // advances of an edge by each line
 
 inline s64 abs64(s64 v) {
     return v < 0 ? -v : v;

@@ -10,9 +10,9 @@
 #include <cstring>
 
 spe_display g_rspe;
-thread_local constinit spe_chip_state g_spe_chip;
+thread_local constinit spe_chip_state g_spe_chip{};
 spe_tune_state g_spe_tune;
-thread_local constinit spe_walk_vars g_spe_walk;
+thread_local constinit spe_walk_vars g_spe_walk{};
 
 void r_spe_chip_reset(void) {
     std::memset(&g_spe_chip, 0, sizeof g_spe_chip);
@@ -33,7 +33,7 @@ namespace {
 
 // The current walk state: what the last list left for the next one (the thread's own: the
 // bands of a list drawn by rows each walk it from the same state).
-thread_local constinit spe_walk_state s1;
+thread_local constinit spe_walk_state s1{};
 
 s32 sat32(s64 v) {
     if (v > 0x7FFFFFFF) return 0x7FFFFFFF;
