@@ -5,11 +5,16 @@
 #include "host/platform.h"
 
 #include "host/env.h"
+#include "host/log.h"
 #include "host/options.h"
 
 #include <SDL.h>
 
 #include <atomic>
+#include <thread>
+#if defined(__x86_64__) || defined(__i386__) || defined(_M_X64)
+#include <immintrin.h>
+#endif
 #if defined(__linux__)
 #include <sched.h>
 #elif defined(_WIN32)
@@ -83,24 +88,35 @@ constexpr int BAND_WORKERS_MAX = 15;
 int s_band_threads = -1;
 // Made once and kept, like the job worker; more are made when a later count asks for them.
 SDL_sem *s_band_go;
-SDL_sem *s_band_done;
 int s_band_made;
 
-// The call handed over. Written by the calling thread only while no worker takes bands; the
-// semaphore posts and waits order these writes before the workers' reads, and the workers'
-// results before the caller's reads after the waits.
+// The run handing out bands. The caller writes fn and arg, then publishes the run in
+// s_band_take: its serial in the high 32 bits, its band count in the next 16, the next band to
+// take in the low 16. A worker takes a band by raising the low half of the word it read, so a
+// worker woken late for a run already over takes nothing of it, and one woken during a later
+// run takes that run's bands: the caller never waits for a worker to wake, only for the bands
+// taken to be done. fn and arg are read only once a band is held, and a run cannot end (nor the
+// next be written) before its taken bands are done.
 void (*s_band_fn)(void *, int);
 void *s_band_arg;
-int s_band_count;
-std::atomic<int> s_band_next;
+std::atomic<u64> s_band_take{0};
+std::atomic<int> s_band_done{0};
 // 1 while a run hands out bands: one run at a time.
 std::atomic<int> s_band_busy{0};
 
+// Takes and runs bands of the run published in s_band_take until none are left.
 void take_bands(void) {
+    u64 cur = s_band_take.load(std::memory_order_acquire);
     for (;;) {
-        const int b = s_band_next.fetch_add(1, std::memory_order_relaxed);
-        if (b >= s_band_count) return;
-        s_band_fn(s_band_arg, b);
+        const u32 next = static_cast<u32>(cur & 0xFFFF),
+                  count = static_cast<u32>(cur >> 16) & 0xFFFF;
+        if (next >= count) return;
+        if (!s_band_take.compare_exchange_weak(cur, cur + 1, std::memory_order_acq_rel,
+                                               std::memory_order_acquire))
+            continue;
+        s_band_fn(s_band_arg, static_cast<int>(next));
+        s_band_done.fetch_add(1, std::memory_order_release);
+        cur = s_band_take.load(std::memory_order_acquire);
     }
 }
 
@@ -108,7 +124,6 @@ int band_thread(void *) {
     for (;;) {
         SDL_SemWait(s_band_go);
         take_bands();
-        SDL_SemPost(s_band_done);
     }
     return 0;
 }
@@ -116,8 +131,7 @@ int band_thread(void *) {
 // Makes workers until count exist (or one cannot be made).
 void make_band_workers(int count) {
     if (!s_band_go) s_band_go = SDL_CreateSemaphore(0);
-    if (!s_band_done) s_band_done = SDL_CreateSemaphore(0);
-    if (!s_band_go || !s_band_done) return;
+    if (!s_band_go) return;
     while (s_band_made < count) {
         SDL_Thread *t = SDL_CreateThread(band_thread, "bands", nullptr);
         if (!t) return;
@@ -145,6 +159,55 @@ int cpu_count(void) {
     }
 #endif
     return SDL_GetCPUCount();
+}
+
+// A pause inside a spin loop.
+inline void cpu_relax(void) {
+#if defined(__x86_64__) || defined(__i386__) || defined(_M_X64)
+    _mm_pause();
+#endif
+}
+
+// Bands held by platform_bands_defer for the holder's next run, and the holder (0 none). Only
+// the holder reads or writes them.
+struct held_bands {
+    void (*fn)(void *, int);
+    void *arg;
+    int count;
+    void (*done)(void *);
+};
+held_bands s_hb;
+std::atomic<SDL_threadID> s_hb_by{0};
+
+int holding_bands(void) {
+    return s_hb_by.load(std::memory_order_relaxed) == SDL_ThreadID();
+}
+
+// A run of held bands and its own: the held ones first.
+struct joined_run {
+    void (*fn)(void *, int);
+    void *arg;
+    int held;
+    void (*held_fn)(void *, int);
+    void *held_arg;
+};
+joined_run s_joined;
+
+void joined_band(void *arg, int b) {
+    const joined_run &J = *static_cast<const joined_run *>(arg);
+    if (b < J.held)
+        J.held_fn(J.held_arg, b);
+    else
+        J.fn(J.arg, b - J.held);
+}
+
+// Runs the calling thread's held bands, if any, as a run of their own, then their end.
+void held_bands_run(void) {
+    if (!holding_bands()) return;
+    s_hb_by.store(0, std::memory_order_relaxed);
+    const held_bands h = s_hb;
+    platform_bands_run(h.fn, h.arg, h.count);
+    if (h.done) h.done(h.arg);
 }
 
 // Hands the calling thread's held job, if any, to the render worker (or runs it at once
@@ -175,6 +238,17 @@ void platform_job_start(void) {
     held_start();
 }
 
+void platform_bands_defer(void (*fn)(void *, int), void *arg, int bands, void (*done)(void *)) {
+    platform_job_wait();
+    if (platform_band_threads() < 2 || bands < 1) {
+        for (int b = 0; b < bands; b++) fn(arg, b);
+        if (done) done(arg);
+        return;
+    }
+    s_hb = held_bands{fn, arg, bands, done};
+    s_hb_by.store(SDL_ThreadID(), std::memory_order_relaxed);
+}
+
 void platform_job_run(void (*fn)(void *), void *arg) {
     if (s_job_threads < 0) {
         s_job_threads = platform_threads();
@@ -191,6 +265,7 @@ void platform_job_run(void (*fn)(void *), void *arg) {
 }
 
 void platform_job_wait(void) {
+    held_bands_run();
     void *arg = nullptr;
     // Not taken by bands: nothing is left to overlap it with.
     if (void (*fn)(void *) = take_held(&arg)) fn(arg);
@@ -223,6 +298,7 @@ void platform_bands_run(void (*fn)(void *, int), void *arg, int bands) {
     int idle = 0;
     if (bands < 2 || !s_band_busy.compare_exchange_strong(idle, 1, std::memory_order_acquire)) {
         if (holder) held_start();
+        held_bands_run();
         for (int b = 0; b < bands; b++) fn(arg, b);
         return;
     }
@@ -233,10 +309,23 @@ void platform_bands_run(void (*fn)(void *, int), void *arg, int bands) {
         s_band_busy.store(0, std::memory_order_release);
         return;
     }
+    // Bands held for this run go first, among its own.
+    held_bands h{};
+    if (holding_bands()) {
+        s_hb_by.store(0, std::memory_order_relaxed);
+        h = s_hb;
+        s_joined = joined_run{fn, arg, h.count, h.fn, h.arg};
+        fn = joined_band;
+        arg = &s_joined;
+        bands += h.count;
+    }
+    // Every band of the last run was taken and done: nobody reads these while they change.
+    if (bands > 0xFFFF) v3d_fatal("threads: %d bands asked for (at most 65535)", bands);
     s_band_fn = fn;
     s_band_arg = arg;
-    s_band_count = bands;
-    s_band_next.store(0, std::memory_order_relaxed);
+    s_band_done.store(0, std::memory_order_relaxed);
+    const u64 serial = (s_band_take.load(std::memory_order_relaxed) >> 32) + 1;
+    s_band_take.store((serial << 32) | (u64(bands) << 16), std::memory_order_release);
     const int helpers = threads - 1 < bands - 1 ? threads - 1 : bands - 1;
     for (int i = 0; i < helpers; i++) SDL_SemPost(s_band_go);
     // The held job runs here while the workers take the first bands: on a core of the bands'
@@ -246,6 +335,14 @@ void platform_bands_run(void (*fn)(void *, int), void *arg, int bands) {
         if (void (*held)(void *) = take_held(&held_arg)) held(held_arg);
     }
     take_bands();
-    for (int i = 0; i < helpers; i++) SDL_SemWait(s_band_done);
+    // The bands other threads took and have not finished: a short spin, then turns given up
+    // to them (on a loaded machine they may share this core).
+    for (int spin = 0; s_band_done.load(std::memory_order_acquire) < bands; spin++) {
+        if (spin < 256)
+            cpu_relax();
+        else
+            std::this_thread::yield();
+    }
     s_band_busy.store(0, std::memory_order_release);
+    if (h.done) h.done(h.arg);
 }

@@ -3,6 +3,7 @@
 #include "video/spe_local.h"
 
 #include "host/mem.h"
+#include "host/platform.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -114,6 +115,56 @@ int r_spe_walk_draw(spe_walk *w, u16 *fb, const u8 *vram, int xoff, s32 budget) 
     // A list drawn in pieces never uses true alpha.
     r_spe_alpha_forget(fb);
     return r_spe_walk(w, vr, fb, xoff, nullptr, nullptr, budget, nullptr);
+}
+
+int r_spe_rows_start(spe_rows *J, const spe_walk *w, u16 *fb, const u8 *vram, int xoff, int rows) {
+    const int threads = platform_band_threads();
+    if (threads < 2 || !fb || r_spe_alpha_on() || rows < 16 || w->visited || w->run) return 0;
+    const u8 *vr = image_or_live(vram);
+    if (!vr) return 0;
+    r_spe_alpha_forget(fb);
+    J->start = *w;
+    J->first = *w;
+    J->vr = vr;
+    J->fb = fb;
+    J->xoff = xoff;
+    // No band thinner than 8 rows: each band walks the whole list.
+    J->bands = threads < rows / 8 ? threads : rows / 8;
+    J->rows = rows;
+    J->work0 = g_spe_chip.work;
+    return J->bands;
+}
+
+void r_spe_rows_band(void *arg, int b) {
+    spe_rows &J = *static_cast<spe_rows *>(arg);
+    spe_walk w = J.start;
+    g_spe_walk.banded = 1;
+    // The first band from row 0, the last to the foot of the framebuffer: no clip reaches
+    // beyond them.
+    g_spe_walk.band_y1 = static_cast<s32>(s64(b) * J.rows / J.bands);
+    g_spe_walk.band_y2 =
+        b == J.bands - 1 ? SPE_FB_ROWS - 1 : static_cast<s32>(s64(b + 1) * J.rows / J.bands) - 1;
+    g_spe_walk.counts = b == 0;
+    r_spe_walk(&w, J.vr, J.fb, J.xoff, nullptr, nullptr, -1, nullptr);
+    g_spe_walk.banded = 0;
+    g_spe_walk.counts = 0;
+    if (b == 0) J.first = w;
+}
+
+int r_spe_rows_finish(const spe_rows *J, spe_walk *w) {
+    *w = J->first;
+    // As one walk on this thread leaves them: the walk state and the work counter.
+    r_spe_set_state(&w->state, static_cast<int>(sizeof w->state));
+    g_spe_chip.work = J->work0 + w->work;
+    return static_cast<int>(w->done);
+}
+
+int r_spe_walk_draw_rows(spe_walk *w, u16 *fb, const u8 *vram, int xoff, int rows) {
+    spe_rows J;
+    if (!r_spe_rows_start(&J, w, fb, vram, xoff, rows))
+        return r_spe_walk_draw(w, fb, vram, xoff, -1);
+    platform_bands_run(r_spe_rows_band, &J, J.bands);
+    return r_spe_rows_finish(&J, w);
 }
 
 int r_spe_walk_copy(const spe_walk *w, const u8 *vram, u8 *copy, int xoff) {

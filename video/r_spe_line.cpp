@@ -12,9 +12,9 @@
 #endif
 
 namespace {
-spe_line_call s_line_log[SPE_CALL_LOG];
-int s_line_n;
-u8 s_lgch[3][SPE_LCOL];
+thread_local constinit spe_line_call s_line_log[SPE_CALL_LOG]{};
+thread_local constinit int s_line_n{};
+thread_local constinit u8 s_lgch[3][SPE_LCOL]{};
 
 inline s64 abs64(s64 v) {
     return v < 0 ? -v : v;

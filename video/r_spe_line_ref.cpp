@@ -227,7 +227,7 @@ void r_spe_draw_line_ref(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1,
     const s64 smaj = g.ymaj ? g.sy : g.sx, smnr = g.ymaj ? g.sx : g.sy;
     const s64 ax = g.sx != g.sy ? -g.sx : 0, ay = g.sx != g.sy ? 0 : -g.sy;
     for (s64 i = first;; i++) {
-        g_spe_tune.line_ref_steps++;
+        if (!g_spe_walk.banded) g_spe_tune.line_ref_steps++; // a count for tests, one thread's
         u16 c = line->color;
         bool skip = false;
         if (t) {

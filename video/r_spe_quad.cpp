@@ -5,13 +5,13 @@
 #include <cstring>
 
 namespace {
-spe_quad_call s_quad_log[SPE_CALL_LOG];
-int s_quad_n;
+thread_local constinit spe_quad_call s_quad_log[SPE_CALL_LOG]{};
+thread_local constinit int s_quad_n{};
 
 constexpr int QBUF = 4112;
-s16 s_qx0[QBUF], s_qy0[QBUF], s_qx1[QBUF], s_qy1[QBUF], s_qv[QBUF];
-s16 s_qg[6][4104];
-s16 s_qk[4104]; // advances of an edge by each line
+thread_local constinit s16 s_qx0[QBUF]{}, s_qy0[QBUF]{}, s_qx1[QBUF]{}, s_qy1[QBUF]{}, s_qv[QBUF]{};
+thread_local constinit s16 s_qg[6][4104]{};
+thread_local constinit s16 s_qk[4104]{}; // advances of an edge by each line
 
 inline s64 abs64(s64 v) {
     return v < 0 ? -v : v;
@@ -198,13 +198,52 @@ void note_call(const spe_draw *ctx, const u64 *p, const spe_tex *tex, int hflip,
 }
 
 // One quad line: skipped when it misses the clip rectangle, else counted and drawn.
-inline void quad_line(const spe_draw *ctx, s64 xl, s64 yl, s64 xr, s64 yr, const spe_line *line) {
+// The work of one quad line: 0 when it misses the clip rectangle (in a band's walk, the
+// command's own rows), else its steps.
+inline int quad_line_work(const spe_draw *ctx, s64 xl, s64 yl, s64 xr, s64 yr) {
     if ((xl > xr ? xl : xr) < ctx->clip_x1 || (xl < xr ? xl : xr) > ctx->clip_x2 ||
-        (yl > yr ? yl : yr) < ctx->clip_y1 || (yl < yr ? yl : yr) > ctx->clip_y2)
-        return;
+        (yl > yr ? yl : yr) < r_spe_work_y1(ctx) || (yl < yr ? yl : yr) > r_spe_work_y2(ctx))
+        return 0;
     const s64 dx = abs64(xr - xl), dy = abs64(yr - yl);
     g_spe_chip.work += static_cast<u32>(dx > dy ? dx : dy) + 1;
+    return 1;
+}
+
+// One quad line: counted, and drawn when it meets the clip rectangle (a band's rows).
+inline void quad_line(const spe_draw *ctx, s64 xl, s64 yl, s64 xr, s64 yr, const spe_line *line) {
+    if (!quad_line_work(ctx, xl, yl, xr, yr)) return;
+    if ((yl > yr ? yl : yr) < ctx->clip_y1 || (yl < yr ? yl : yr) > ctx->clip_y2 ||
+        ctx->clip_y1 > ctx->clip_y2)
+        return;
     r_spe_line_body_draw(ctx, s32(xl), s32(yl), s32(xr), s32(yr), line);
+}
+
+// The steps of the quad's edges A->D and B->C, stepped together.
+s64 quad_steps(const s32 *x, const s32 *y) {
+    s64 n = 0;
+    const s64 deltas[4] = {s64(x[3]) - x[0], s64(y[3]) - y[0], s64(x[2]) - x[1], s64(y[2]) - y[1]};
+    for (s64 v : deltas) n = abs64(v) > n ? abs64(v) : n;
+    return n;
+}
+
+// The work of a quad that lies outside a band's rows, counted by the band that counts the
+// list's work: its lines stepped as drawing steps them, none drawn.
+void quad_count(const spe_draw *ctx, const s32 *x, const s32 *y) {
+    const s64 n = quad_steps(x, y);
+    spe_edge el, er;
+    edge_make(&el, x[0], y[0], x[3], y[3], n);
+    edge_make(&er, x[1], y[1], x[2], y[2], n);
+    if (n <= 4095 && !g_spe_tune.quad_unbuffered) {
+        quad_edge(el, n, s_qx0, s_qy0);
+        quad_edge(er, n, s_qx1, s_qy1);
+        for (s64 k = 0; k <= n; k++) quad_line_work(ctx, s_qx0[k], s_qy0[k], s_qx1[k], s_qy1[k]);
+        return;
+    }
+    for (s64 k = 0; k <= n; k++) {
+        quad_line_work(ctx, el.x, el.y, er.x, er.y);
+        edge_step(&el);
+        edge_step(&er);
+    }
 }
 
 } // namespace
@@ -226,8 +265,14 @@ void r_spe_draw_quad(const spe_draw *ctx, u64 a, u64 b, u64 c, u64 d, const spe_
         ymin = y[i] < ymin ? y[i] : ymin;
         ymax = y[i] > ymax ? y[i] : ymax;
     }
-    if (xmax < ctx->clip_x1 || xmin > ctx->clip_x2 || ymax < ctx->clip_y1 || ymin > ctx->clip_y2)
+    if (xmax < ctx->clip_x1 || xmin > ctx->clip_x2 || ymax < r_spe_work_y1(ctx) ||
+        ymin > r_spe_work_y2(ctx))
         return;
+    // Only in a band's walk can a quad meet its own rows and not the band's.
+    if (ymax < ctx->clip_y1 || ymin > ctx->clip_y2 || ctx->clip_y1 > ctx->clip_y2) {
+        if (g_spe_walk.counts) quad_count(ctx, x, y);
+        return;
+    }
     if (g_spe_chip.rcp[1] == 0) r_spe_rcp_init();
 
     spe_line line;
@@ -256,9 +301,7 @@ void r_spe_draw_quad(const spe_draw *ctx, u64 a, u64 b, u64 c, u64 d, const spe_
     }
 
     // Edges A->D and B->C, stepped together over n steps.
-    s64 n = 0;
-    const s64 deltas[4] = {s64(x[3]) - x[0], s64(y[3]) - y[0], s64(x[2]) - x[1], s64(y[2]) - y[1]};
-    for (s64 v : deltas) n = abs64(v) > n ? abs64(v) : n;
+    const s64 n = quad_steps(x, y);
     spe_edge el, er;
     edge_make(&el, x[0], y[0], x[3], y[3], n);
     edge_make(&er, x[1], y[1], x[2], y[2], n);

@@ -229,16 +229,19 @@ constexpr std::array<rows_fn, 16> s_hl5 = loops<5, true>();
 // is drawn and nothing counted.
 bool setup(const spe_draw *ctx, s32 x, s32 y, const spe_tex *tex, int vflip, sprite_job *J) {
     const s64 w = tex->width, h = tex->height;
-    if (x > ctx->clip_x2 || y > ctx->clip_y2 || x + w - 1 < ctx->clip_x1 ||
-        y + h - 1 < ctx->clip_y1)
-        return false;
-    const s64 r0 = ctx->clip_y1 - s64(y) > 0 ? ctx->clip_y1 - s64(y) : 0;
-    const s64 r1 = ctx->clip_y2 - s64(y) < h - 1 ? ctx->clip_y2 - s64(y) : h - 1;
-    if (r0 > r1) return false;
+    // The work goes by the command's own rows (a band's walk draws fewer).
+    const s32 wy1 = r_spe_work_y1(ctx), wy2 = r_spe_work_y2(ctx);
+    if (x > ctx->clip_x2 || y > wy2 || x + w - 1 < ctx->clip_x1 || y + h - 1 < wy1) return false;
+    const s64 w0 = wy1 - s64(y) > 0 ? wy1 - s64(y) : 0;
+    const s64 w1 = wy2 - s64(y) < h - 1 ? wy2 - s64(y) : h - 1;
+    if (w0 > w1) return false;
     const s64 e = ctx->clip_x2 - s64(x) + 1 < w ? ctx->clip_x2 - s64(x) + 1 : w;
     const s64 v = ctx->clip_x1 - s64(x) > 0 ? ctx->clip_x1 - s64(x) : 0;
     const s64 s = tex->end_off ? v : 0;
-    g_spe_chip.work += static_cast<u32>(e - s) * static_cast<u32>(r1 - r0 + 1);
+    g_spe_chip.work += static_cast<u32>(e - s) * static_cast<u32>(w1 - w0 + 1);
+    const s64 r0 = ctx->clip_y1 - s64(y) > 0 ? ctx->clip_y1 - s64(y) : 0;
+    const s64 r1 = ctx->clip_y2 - s64(y) < h - 1 ? ctx->clip_y2 - s64(y) : h - 1;
+    if (r0 > r1) return false;
     J->fb = ctx->fb;
     J->vr = tex->vr;
     J->addr = static_cast<u32>(tex->addr);

@@ -10,9 +10,9 @@
 #include <cstring>
 
 spe_display g_rspe;
-spe_chip_state g_spe_chip;
+thread_local constinit spe_chip_state g_spe_chip{};
 spe_tune_state g_spe_tune;
-spe_walk_vars g_spe_walk;
+thread_local constinit spe_walk_vars g_spe_walk{};
 
 void r_spe_chip_reset(void) {
     std::memset(&g_spe_chip, 0, sizeof g_spe_chip);
@@ -31,8 +31,9 @@ void r_spe_walk_vars_reset(void) {
 
 namespace {
 
-// The current walk state: what the last list left for the next one.
-spe_walk_state s1;
+// The current walk state: what the last list left for the next one (the thread's own: the
+// bands of a list drawn by rows each walk it from the same state).
+thread_local constinit spe_walk_state s1{};
 
 s32 sat32(s64 v) {
     if (v > 0x7FFFFFFF) return 0x7FFFFFFF;
@@ -112,6 +113,13 @@ void build_context(spe_draw *ctx, u16 *fb, int xoff, u16 pmod) {
     ctx->msb_on = (pmod & SPE_PMOD_MSB_ON) ? 1 : 0;
     ctx->color_calc = pmod & SPE_PMOD_CALC_MASK;
     ctx->fb8 = g_rspe.fb8 ? 1 : 0;
+    if (g_spe_walk.banded) {
+        // The work goes by the command's own rows, its dots by the band's.
+        g_spe_walk.work_y1 = ctx->clip_y1;
+        g_spe_walk.work_y2 = ctx->clip_y2;
+        ctx->clip_y1 = max32(ctx->clip_y1, g_spe_walk.band_y1);
+        ctx->clip_y2 = min32(ctx->clip_y2, g_spe_walk.band_y2);
+    }
 }
 
 void build_texture(spe_tex *t, const spe_cmd &c, const u8 *vr) {
@@ -166,11 +174,22 @@ inline int plain_sprite(const u8 *vr, const u8 *src, u16 ctrl, u32 p, u16 *fb, s
     const s32 clip_x2 = static_cast<s32>(sys_x2 < 511 ? sys_x2 : 511);
     const s32 clip_y2 = min32(s1.sys_y2, 511);
     if (x < 0 || y < 0 || s64(x) + w - 1 > clip_x2 || s64(y) + h - 1 > clip_y2) return 0;
-    if (trk) widen_spans(trk, 0, 0, clip_x2, clip_y2, alpha_box{x, y, x + w - 1, y + h - 1});
     g_spe_chip.work += static_cast<u32>(w) * static_cast<u32>(h);
-    r_spe_draw_plain_rgb(fb + static_cast<size_t>(y) * SPE_FB_PITCH + x, vr + addr, w, h,
+    // A band's walk draws the sprite's rows inside the band: rows r0 .. r1 of the sprite, read
+    // from the texture's rows counted from its far end when it is flipped.
+    s32 r0 = 0, r1 = h - 1;
+    if (g_spe_walk.banded) {
+        r0 = max32(g_spe_walk.band_y1 - y, 0);
+        r1 = min32(g_spe_walk.band_y2 - y, h - 1);
+        if (r0 > r1) return 1;
+    }
+    const int vflip = (ctrl & SPE_CTRL_VFLIP) ? 1 : 0;
+    if (trk) widen_spans(trk, 0, y + r0, clip_x2, y + r1, alpha_box{x, y, x + w - 1, y + h - 1});
+    const u32 first = static_cast<u32>(vflip ? h - 1 - r1 : r0);
+    r_spe_draw_plain_rgb(fb + static_cast<size_t>(y + r0) * SPE_FB_PITCH + x,
+                         vr + addr + 2 * first * static_cast<u32>(w), w, r1 - r0 + 1,
                          (pmod & SPE_PMOD_TRANS_OFF) ? 0 : 1, (ctrl & SPE_CTRL_HFLIP) ? 1 : 0,
-                         (ctrl & SPE_CTRL_VFLIP) ? 1 : 0);
+                         vflip);
     return 1;
 }
 
@@ -194,7 +213,7 @@ void draw_lines(const spe_draw *ctx, const draw_cmd &d) {
         const int j = (i + 1) & 3;
         const s32 x0 = d.x[i], y0 = d.y[i], x1 = d.x[j], y1 = d.y[j];
         if (max32(x0, x1) < ctx->clip_x1 || min32(x0, x1) > ctx->clip_x2 ||
-            max32(y0, y1) < ctx->clip_y1 || min32(y0, y1) > ctx->clip_y2)
+            max32(y0, y1) < r_spe_work_y1(ctx) || min32(y0, y1) > r_spe_work_y2(ctx))
             continue;
         if (d.g) {
             for (int ch = 0; ch < 3; ch++) {
@@ -203,6 +222,9 @@ void draw_lines(const spe_draw *ctx, const draw_cmd &d) {
             }
         }
         g_spe_chip.work += static_cast<u32>(max32(abs_diff(x1, x0), abs_diff(y1, y0))) + 1;
+        if (max32(y0, y1) < ctx->clip_y1 || min32(y0, y1) > ctx->clip_y2 ||
+            ctx->clip_y1 > ctx->clip_y2)
+            continue;
         r_spe_draw_line_body(ctx, x0, y0, x1, y1, &line);
     }
 }
@@ -348,7 +370,7 @@ int run_draw_command(const u8 *vr, const spe_cmd &c, u32 p, u16 *fb, spe_fb_trac
 }
 
 void warn_loop(const u8 *copy) {
-    if (!copy)
+    if (!copy && (!g_spe_walk.banded || g_spe_walk.counts))
         v3d_warn_once("spe_loop", "SPE: command list loops (65536 commands, frame %u): stopped",
                       platform_frame_count());
 }
@@ -430,9 +452,10 @@ int r_spe_walk(spe_walk *w, const u8 *vr, u16 *fb, int xoff, const s16 *shift_x,
                     const u16 code = c.ctrl & SPE_CTRL_CODE_MASK;
                     if ((code & 0xC) || ((c.size & 0x3F00) && (c.size & 0xFF))) {
                         if (code > 11) {
-                            v3d_warn_once("spe_badcmd",
-                                          "SPE: invalid command 0x%04x at 0x%05x: list stopped",
-                                          c.ctrl, p);
+                            if (!g_spe_walk.banded || g_spe_walk.counts)
+                                v3d_warn_once("spe_badcmd",
+                                              "SPE: invalid command 0x%04x at 0x%05x: list stopped",
+                                              c.ctrl, p);
                             break;
                         }
                         if (code == SPE_SYSTEM_CLIP) {
@@ -513,16 +536,16 @@ int r_spe_walk(spe_walk *w, const u8 *vr, u16 *fb, int xoff, const s16 *shift_x,
 void r_spe_draw_normal_generic(const spe_draw *ctx, s32 x, s32 y, const spe_tex *tex, int hflip,
                                int vflip) {
     const s64 w = tex->width, h = tex->height;
-    if (x > ctx->clip_x2 || y > ctx->clip_y2 || x + w - 1 < ctx->clip_x1 ||
-        y + h - 1 < ctx->clip_y1)
-        return;
+    const s32 wy1 = r_spe_work_y1(ctx), wy2 = r_spe_work_y2(ctx);
+    if (x > ctx->clip_x2 || y > wy2 || x + w - 1 < ctx->clip_x1 || y + h - 1 < wy1) return;
     const s64 e = w < static_cast<s64>(ctx->clip_x2) - x + 1 ? w : ctx->clip_x2 - s64(x) + 1;
     const s64 s = (tex->end_off && x < ctx->clip_x1) ? ctx->clip_x1 - s64(x) : 0;
     for (s64 r = 0; r < h; r++) {
         const s64 yy = y + r;
+        if (yy < wy1 || yy > wy2) continue;
+        g_spe_chip.work += static_cast<u32>(e - s);
         if (yy < ctx->clip_y1 || yy > ctx->clip_y2) continue;
         const s32 Y = static_cast<s32>(yy);
-        g_spe_chip.work += static_cast<u32>(e - s);
         const s32 row = static_cast<s32>(vflip ? h - 1 - r : r);
         u16 *line = ctx->fb + static_cast<size_t>(Y) * SPE_FB_PITCH;
         int ends = 0;

@@ -24,6 +24,9 @@ struct list_job_rec {
     int erase;
     const u8 *vram; // a snapshot, or null for SPE VRAM itself
     int split_ok;   // splitting is allowed ("no-spe-split" absent)
+    // The walk state the job starts from and the one it left: the walk state is each thread's
+    // own, and the job may run on the "render" worker.
+    spe_walk_state start_state, end_state;
 };
 list_job_rec s_job;
 
@@ -58,14 +61,28 @@ spe_display s_snap_spe[3];
 int s_no_split = -1;     // "no-spe-split": -1 not read
 int s_interp_shots = -1; // "interp-shots" given: -1 not read
 
-void list_job(void *) {
-    list_job_rec &j = s_job;
+// The work (about a dot each) from which a list is drawn by bands of rows.
+constexpr s32 LIST_BANDED_WORK = 6000;
+
+// Whether the list job splits the list over two changes.
+int job_splits(const list_job_rec &j) {
+    return !j.vram && j.split_ok && !r_spe_alpha_on() && g_rspe.change_mode != 0 &&
+           s_list_work > 7999;
+}
+
+// The rows the bands of a list drawn by rows share out.
+int list_rows(void) {
+    const int rows = g_rlive.height <= 0 ? 224 : g_rlive.height;
+    return rows < 512 ? rows : 512;
+}
+
+void list_draw(list_job_rec &j) {
     if (j.erase) r_spe_erase(j.fb, 2 * j.xoff);
     if (j.vram) {
         r_spe_draw_ex(j.fb, j.vram, j.xoff, nullptr, nullptr);
         return;
     }
-    if (j.split_ok && !r_spe_alpha_on() && g_rspe.change_mode != 0 && s_list_work > 7999) {
+    if (job_splits(j)) {
         if (!s_rest_vr && !s_rest_vr_failed) {
             s_rest_vr = static_cast<u8 *>(std::calloc(1, SPE_VRAM_SIZE));
             s_rest_vr_failed = s_rest_vr == nullptr;
@@ -89,6 +106,39 @@ void list_job(void *) {
     s_list_work = static_cast<s32>(w.work);
 }
 
+// The list drawn by rows: its bands, held for the composition's run, and their end.
+spe_rows s_rows;
+spe_walk s_rows_walk;
+
+void rows_done(void *) {
+    r_spe_rows_finish(&s_rows, &s_rows_walk);
+    if (!s_job.vram) s_list_work = static_cast<s32>(s_rows_walk.work);
+    s_job.end_state = *r_spe_state(nullptr);
+}
+
+// The list job's erase now, and its list cut into bands of rows that the band threads draw
+// among the next bands of the composition (or at the job's wait).
+void rows_post(void) {
+    list_job_rec &j = s_job;
+    if (j.erase) r_spe_erase(j.fb, 2 * j.xoff);
+    r_spe_walk_start(&s_rows_walk);
+    const int bands = r_spe_rows_start(&s_rows, &s_rows_walk, j.fb, j.vram, j.xoff, list_rows());
+    if (!bands) {
+        r_spe_walk_draw(&s_rows_walk, j.fb, j.vram, j.xoff, -1);
+        if (!j.vram) s_list_work = static_cast<s32>(s_rows_walk.work);
+        j.end_state = *r_spe_state(nullptr);
+        return;
+    }
+    g_render_change.job_on = 1;
+    platform_bands_defer(r_spe_rows_band, &s_rows, bands, rows_done);
+}
+
+void list_job(void *) {
+    r_spe_set_state(&s_job.start_state, int(sizeof s_job.start_state));
+    list_draw(s_job);
+    s_job.end_state = *r_spe_state(nullptr);
+}
+
 void post_job(int target, int m, int title, int erase) {
     g_render_fbs.xoff[target] = m;
     g_render_fbs.title[target] = title;
@@ -99,6 +149,7 @@ void post_job(int target, int m, int title, int erase) {
     s_job.erase = erase;
     s_job.split_ok = !s_no_split;
     s_job.vram = nullptr;
+    s_job.start_state = *r_walk_state_checked();
     if (r_snapshots_wanted()) {
         const int old_back = g_render_change.snap_back, old_disp = g_render_change.snap_disp,
                   old_dprev = g_render_change.snap_dprev;
@@ -116,9 +167,18 @@ void post_job(int target, int m, int title, int erase) {
     } else {
         g_render_change.snap_back = g_render_change.snap_disp = g_render_change.snap_dprev = -1;
     }
+    // With band threads the list's rows are cut into bands that the band threads draw side by
+    // side, in one run with the composition's bands; a list split over two changes, or drawn
+    // with true alpha, is drawn by the composing thread while the band workers take the
+    // picture's first bands, not by a thread of its own competing with them for a core.
+    // (A small list, judged by the last one's work, is not worth the bands: it is drawn
+    // whole, with the same dots.)
+    if (platform_band_threads() >= 2 && !r_spe_alpha_on() && !job_splits(s_job) &&
+        s_list_work >= LIST_BANDED_WORK) {
+        rows_post();
+        return;
+    }
     g_render_change.job_on = 1;
-    // With band threads the list is drawn by the composing thread while the band workers take
-    // the picture's first bands, not by a thread of its own competing with them for a core.
     platform_job_defer(list_job, nullptr);
 }
 
@@ -201,6 +261,7 @@ void r_job_wait(void) {
     if (!g_render_change.job_on) return;
     platform_job_wait();
     g_render_change.job_on = 0;
+    r_spe_set_state(&s_job.end_state, int(sizeof s_job.end_state));
 }
 
 void r_rest_finish(void) {

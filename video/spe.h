@@ -206,6 +206,29 @@ int r_spe_draw_ex(u16 *fb, const u8 *vram, int xoff, const s16 *shift_x, const s
 // Draws the rest of w's list, stopping at a command boundary once budget work is done
 // (negative: no limit); 1 when the list ended, 0 when the budget stopped it.
 int r_spe_walk_draw(spe_walk *w, u16 *fb, const u8 *vram, int xoff, s32 budget);
+// The same for a fresh w with no limit, the list's rows cut into bands drawn side by side on the
+// band threads (each band walks the whole list and draws the dots in its rows): the same dots,
+// walk state and work as r_spe_walk_draw. rows: the rows the bands share out (the last band
+// takes every row below them). With true alpha, or below two band threads, r_spe_walk_draw.
+int r_spe_walk_draw_rows(spe_walk *w, u16 *fb, const u8 *vram, int xoff, int rows);
+// The same in three steps, for bands run among others: r_spe_rows_start makes J for the fresh
+// w and returns its bands (0: draw with r_spe_walk_draw instead); r_spe_rows_band(J, b) draws
+// band b, on any thread; once every band is done, r_spe_rows_finish on the starting thread
+// leaves w, the walk state and the work counter as r_spe_walk_draw would and returns 1 when the
+// list ended.
+struct spe_rows {
+    spe_walk start;
+    spe_walk first; // the walk of band 0, which counts the list's work
+    const u8 *vr;
+    u16 *fb;
+    int xoff;
+    int bands;
+    s32 rows;
+    u32 work0; // the starting thread's work counter at the start
+};
+int r_spe_rows_start(spe_rows *J, const spe_walk *w, u16 *fb, const u8 *vram, int xoff, int rows);
+void r_spe_rows_band(void *J, int b);
+int r_spe_rows_finish(const spe_rows *J, spe_walk *w);
 // Copies into copy (512 KiB) every command, table and texture the rest of w's list reads, at
 // their own offsets; w, the walk state and the work counter are left as they were.
 int r_spe_walk_copy(const spe_walk *w, const u8 *vram, u8 *copy, int xoff);

@@ -55,13 +55,14 @@ struct spe_line {
 // --- State shared by the walk and the rasteriser, by lifetime --------------------------------
 // g_spe_chip lives as long as the program; g_spe_tune holds the switches and counts tests set and
 // read; g_spe_walk and g_spe_alpha belong to one list walk (further down). One walk at a time
-// uses them. Each has its reset beside it.
+// uses them on a thread: g_spe_chip and g_spe_walk are the thread's own, so that the bands of a
+// list drawn by rows walk it side by side. Each has its reset beside it.
 
 struct spe_chip_state {
     u32 work;      // running work count; only differences of it mean anything
     u32 rcp[2048]; // floor(2^32 / i); entry 1 still 0 means not filled yet
 };
-extern spe_chip_state g_spe_chip;
+extern thread_local constinit spe_chip_state g_spe_chip;
 void r_spe_chip_reset(void);
 
 struct spe_tune_state {
@@ -253,10 +254,27 @@ struct spe_walk_vars {
     int state_walk;
     // The staged line path's colours of the line being drawn.
     s32 lcol[SPE_LCOL];
+    // A walk of one band of rows (r_spe_walk_draw_rows): banded is 1 and every command's dots
+    // are clipped to rows band_y1 .. band_y2, while its work is counted over the rows
+    // work_y1 .. work_y2 of its own clip (set by the walk for each command). The band with
+    // counts set counts the whole list's work (the others skip the quads outside their rows),
+    // and it alone warns.
+    int banded;
+    s32 band_y1, band_y2;
+    s32 work_y1, work_y2;
+    int counts;
 };
-extern spe_walk_vars g_spe_walk;
+extern thread_local constinit spe_walk_vars g_spe_walk;
 // No alternative source, no state walk.
 void r_spe_walk_vars_reset(void);
+// The rows a drawing path counts work over: the command's own clip rows in a band's walk, else
+// the context's.
+inline s32 r_spe_work_y1(const spe_draw *ctx) {
+    return g_spe_walk.banded ? g_spe_walk.work_y1 : ctx->clip_y1;
+}
+inline s32 r_spe_work_y2(const spe_draw *ctx) {
+    return g_spe_walk.banded ? g_spe_walk.work_y2 : ctx->clip_y2;
+}
 
 // The drawn-span record of one tracked framebuffer.
 struct spe_fb_track {

@@ -411,4 +411,64 @@ TEST_F(Job, NoBandsRunNothing) {
     EXPECT_TRUE(c.runs.empty());
 }
 
+// Bands held for the next run: a run that hands bands to workers takes them among its own, one
+// that keeps its bands on this thread, and the job's wait, run them as a run of their own; every
+// held band runs once, before its end, which runs once on the holder after all of them.
+struct held_call {
+    std::atomic<int> runs[6] = {};
+    std::atomic<int> after_done{0}; // bands run after the end
+    int done = 0;
+    int done_saw = 0; // bands run when the end came
+    SDL_threadID done_thread = 0;
+};
+void kept_band(void *arg, int b) {
+    held_call *c = static_cast<held_call *>(arg);
+    c->runs[b].fetch_add(1);
+    if (c->done) c->after_done.fetch_add(1);
+}
+void held_end(void *arg) {
+    held_call *c = static_cast<held_call *>(arg);
+    c->done++;
+    for (const std::atomic<int> &r : c->runs) c->done_saw += r.load();
+    c->done_thread = SDL_ThreadID();
+}
+TEST_F(Job, HeldBandsRunOnceEachBeforeTheirEndInTheNextRunOrAtTheWait) {
+    for (const char *n : {"1", "2", "8"}) {
+        platform_job_reset_for_test();
+        set_threads(n);
+        // 0: the next run hands out bands; 1: it keeps them on this thread; 2: the wait.
+        for (int how = 0; how < 3; how++) {
+            for (int round = 0; round < 20; round++) {
+                SCOPED_TRACE(testing::Message() << "threads=" << n << " how " << how);
+                held_call h;
+                band_call c;
+                const int bands = how == 1 ? 1 : 16;
+                c.runs.assign(size_t(bands), 0);
+                c.thread.assign(size_t(bands), 0);
+                c.name.assign(size_t(bands), "");
+                c.out.assign(size_t(bands), 0);
+                c.in = u32(round + 1);
+                platform_bands_defer(kept_band, &h, 6, held_end);
+                if (how < 2)
+                    platform_bands_run(band_step, &c, bands);
+                else
+                    platform_job_wait();
+                EXPECT_EQ(h.done, 1);
+                EXPECT_EQ(h.done_saw, 6);
+                EXPECT_EQ(h.after_done.load(), 0);
+                EXPECT_EQ(h.done_thread, SDL_ThreadID());
+                for (const std::atomic<int> &r : h.runs) EXPECT_EQ(r.load(), 1);
+                if (how < 2)
+                    for (int b = 0; b < bands; b++) {
+                        EXPECT_EQ(c.runs[size_t(b)], 1);
+                        EXPECT_EQ(c.out[size_t(b)], c.in * 2654435761u + u32(b));
+                    }
+                // Nothing is left held: the wait runs nothing more.
+                platform_job_wait();
+                EXPECT_EQ(h.done, 1);
+            }
+        }
+    }
+}
+
 } // namespace

@@ -7,6 +7,7 @@
 #include "host/options.h"
 #include "host/platform.h"
 #include "host/present.h"
+#include "host/settings.h"
 #include "host/shots.h"
 #include "video/bge.h"
 #include "video/render.h"
@@ -284,6 +285,72 @@ TEST(Threads, ACrowdedSceneGivesTheSamePicturesAtEveryThreadCount) {
         }
         // The frames differ from each other: the scene moves.
         EXPECT_NE(one.front(), one.back());
+    }
+    a.set({});
+    platform_job_reset_for_test();
+}
+
+// Lists that leave the walk state to the next one: every other list moves the local origin
+// and the one after draws under it. With true alpha the list is drawn on the "render" worker
+// beside the composition, and what the walk state it left must still reach the next list.
+std::vector<u64> run_carried(int frames, int true_alpha) {
+    scene_reset(0);
+    scene_bge(2, 7);
+    settings_rec rec;
+    settings_defaults(&rec);
+    rec.true_alpha = true_alpha;
+    settings_set_live_for_test(&rec);
+    std::vector<u64> h;
+    for (int f = 0; f < frames; f++) {
+        // The sprites' texture: the first of the scene's textures (SPE VRAM 0x40000).
+        std::vector<spe_cmd> list;
+        spe_cmd c{};
+        c.ctrl = SPE_SYSTEM_CLIP, c.xc = 319, c.yc = 223;
+        list.push_back(c);
+        if (f % 2 == 0) {
+            c = spe_cmd{};
+            c.ctrl = SPE_LOCAL_COORD, c.xa = u16(f * 13 % 200), c.ya = u16(f * 7 % 150);
+            list.push_back(c);
+        }
+        for (int i = 0; i < 12; i++) {
+            c = spe_cmd{};
+            c.ctrl = SPE_NORMAL_SPRITE;
+            c.pmod = u16((5 << 3) | (i % 4 == 3 ? 3 : 0));
+            c.srca = u16(0x40000 / 8);
+            c.size = u16((2 << 8) | 16);
+            c.xa = u16(i * 9), c.ya = u16(i * 5);
+            list.push_back(c);
+        }
+        c = spe_cmd{};
+        c.ctrl = SPE_CTRL_END;
+        list.push_back(c);
+        for (size_t i = 0; i < list.size(); i++) {
+            u8 b[SPE_CMD_SIZE];
+            spe_cmd_store(b, &list[i]);
+            mem_write(MEM_SPE_VRAM + u32(i) * SPE_CMD_SIZE, b, SPE_CMD_SIZE);
+        }
+        scene_demo_scroll(f);
+        scene_blank();
+        h.push_back(scene_hash());
+    }
+    return h;
+}
+
+TEST(Threads, TheWalkStateAListLeavesReachesTheNextAtEveryThreadCount) {
+    test_args a;
+    for (int alpha : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "true alpha " << alpha);
+        std::vector<u64> one;
+        for (int threads : {1, 2, 4, 8}) {
+            a.set({"--threads=" + std::to_string(threads)});
+            platform_job_reset_for_test();
+            const std::vector<u64> h = run_carried(12, alpha);
+            if (threads == 1)
+                one = h;
+            else
+                EXPECT_EQ(h, one) << threads << " threads";
+        }
+        EXPECT_NE(one[2], one[4]);
     }
     a.set({});
     platform_job_reset_for_test();
