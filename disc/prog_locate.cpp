@@ -4,7 +4,7 @@
 
 #include "disc/disc.h"
 #include "disc/disc_local.h"
-#include "host/init_data.h"
+#include "game/program/program_restore.h"
 #include "host/log.h"
 
 #include <cstdio>
@@ -549,12 +549,12 @@ namespace {
 // The game program's anchors: its tables of numbers that follow from their rule, the given
 // texts of two ranges of file and folder names, and the printed values inside its three large
 // tables (which the restore names itself when they differ, so the search's line does not).
-const xlat_c_span k_game_numeric[] = {
+const mem_span k_game_numeric[] = {
     {0x060896B8u, 128u}, // 32 words, word i = 1 << i
     {0x06089738u, 200u}, // the BCD form of i mod 100 for i = 0 .. 199
     {0x06089800u, 160u}, // the value of each BCD byte 0x00 .. 0x9F
 };
-const xlat_c_span k_game_text_ranges[] = {
+const mem_span k_game_text_ranges[] = {
     {0x0602D500u, 312u}, // the acts' file and folder names, 0x0602D500 .. 0x0602D637
     {0x0602E140u, 180u}, // the slots "DATA2.001" .. "DATA2.015"
 };
@@ -564,7 +564,7 @@ const char GAME_NOT_FOUND[] =
     "disc: the game program's own tables were not found on this disc; acts cannot be played";
 
 // The run of initial data that starts at addr (one of the three large tables).
-const xlat_c_run *run_at(u32 addr) {
+const mem_run *run_at(u32 addr) {
     for (u32 i = 0; i < xlat_c_data_count; i++)
         if (xlat_c_data[i].addr == addr) return &xlat_c_data[i];
     v3d_fatal("disc: no run of initial data at 0x%08X", addr);
@@ -573,7 +573,7 @@ const xlat_c_run *run_at(u32 addr) {
 // Adds the given spans that lie wholly inside [addr, addr + len) as anchors of no number.
 u32 add_given(disc_prog_anchor *out, u32 n, u32 addr, u32 len, u8 named) {
     for (u32 i = 0; i < xlat_c_given_count; i++) {
-        const xlat_c_span &g = xlat_c_given[i];
+        const mem_span &g = xlat_c_given[i];
         if (g.addr < addr || g.addr - addr > len || g.len > len - (g.addr - addr)) continue;
         if (n == GAME_ANCHORS_MAX) v3d_fatal("disc: too many anchors of the game program");
         const u8 *bytes = init_data_bytes_at(g.addr, g.len);
@@ -585,14 +585,14 @@ u32 add_given(disc_prog_anchor *out, u32 n, u32 addr, u32 len, u8 named) {
 
 u32 game_anchors(disc_prog_anchor *out) {
     u32 n = 0;
-    for (const xlat_c_span &t : k_game_numeric) {
+    for (const mem_span &t : k_game_numeric) {
         const u8 *bytes = init_data_bytes_at(t.addr, t.len);
         if (!bytes) v3d_fatal("disc: no known bytes at 0x%08X", t.addr);
         out[n++] = {t.addr, bytes, t.len, 1, 1, 1};
     }
-    for (const xlat_c_span &r : k_game_text_ranges) n = add_given(out, n, r.addr, r.len, 1);
+    for (const mem_span &r : k_game_text_ranges) n = add_given(out, n, r.addr, r.len, 1);
     for (u32 t : init_data_tables) {
-        const xlat_c_run *r = run_at(t);
+        const mem_run *r = run_at(t);
         n = add_given(out, n, r->addr, r->len, 0);
     }
     return n;
@@ -611,11 +611,11 @@ int keep_game(int r, const disc_prog_match *m) {
 
 } // namespace
 
-int disc_prog_find_game(void) {
-    return disc_prog_find_game_and(nullptr, nullptr, nullptr);
+int init_data_find_game(void) {
+    return init_data_find_game_and(nullptr, nullptr, nullptr);
 }
 
-int disc_prog_find_game_and(const disc_prog_want *other, disc_prog_match *other_out,
+int init_data_find_game_and(const disc_prog_want *other, disc_prog_match *other_out,
                             int *other_result) {
     disc_prog_anchor anchors[GAME_ANCHORS_MAX];
     disc_prog_want wants[2] = {{"the game program", anchors, game_anchors(anchors),

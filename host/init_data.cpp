@@ -1,13 +1,13 @@
 // The game program's initial data runs, their check, and the restore into the console image.
-#include "host/init_data.h"
+#include "game/program/program_restore.h"
 
 #include "host/log.h"
 #include "host/mem.h"
 
 #include <cstring>
 
-// The runs themselves, generated from tools/init_data.txt.
-#include "host/init_data.inc"
+// The runs themselves, generated from game/records/init_data.txt.
+#include "game/records/init_data.inc"
 
 const u32 xlat_c_data_count = sizeof xlat_c_data / sizeof xlat_c_data[0];
 
@@ -34,18 +34,18 @@ bool inside(u32 a, u32 n, u32 lo, u32 hi) {
     return a >= lo && a <= hi && n <= hi - a;
 }
 
-const xlat_c_run *run_starting_at(u32 addr) {
+const mem_run *run_starting_at(u32 addr) {
     for (u32 i = 0; i < xlat_c_data_count; i++)
         if (xlat_c_data[i].addr == addr) return &xlat_c_data[i];
     return nullptr;
 }
 
 // Calls fn for each span of unknown bytes of the run: those no given span covers.
-void for_each_gap(const xlat_c_run &r, void (*fn)(u32 addr, u32 len, void *user), void *user) {
+void for_each_gap(const mem_run &r, void (*fn)(u32 addr, u32 len, void *user), void *user) {
     const u32 end = r.addr + r.len;
     u32 at = r.addr;
     for (u32 i = 0; i < xlat_c_given_count; i++) {
-        const xlat_c_span &g = xlat_c_given[i];
+        const mem_span &g = xlat_c_given[i];
         if (g.addr + g.len <= at) continue;
         if (g.addr >= end) break;
         if (g.addr > at) fn(at, g.addr - at, user);
@@ -62,17 +62,17 @@ void write_kept(u32 addr, u32 len, void *) {
 
 const u8 *init_data_bytes_at(u32 addr, u32 len) {
     for (u32 i = 0; i < xlat_c_data_count; i++) {
-        const xlat_c_run &r = xlat_c_data[i];
+        const mem_run &r = xlat_c_data[i];
         if (inside(addr, len, r.addr, r.addr + r.len)) return r.bytes + (addr - r.addr);
     }
     return nullptr;
 }
 
-int init_data_check(const xlat_c_run *runs, u32 count) {
+int init_data_check(const mem_run *runs, u32 count) {
     const u32 area_end = xlat_velko_link[3];
     const u32 link_end = INIT_DATA_LINK_ADDR + sizeof xlat_velko_link;
     for (u32 i = 0; i < count; i++) {
-        const xlat_c_run &r = runs[i];
+        const mem_run &r = runs[i];
         if (!r.bytes || r.len == 0) {
             v3d_log("init data: run %u at 0x%08X has no bytes", i, r.addr);
             return 0;
@@ -90,7 +90,7 @@ int init_data_check(const xlat_c_run *runs, u32 count) {
             return 0;
         }
         for (u32 j = 0; j < i; j++) {
-            const xlat_c_run &o = runs[j];
+            const mem_run &o = runs[j];
             if (r.addr < o.addr + o.len && o.addr < r.addr + r.len) {
                 v3d_log("init data: runs at 0x%08X and 0x%08X overlap", o.addr, r.addr);
                 return 0;
@@ -107,12 +107,12 @@ int init_data_restore(void) {
     }
     mem_fill(INIT_DATA_AREA_START, 0, xlat_velko_link[3] - INIT_DATA_AREA_START);
     for (u32 i = 0; i < xlat_c_data_count; i++) {
-        const xlat_c_run &r = xlat_c_data[i];
+        const mem_run &r = xlat_c_data[i];
         if (r.len) mem_write(r.addr, r.bytes, r.len);
     }
     if (s_found) {
         for (u32 t : init_data_tables) {
-            const xlat_c_run *r = run_starting_at(t);
+            const mem_run *r = run_starting_at(t);
             if (r) for_each_gap(*r, write_kept, nullptr);
         }
     }
@@ -134,10 +134,10 @@ int init_data_program_take(const u8 *image, u32 len, u32 base) {
     // names their differences.
     u32 first = 0, places = 0;
     for (u32 i = 0; i < xlat_c_given_count; i++) {
-        const xlat_c_span &g = xlat_c_given[i];
+        const mem_span &g = xlat_c_given[i];
         bool in_table = false;
         for (u32 t : init_data_tables) {
-            const xlat_c_run *r = run_starting_at(t);
+            const mem_run *r = run_starting_at(t);
             in_table |= r && inside(g.addr, g.len, r->addr, r->addr + r->len);
         }
         if (!in_table) continue;

@@ -5,24 +5,24 @@
 #include "host/types.h"
 
 // One run of initial data: len bytes that belong at console address addr.
-struct xlat_c_run {
+struct mem_run {
     u32 addr;
     const u8 *bytes;
     u32 len;
 };
 
 // The runs, in no particular order (they do not overlap); the first is `string_pool`.
-extern const xlat_c_run xlat_c_data[];
+extern const mem_run xlat_c_data[];
 extern const u32 xlat_c_data_count;
 
 // A span of console addresses.
-struct xlat_c_span {
+struct mem_span {
     u32 addr;
     u32 len;
 };
 // The bytes of the runs whose values are known, as spans in address order. The other bytes of
 // a run are zero fill, except in the three large tables below.
-extern const xlat_c_span xlat_c_given[];
+extern const mem_span xlat_c_given[];
 extern const u32 xlat_c_given_count;
 
 // The game program's three large tables: the pad decoder table, the act and game tables, and
@@ -52,7 +52,7 @@ constexpr u32 INIT_DATA_AREA_START = 0x0602C000u;
 // 1 when the runs are usable: each has bytes and a non-zero length, lies wholly inside the
 // program area (clear of the link words) or inside the string pool's place, and no two
 // overlap. Otherwise 0, after logging the first fault found.
-int init_data_check(const xlat_c_run *runs, u32 count);
+int init_data_check(const mem_run *runs, u32 count);
 
 // Restores the game program: zeroes the program area, copies every run, fills the unknown
 // bytes of the three large tables from the kept program bytes when there are any, and writes

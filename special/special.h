@@ -18,7 +18,7 @@ int ss_special_stage_run(int partner, u32 stage, int prize, ss_result *out);
 int ss_load_sound(void);
 // Start-up's one search of the open disc for both console programs, each candidate file read
 // once: the game program's tables go to the restore of the game program (as
-// disc_prog_find_game), the stage program's image is kept for the special stages, which then
+// init_data_find_game), the stage program's image is kept for the special stages, which then
 // search nothing. Call once after the disc is opened. 1 when the game program was found.
 int ss_programs_find(void);
 

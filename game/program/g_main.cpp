@@ -11,7 +11,7 @@
 #include "game/records/gvars.h"
 #include "game/records/xlat_addrs.h"
 #include "host/hub.h"
-#include "host/init_data.h"
+#include "game/program/program_restore.h"
 #include "host/log.h"
 #include "host/mem.h"
 #include "host/regs.h"

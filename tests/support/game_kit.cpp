@@ -5,7 +5,7 @@
 #include "game/program/program.h"
 #include "game/objects/objects.h"
 #include "game/records/gvars.h"
-#include "host/init_data.h"
+#include "game/program/program_restore.h"
 #include "host/log.h"
 #include "host/mem.h"
 #include "game/records/obj_desc.h"

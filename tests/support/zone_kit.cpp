@@ -118,7 +118,7 @@ std::vector<u64> zk_run(u32 frames, const std::function<u16(u32)> &pad) {
 }
 
 // --- Kit acts on a game disc ----------------------------------------------------------------
-#include "host/init_data.h"
+#include "game/program/program_restore.h"
 #include "host/log.h"
 
 #include <algorithm>
@@ -156,7 +156,7 @@ constexpr data_image DATA_IMAGES[] = {{"DATA/DATAFILE.BIN.PATCH", 0x00200000u, 0
 // value, not the program file's); its value in *v.
 bool known_long(u32 cell, u32 *v) {
     for (u32 i = 0; i < xlat_c_given_count; i++) {
-        const xlat_c_span &g = xlat_c_given[i];
+        const mem_span &g = xlat_c_given[i];
         if (cell < g.addr || cell + 4 > g.addr + g.len) continue;
         const u8 *b = init_data_bytes_at(cell, 4);
         if (!b) return false;

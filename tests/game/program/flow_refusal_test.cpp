@@ -5,7 +5,7 @@
 #include "tests/game/flow_rig.h"
 #include "tests/support/test_util.h"
 
-#include "host/init_data.h"
+#include "game/program/program_restore.h"
 #include "game/records/gvars.h"
 
 #include <dirent.h>

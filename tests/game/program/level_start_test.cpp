@@ -5,7 +5,7 @@
 #include "game/program/program.h"
 
 #include "game/records/program_records.h"
-#include "host/init_data.h"
+#include "game/program/program_restore.h"
 #include "game/records/obj_slot.h"
 #include "game/records/player_rec.h"
 #include "game/records/gvars.h"
