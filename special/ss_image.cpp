@@ -8,6 +8,8 @@
 #include "special/ss_store.h"
 #include "special/ss_vars.h"
 
+#include "game/program/program_restore.h"
+
 #include "disc/disc.h"
 #include "disc/prog_locate.h"
 #include "host/log.h"

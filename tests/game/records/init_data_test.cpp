@@ -192,8 +192,8 @@ class InitDataGenerator : public ::testing::Test {
         if (std::system("python3 -c pass >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
     }
     static int run(const std::string &listing, const std::string &out) {
-        std::string cmd = "python3 " BV_SOURCE_DIR "/game/records/gen_init_data.py '" + listing + "' '" +
-                          out + "' 2>/dev/null";
+        std::string cmd = "python3 " BV_SOURCE_DIR "/game/records/gen_init_data.py '" + listing +
+                          "' '" + out + "' 2>/dev/null";
         return std::system(cmd.c_str());
     }
     static std::string slurp(const std::string &path) {
@@ -207,7 +207,8 @@ TEST_F(InitDataGenerator, CommittedTableIsUpToDate) {
     ASSERT_EQ(run(BV_SOURCE_DIR "/game/records/init_data.txt", out), 0);
     std::string made = slurp(out), committed = slurp(BV_SOURCE_DIR "/game/records/init_data.inc");
     EXPECT_FALSE(made.empty());
-    EXPECT_TRUE(made == committed) << "game/records/init_data.inc is stale: remake it from the listing";
+    EXPECT_TRUE(made == committed)
+        << "game/records/init_data.inc is stale: remake it from the listing";
     std::remove(out.c_str());
 }
 
