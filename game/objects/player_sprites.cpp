@@ -284,7 +284,7 @@ void G_Kor_DrawPlayerFramePieces(void) {
     s32 tiles = 0, px = 0, py = 0;
     for (s32 k = 0; k <= last; k++, piece += SPRITE_PIECE_SIZE) {
         // Unlike the console, the commands stop where the list does.
-        const u32 cmd = core_spe_append();
+        const u32 cmd = spe_list_append();
         if (!cmd) return;
         tiles += mem_rs8(piece + SPRITE_PIECE_TILE_STEP);
         px += mem_rs8(piece + SPRITE_PIECE_STEP_X);

@@ -93,7 +93,7 @@ enum class st {
 
 // The few values the flow keeps on the host.
 struct main_locals {
-    core_title_card card;
+    title_card_pos card;
     u32 life_won; // outcome of the last special stage
     u32 gem_won;
 };
@@ -103,7 +103,7 @@ int region(void) {
 }
 
 void wait_n(u32 n) {
-    core_wait_frames(n);
+    sys_wait_frames(n);
 }
 
 // One frame wait, then 1 when a soft reset asks for the title loop.
@@ -453,7 +453,7 @@ st do_title_screen(void) {
             if (r != 2) gv_wr(GV_screen_frames, 0);
             gv_wr(GV_cheat_mode, G_Kor_TitleCheatStep(gv_rd(GV_cheat_mode)));
         }
-        if (gv_rd(GV_cheat_mode) == CORE_CHEAT_DONE) mem_w16(GT_game_options.addr + 6, 1);
+        if (gv_rd(GV_cheat_mode) == ACT_CHEAT_DONE) mem_w16(GT_game_options.addr + 6, 1);
         gv_wr(GV_spe_cmd_count, 2);
         G_Pic_Show1();
         const u32 frames = gv_rd(GV_screen_frames);
@@ -465,8 +465,8 @@ st do_title_screen(void) {
         int printed = 0;
         if (!(frames & 0x20)) {
             if (r != 2) {
-                print_at(gv_rd(GV_cheat_mode) == CORE_CHEAT_DONE ? STR_PRESS_START_DOT
-                                                                 : STR_PRESS_START,
+                print_at(gv_rd(GV_cheat_mode) == ACT_CHEAT_DONE ? STR_PRESS_START_DOT
+                                                                : STR_PRESS_START,
                          116, 120);
                 printed = 1;
             } else if (countdown == 0) {
@@ -706,9 +706,9 @@ st do_act_card(main_locals &m) {
         return st::act_loads;
     }
     const u32 end = r == 1 ? 249 : r == 2 ? 299 : 300;
-    core_card_start(&m.card);
+    title_card_start(&m.card);
     while (gv_rd(GV_title_card_timer) > end) {
-        core_card_frame(&m.card);
+        title_card_frame(&m.card);
         gv_wr(GV_title_card_timer, gv_rd(GV_title_card_timer) - 1);
         G_Spe_EndCommandList();
         if (port_pel_card_wait(1)) G_Sys_WaitFrame();
@@ -766,7 +766,7 @@ st do_act_warm_up(void) {
         G_Planes_UpdateForCamera();
         G_Sys_WaitFrame();
     }
-    core_plane_scroll_from_camera();
+    act_frame_plane_scroll_from_camera();
     move_screens();
     SCL_Close();
     port_planes_shown();
@@ -785,7 +785,7 @@ bool player_dead(void) {
 st do_act_loop(main_locals &m) {
     const int r = region();
     for (;;) {
-        core_plane_scroll_from_camera();
+        act_frame_plane_scroll_from_camera();
         if (gv_rd(GV_frame_flags) & FRAME_PLANES_AGAIN) {
             move_screens();
             SCL_Close();
@@ -816,7 +816,7 @@ st do_act_loop(main_locals &m) {
                 G_Sys_WaitFrame();
             }
         }
-        if (gv_rd(GV_title_card_timer)) core_card_exit_frame(&m.card);
+        if (gv_rd(GV_title_card_timer)) title_card_exit_frame(&m.card);
         if (gv_rd(GV_demo_mode) && !(gv_rd(GV_screen_frames) & 0x20))
             print_at(STR_PRESS_START_BUTTON, 88, 120);
         G_Cd_UpdateMusic();
@@ -920,7 +920,7 @@ st do_act_clear(void) {
 
 st do_death(void) {
     const int r = region();
-    core_plane_scroll_from_camera();
+    act_frame_plane_scroll_from_camera();
     G_Fade_ToRed(1024);
     wait_n(25);
     G_Fade_OutToBlack(1024);
@@ -1037,7 +1037,7 @@ st do_game_over(void) {
 
 u32 G_Kor_TitleCheatStep(u32 step) {
     if (port_region() == 2) return static_cast<u32>(port_jp_title_cheat(static_cast<int>(step)));
-    if (step >= CORE_CHEAT_DONE) return step;
+    if (step >= ACT_CHEAT_DONE) return step;
     const u16 held = gv_rd(GV_pad_buttons);
     if (held & mem_r32(gt_at(GT_title_masks, step))) return step + 1;
     if (held == gv_rd(GV_pad_buttons_prev)) return step;

@@ -151,13 +151,13 @@ void G_Level_LoadAssets(s32 n) {
         G_Sound_LoadLevelSet();
     }
     G_Kor_InitWorkBufferPtrs();
-    core_wait_frames(15);
+    sys_wait_frames(15);
 
     G_Cd_LoadFile(names + NAME_DIR, names + NAME_MAP, LEVEL_FILE_LOAD);
     G_Level_SetMapLayout(L);
     G_DataFile_PatchPointers();
     G_Fade_OutToBlack(FADE_SPEED);
-    core_wait_frames(30);
+    sys_wait_frames(30);
     gv_wr(GV_plane_cell_base, mem_rs16(reg_l(LEVEL_CELL_COUNT_A)));
     gv_wr(GV_plane_block_base, mem_rs16(reg_l(LEVEL_CELL_COUNT_B)));
     G_Mem_Copy(GT_height_map.addr, reg_l(LEVEL_CELL_HEIGHT_MAP), LEVEL_HEIGHT_MAP_BYTES);
@@ -170,10 +170,10 @@ void G_Level_LoadAssets(s32 n) {
     reg_set_l(reg_cell_b(6), mem_r32(reg_l(reg_cell_b(0)) + LEVEL_RECORD_ART_CHUNKS));
     walk_art_chunks();
 
-    core_wait_frames(20);
+    sys_wait_frames(20);
     G_Cd_LoadFile(names + NAME_DIR, names + NAME_OVL, LEVEL_FILE_LOAD);
     xlat_call(ADDR_G_SprScript_Load, LEVEL_FILE_LOAD);
-    core_wait_frames(20);
+    sys_wait_frames(20);
     G_Cd_LoadFile(names + NAME_DIR, names + NAME_GFX, LEVEL_FILE_LOAD);
     G_Level_SetMapLayout(L);
     G_DataFile_PatchPointers();
@@ -185,7 +185,7 @@ void G_Level_LoadAssets(s32 n) {
 
 void G_Level_SetMapLayout(u32 layout) {
     const u16 L = static_cast<u16>(layout);
-    if (L >= 1 && L <= LEVEL_LAYOUTS) core_level_layout_ptrs(L);
+    if (L >= 1 && L <= LEVEL_LAYOUTS) level_layout_ptrs(L);
     G_DataFile_PatchPointers();
 }
 
@@ -362,10 +362,10 @@ void run_bg_row(const bg_row &row, bool cells_only) {
             gv_wr(GV_art_anim_request_b, 0);
             break;
         case BG_WAIT_STEP:
-            if (!cells_only) core_wait_frames(BG_WAIT);
+            if (!cells_only) sys_wait_frames(BG_WAIT);
             break;
         case BG_WAIT_JP:
-            if (!cells_only && port_region() == 2) core_wait_frames(s.a);
+            if (!cells_only && port_region() == 2) sys_wait_frames(s.a);
             break;
         case BG_PLANE:
             if (cells_only) break;
@@ -457,7 +457,7 @@ void G_Level_LoadOverlaySprites(void) {
     for (u32 i = 0; i < count; i++) {
         G_Cd_LoadFile(T_OVLSPRS, files[i].name, GT_vdp_staging.addr);
         G_Mem_Copy(gv_rd(GV_vram_image_base) + files[i].at, GT_vdp_staging.addr, files[i].bytes);
-        if (files[i].wait) core_wait_frames(files[i].wait);
+        if (files[i].wait) sys_wait_frames(files[i].wait);
     }
 }
 

@@ -361,13 +361,13 @@ LEVEL_PTR_PAIR(7C, 20)
 LEVEL_PTR_PAIR(8A, 21)
 #undef LEVEL_PTR_PAIR
 
-void core_level_layout_ptrs(u32 layout) {
+void level_layout_ptrs(u32 layout) {
     if (layout < 1 || layout > LEVEL_LAYOUTS) return;
     map_ptrs(layout - 1);
     gfx_ptrs(layout - 1);
 }
 
-u32 core_level_layout_code(u32 layout) {
+u32 level_layout_code(u32 layout) {
     return layout >= 1 && layout <= LEVEL_LAYOUTS ? k_layouts[layout - 1].code : 0;
 }
 
@@ -376,7 +376,7 @@ void G_Level_CommonPtrs(void) {
 }
 
 void G_Level1_LoadGfx(void) {
-    core_wait_frames(15);
+    sys_wait_frames(15);
     G_Cd_LoadFile(STR_LEV1, STR_GFX1A, LEVEL_FILE_LOAD);
 }
 

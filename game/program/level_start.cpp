@@ -193,7 +193,7 @@ void wait_vblank_done(void) {
 
 } // namespace
 
-s16 core_level_floor_height(u16 x, u16 y) {
+s16 level_floor_height(u16 x, u16 y) {
     const u16 cell = static_cast<u16>(
         ((static_cast<s16>(x - (x & 31)) >> 4) + static_cast<u16>((y - (y & 31)) * 8)) & 0x7FFF);
     const u16 w = mem_r16(GT_height_map.addr + cell);
@@ -261,7 +261,7 @@ void G_Level_InitPlayerAndCamera(void) {
     const u16 cell = static_cast<u16>(
         ((static_cast<s16>(x - (x & 31)) >> 4) + static_cast<u16>((y - (y & 31)) * 8)) & 0x7FFF);
     mem_w16(pl + PLAYER_REC_MAP_CELL, cell);
-    mem_w16(pl + PLAYER_REC_Z, static_cast<u16>(core_level_floor_height(x, y)));
+    mem_w16(pl + PLAYER_REC_Z, static_cast<u16>(level_floor_height(x, y)));
     mem_w16(pl + PLAYER_REC_Z + 2, 0);
 
     // The camera over the player's projected position, with the look offsets of its facing.

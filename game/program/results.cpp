@@ -70,7 +70,7 @@ void tally_wr(u32 off, s32 v) {
 // One character of the sheet's digit art at (x, y); spaces only take their place.
 void draw_char(u32 c, s32 x, s32 y) {
     if (c == ' ') return;
-    core_spe_sprite(CHAR_CTRL, CHAR_DRAW_MODE, CHAR_COLOUR,
+    spe_list_sprite(CHAR_CTRL, CHAR_DRAW_MODE, CHAR_COLOUR,
                     static_cast<u16>((c + CHAR_TEXTURE_BIAS) * 128), CHAR_SIZE, x, y);
 }
 
@@ -129,7 +129,7 @@ void act_screen(const act_layout &l, u32 sheet, const s32 (&counts)[RESULTS_TALL
         G_Results_TallyStep();
     }
     G_Fade_OutToBlack(4096);
-    core_wait_frames(8);
+    sys_wait_frames(8);
 }
 
 // Gems of the special-stage sheet.
@@ -203,7 +203,7 @@ void G_Results_DrawNumber(s32 value, s32 x, s32 y, s32 step) {
 void G_Results_DrawTime(s32 x, s32 y) {
     const s32 t = port_rp_time_shown(gv_rd(GV_goal_time));
     if (t > TIME_CAP_FRAMES) {
-        core_spe_sprite(CHAR_CTRL, CHAR_DRAW_MODE, CHAR_COLOUR, TIME_CAP_TEXTURE, TIME_CAP_SIZE, x,
+        spe_list_sprite(CHAR_CTRL, CHAR_DRAW_MODE, CHAR_COLOUR, TIME_CAP_TEXTURE, TIME_CAP_SIZE, x,
                         y + 2);
         return;
     }
@@ -227,7 +227,7 @@ void G_Results_DrawTime(s32 x, s32 y) {
 
 s32 G_Results_DrawBackdrop(void) {
     gv_wr(GV_spe_cmd_count, 2);
-    core_spe_sprite(CHAR_CTRL, CHAR_DRAW_MODE, CHAR_COLOUR, SHEET_TEXTURE, SHEET_SIZE, 0, 0);
+    spe_list_sprite(CHAR_CTRL, CHAR_DRAW_MODE, CHAR_COLOUR, SHEET_TEXTURE, SHEET_SIZE, 0, 0);
     gv_wr(GV_spe_cmd_count, 3);
     return port_results_view(1);
 }
@@ -314,7 +314,7 @@ void G_SpecialStage_Results(s32 life_won, s32 gem_won, s32 rings) {
             for (u32 i = 0; i < gems; i++) {
                 const u16 tex = static_cast<u16>(GEM_TEXTURE + GEM_STEP * i +
                                                  GEM_FRAME * ((i + (phase & 0xFF)) & 7));
-                if (!core_spe_sprite(CHAR_CTRL, CHAR_DRAW_MODE,
+                if (!spe_list_sprite(CHAR_CTRL, CHAR_DRAW_MODE,
                                      i == 5 ? GEM_SIX_COLOUR : GEM_COLOUR, tex, CHAR_SIZE,
                                      static_cast<s32>(20 + 40 * i), 45))
                     break;

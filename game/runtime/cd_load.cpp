@@ -65,7 +65,7 @@ constexpr region k_regions[] = {
 
 // Bytes from a (masked) up to the end of its region; outside every region, up to the next
 // region or the end of the image.
-u32 core_room_at(u32 a) {
+u32 cd_load_room_at(u32 a) {
     a &= MEM_MASK;
     u32 next = MEM_SIZE;
     for (const region &r : k_regions) {
@@ -178,7 +178,7 @@ s32 G_Cd_LoadFile(u32 directory, u32 name, u32 destination) {
     }
     // Unlike the console, which loads the whole file wherever it lands, the load stops at the
     // end of the destination's memory region.
-    u32 room = core_room_at(destination);
+    u32 room = cd_load_room_at(destination);
     s64 size = entry_size(id, named);
     char d[16], n[16];
     load_names(directory, name, d, n);
@@ -227,18 +227,18 @@ void G_Cd_LoadData2Part(u32 n) {
 }
 
 void G_Boot_LoadDataFiles(void) {
-    core_wait_frames(BOOT_WAIT);
+    sys_wait_frames(BOOT_WAIT);
     G_Cd_LoadFile(STR_DATA, STR_RANDOM, LOW_RAM_LOAD);
     G_Mem_Copy(RANDOM_TABLE, LOW_RAM_LOAD, RANDOM_TABLE_BYTES);
-    core_wait_frames(BOOT_WAIT);
+    sys_wait_frames(BOOT_WAIT);
     G_Cd_LoadFile(STR_DATA, STR_DATAFILE, LOW_RAM_LOAD);
-    core_wait_frames(BOOT_WAIT);
+    sys_wait_frames(BOOT_WAIT);
     G_Cd_LoadFile(STR_DATA, STR_DATA2, DATA2_LOAD);
-    core_wait_frames(BOOT_WAIT);
+    sys_wait_frames(BOOT_WAIT);
     G_Cd_LoadFile(STR_DATA, STR_VRAM, VRAM_FILE_LOAD);
     G_Kor_InitWorkBufferPtrs();
     apply_copy_list(VRAM_FILE_LOAD, 0, 0, 1);
-    core_wait_frames(BOOT_WAIT);
+    sys_wait_frames(BOOT_WAIT);
     G_Cd_LoadFile(STR_DATA, STR_VRAM, VRAM_FILE_KEPT);
     G_Kor_InitWorkBufferPtrs();
     G_Vram_Restore();

@@ -81,7 +81,7 @@ void pic_load(const pic_slot &s, u32 name) {
 }
 
 void pic_show(const pic_slot &s) {
-    u32 cmd = core_spe_append();
+    u32 cmd = spe_list_append();
     if (!cmd) return;
     mem_w16(cmd + SPE_OFF_CTRL, 0x0000); // normal sprite
     mem_w16(cmd + SPE_OFF_LINK, 0);
@@ -97,7 +97,7 @@ void print_text(u32 text, u32 x, u32 y, u16 colour) {
     for (u32 i = 0; i < n; i++) {
         u32 c = mem_r8(text + i);
         if (c != ' ') {
-            u32 cmd = core_spe_append();
+            u32 cmd = spe_list_append();
             if (!cmd) return;
             mem_w16(cmd + SPE_OFF_CTRL, 0x0C00);
             mem_w16(cmd + SPE_OFF_LINK, 0);

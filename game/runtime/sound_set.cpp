@@ -79,7 +79,7 @@ bool is_boss_layout(u16 layout) {
 }
 
 void wait(void) {
-    core_wait_frames(SET_WAIT);
+    sys_wait_frames(SET_WAIT);
 }
 void init_driver(u32 rec, u16 map_bytes) {
     mem_fill(rec, 0, REC_BYTES);

@@ -44,7 +44,7 @@ void G_Sys_WaitFrame(void) {
     SCL_DisplayFrame();
 }
 
-void core_wait_frames(u32 n) {
+void sys_wait_frames(u32 n) {
     gv_wr(GV_wait_counter, 0);
     while (gv_rd(GV_wait_counter) < n) {
         G_Sys_WaitFrame();

@@ -65,7 +65,7 @@ u32 hud_entries(void) {
 // The main conversion's command for entry index; top: mode 1's colour priority, and the
 // places kept for the HUD.
 void chain_cmd(u32 index, int top) {
-    const u32 cmd = top ? core_spe_append_kept() : core_spe_append();
+    const u32 cmd = top ? spe_list_append_kept() : spe_list_append();
     if (!cmd) return;
     const entry_fields f = entry_at(index);
     put_common(cmd, f, 128, 128);
@@ -113,7 +113,7 @@ void G_Kor_SpriteChainToSpe(u32 mode) {
         return;
     }
     for (u32 k = hud_entries(); k-- > 0;) chain_cmd(mem_r16(gt_at(GT_sprite_chain, k)) / 4, 1);
-    const u32 cmd = core_spe_append_kept();
+    const u32 cmd = spe_list_append_kept();
     if (!cmd) return;
     mem_w16(cmd + SPE_OFF_CTRL, 0);
     mem_w16(cmd + SPE_OFF_PMOD, PMOD);
@@ -131,7 +131,7 @@ u32 world_hud_command_count(void) {
 void G_Kor_SpriteChainToSpeCentred(void) {
     u32 b = 0;
     for (u32 k = 0; k < CHAIN_WORDS; k++) {
-        const u32 cmd = core_spe_append();
+        const u32 cmd = spe_list_append();
         if (!cmd) return;
         const entry_fields f = entry_at(b);
         put_common(cmd, f, 288, 256);
@@ -150,7 +150,7 @@ void G_Kor_SpriteChainToSpeCentred(void) {
 void G_Kor_SpriteTableToSpe(void) {
     static constexpr u16 TABLE_BANK[4] = {0x0300, 0x0200, 0x0100, 0x0300};
     for (u32 i = 0; i < SPRITE_TABLE_USED; i++) {
-        const u32 cmd = core_spe_append();
+        const u32 cmd = spe_list_append();
         if (!cmd) break;
         const entry_fields f = entry_at(i);
         put_common(cmd, f, 128, 128);

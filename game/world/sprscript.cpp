@@ -205,7 +205,7 @@ u32 run_entry(u32 entry, const view &v, u32 &s, u32 bound) {
     if (v.final_stage && !in_view(v, ex, ey, w, h, 1)) return fetched;
     const u16 ctrl = CTRL | ((mem_r8(entry + E_FLAGS_LO) & 0x10u) ? CTRL_MIRROR : 0);
     const u16 yo = static_cast<u16>(gv_rd(GV_sprscript_y_offset));
-    if (!core_spe_sprite(ctrl, PMOD, mem_r16(entry + E_COLR) | COLR_SET, static_cast<u16>(2 * f),
+    if (!spe_list_sprite(ctrl, PMOD, mem_r16(entry + E_COLR) | COLR_SET, static_cast<u16>(2 * f),
                          mem_r16(entry + E_SIZE), ex + 4, ey + static_cast<s16>(yo)))
         v3d_warn_once("sprscript-full", "sprite scripts: the command list is full");
     return fetched;
@@ -215,7 +215,7 @@ u32 run_entry(u32 entry, const view &v, u32 &s, u32 bound) {
 
 void G_SprScript_Load(u32 file) {
     // The file lies in one memory region: nothing of it lies past the region's end.
-    const u32 room = core_room_at(file);
+    const u32 room = cd_load_room_at(file);
     const u32 art = mem_r32(file + SPRSCRIPT_FILE_ART);
     u32 n = art - file;
     if (art < file || n > AREA_BYTES) {

@@ -33,7 +33,7 @@ void blocks(s32 sx, s32 sy) {
         if (!fh_fits(rx, port_wide_extra(), k.slack, 319 + k.slack) ||
             static_cast<u32>(ry + 63) > 286u)
             continue;
-        if (!core_spe_sprite(FH_CTRL_NORMAL, 0x08A0, 0, k.srca, k.size, rx, ry))
+        if (!spe_list_sprite(FH_CTRL_NORMAL, 0x08A0, 0, k.srca, k.size, rx, ry))
             v3d_warn_once("fh-list-full", "zone-1 passes: the command list is full");
     }
 }

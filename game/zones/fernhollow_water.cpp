@@ -116,7 +116,7 @@ s32 fh_view_y(void) {
 }
 
 u32 fh_distorted(u16 draw_mode, u32 colour, u16 texture, u16 size, const fh_quad &q) {
-    const u32 cmd = core_spe_append();
+    const u32 cmd = spe_list_append();
     if (!cmd) {
         v3d_warn_once("fh-list-full", "zone-1 passes: the command list is full");
         return 0;

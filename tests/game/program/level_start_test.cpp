@@ -156,7 +156,7 @@ TEST_F(LevelStart, FloorHeightMatchesTheSlowReference) {
             << x << "," << y;
         EXPECT_EQ(mem_r16(GT_player_rec.addr + PLAYER_REC_Z + 2), 0);
         EXPECT_EQ(mem_r16(GT_player_rec.addr + PLAYER_REC_MAP_CELL), 2 * (x / 32) + 256 * (y / 32));
-        EXPECT_EQ(core_level_floor_height(u16(x), u16(y)), floor_reference(f, x, y));
+        EXPECT_EQ(level_floor_height(u16(x), u16(y)), floor_reference(f, x, y));
     }
 }
 
