@@ -273,15 +273,6 @@ void G_Vram_Restore(void);
 // Stores the four work-buffer addresses inside the kept copy of VRAM.BIN.
 void G_Kor_InitWorkBufferPtrs(void);
 
-// --- Stand-ins of routines not built yet --------------------------------------------------
-
-// Where a stand-in reports its call by the routine's name: null in the program; a test sets it
-// to see which stand-ins a routine reached and in what order.
-extern void (*g_core_trace)(const char *name);
-// What every stand-in does: warns once by name that the routine is not built yet and reports
-// the call to g_core_trace.
-void core_standin(const char *name);
-
 // --- Camera and background planes ---------------------------------------------------------
 
 void G_Camera_Update(void);

@@ -110,7 +110,6 @@ TEST_F(ActFrame, PassesFollowTheFlagsReReadAfterEachPass) {
         {0x4C, 0x08, {"water", "scenery", "sprites", "effects", "scenery", "sprites"}},
         {0x44, 0x40, {"water", "scenery", "effects", "scenery"}},
     };
-    g_core_trace = nullptr; // the game logic's own stand-ins are not passes
     for (const pass_case &c : cases) {
         gv_wr(GV_frame_flags, c.flags);
         static u32 s_clear;
