@@ -4,6 +4,7 @@
 #include "port/port.h"
 #include "port/port_local.h"
 
+#include "game/records/program_records.h"
 #include "game/runtime/port_calls.h"
 #include "game/world/world.h"
 #include "game/records/gvars.h"
@@ -19,7 +20,6 @@ constexpr u32 P = GT_player_rec.addr;
 // reg_cell_b(0): the current level object
 // reg_cell_b(1): the current sprite object
 // reg_cell_b(11): the start record / the sprite table's write position
-constexpr u32 CELL_HEIGHT_MAP = 0x060A80F8u; // the height map's address
 // reg_w(reg_cell(1)): the game's argument word
 // reg_w(reg_cell_b(2)): the HUD's size-and-link word
 constexpr u32 FRAME_WORD = 0x060980ACu;             // the frame counter word the icons hop by
@@ -109,7 +109,7 @@ void rp_level_fixups(void) {
 
 void rp_wall_open(int act) {
     if (!rp_on() || gv_rd(GV_special_stage_request) == 0) return;
-    const u32 map = mem_r32(CELL_HEIGHT_MAP);
+    const u32 map = mem_r32(PTR_CELL_HEIGHT_MAP);
     if (act == 1) {
         remove_slot(19);
         remove_slot(20);

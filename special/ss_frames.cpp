@@ -33,7 +33,7 @@ struct ss_region {
 };
 
 constexpr ss_region s_regions[SS_TRK_REGIONS] = {
-    {SS_TRK_R0_BASE, SS_TRK_R0_SIZE, 0}, // the stage image, command list, tables, ss_work
+    {SS_IMAGE_START, SS_TRK_R0_SIZE, 0}, // the stage image, command list, tables, ss_work
     {SS_TRK_R1_BASE, SS_TRK_R1_SIZE, 0}, // the course files
     {0x05C00000u, 0x80000u, 1},          // SPE VRAM
     {0x05D00000u, 0x20u, 1},             // SPE registers

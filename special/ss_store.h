@@ -16,7 +16,6 @@
 // Mode 2 (session): as mode 1, and the first write to a chunk in the session saves the chunk.
 
 // The two work-RAM regions of the state, whose generation words the stage keeps itself.
-constexpr u32 SS_TRK_R0_BASE = 0x06040000u; // the stage program's image, lists and ss_work
 constexpr u32 SS_TRK_R0_SIZE = 0x000C0000u;
 constexpr u32 SS_TRK_R0_CHUNKS = SS_TRK_R0_SIZE >> 8; // 3072
 constexpr u32 SS_TRK_R0_PAGES = SS_TRK_R0_SIZE >> 12; // 192
@@ -60,7 +59,7 @@ void ss_mem_pre_slow(u32 a, u32 n);
 inline void ss_trk_pre(u32 a, u32 n) {
     if (g_ss_trk.mode == SS_TRK_OFF) return;
     a &= MEM_MASK;
-    u32 o = a - SS_TRK_R0_BASE;
+    u32 o = a - SS_IMAGE_START;
     if (o < SS_TRK_R0_SIZE && (o & 0xFFu) + n <= 0x100u) {
         u32 c = o >> 8;
         u32 gen = g_ss_trk.gen;

@@ -1,5 +1,6 @@
 // The end of the hero's frame: the shield, monitor items, sparkles, the HUD's animated art and
 // counters, the shadow's art and the invincibility and speed-shoes timers.
+#include "game/records/program_records.h"
 #include "game/runtime/runtime.h"
 #include "game/runtime/port_calls.h"
 #include "game/objects/objects_local.h"
@@ -61,7 +62,6 @@ constexpr u32 DIGIT_BYTES = 128;
 constexpr u32 DIGIT_BLANK = 10;
 constexpr u16 ART_ANIM_STEP = 256, ART_ANIM_END = 4096;
 
-constexpr u32 ART_BUFFER_CELL = 0x060A80E4u; // long: player_art_buffer's address
 constexpr u32 SHADOW_AREA = 0x600;           // after the hero's frame art there
 constexpr u32 SHADOW_ROWS = 32;
 constexpr u32 SHADOW_ROW_BYTES = 16;
@@ -222,7 +222,7 @@ void shadow_art(void) {
     const u16 o = mem_r16(gv_rd(GV_shadow_index_ptr) + f / 2);
     const u32 shape = gv_rd(GV_shadow_shape_ptr) + o;
     const u32 patterns = gv_rd(GV_shadow_pattern_ptr);
-    const u32 area = mem_r32(ART_BUFFER_CELL) + SHADOW_AREA;
+    const u32 area = mem_r32(PTR_CELL_PLAYER_ART_B) + SHADOW_AREA;
     for (u32 i = 0; i < SHADOW_ROWS; i++) {
         const u32 counter = SHADOW_ROWS - 1 - i;
         const u32 src = patterns + SHADOW_ROW_BYTES * mem_r8(shape + i);

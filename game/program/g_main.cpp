@@ -62,7 +62,6 @@ constexpr u32 SCREEN_SELECT = 0x060F6D84u; // the screen the next scroll call wo
 constexpr u32 PLAYER_DEATH = 0x060A44B0u;  // 1 once the death sequence has ended
 // reg_cell_b(0): current object cell
 // reg_w(reg_cell_b(14)): scratch frame
-constexpr u32 CREATURE_CELL = 0x060A80CCu;
 constexpr u32 GAME_STACK = 0x060A8528u;
 constexpr u16 LAYOUT_FINAL = 0x8A;
 constexpr u32 STEP_FINAL_BEATEN = 23;
@@ -956,7 +955,7 @@ void take_continue(void) {
     gv_wr(GV_birds_delivered_kept, 0);
     mem_fill(GT_creature_list.addr, 0, 8);
     gv_wr(GV_lives, static_cast<s16>(mem_r16(GT_game_options.addr + 2) + 1));
-    mem_w16(mem_r32(CREATURE_CELL) + 8, 0);
+    mem_w16(mem_r32(PTR_CELL_CREATURES) + 8, 0);
     mem_fill(GV_creature_list_len.addr, 0, 8);
     mem_w32(GV_partner_ring_count_a.addr, 0);
     gv_wr(GV_goal_time, 0);

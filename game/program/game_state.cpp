@@ -32,7 +32,6 @@ constexpr u32 GAME_RAM = GV_status_word.addr;
 // reg_cell_b(0): game ram end
 
 // The pointer cell through which the new-game reset clears the fifth creature entry.
-constexpr u32 CELL_CREATURE_LIST = 0x060A80CCu;
 
 constexpr u32 PLAYER = GT_player_rec.addr;
 
@@ -103,7 +102,7 @@ void G_ResetGameState(void) {
     mem_fill(GV_special_stage_request.addr, 0, 8); // with resume_point and act_flags
     gv_wr(GV_birds_delivered_kept, 0);
     for (u32 k = 0; k < 4; k++) mem_w16(gt_at(GT_creature_list, k), 0);
-    mem_w16(reg_l(CELL_CREATURE_LIST) + 8, 0);
+    mem_w16(reg_l(PTR_CELL_CREATURES) + 8, 0);
     mem_fill(GV_creature_list_len.addr, 0, 8);     // with the word after it and bird_kind_counts
     mem_fill(GV_partner_ring_count_a.addr, 0, 16); // up to medal_count
     gv_wr(GV_act_section, 0);

@@ -33,9 +33,6 @@ constexpr u32 MAP_ROW_BLOCKS = 256;
 constexpr u32 BLOCK_WORDS = 16;
 
 // Pointer cells of the act data: the two block maps and the block table.
-constexpr u32 CELL_UPPER_MAP = 0x060A80E0u;
-constexpr u32 CELL_LOWER_MAP = 0x060A80ECu;
-constexpr u32 CELL_BLOCK_TABLE = 0x060A80FCu;
 
 constexpr u32 RAISED = 0x2000;            // a block-table word's raised bit
 constexpr u32 NAME_RAISED = 0x20000000u;  // the same bit in a pattern name
@@ -68,8 +65,8 @@ u32 window_block(u32 copy, u32 brow, u32 bcol) {
 // Draws the map block at (map_row, map_col) into window block (brow, bcol).
 void draw_map_block(s32 map_row, s32 map_col, u32 brow, u32 bcol) {
     const u32 offset = 2u * static_cast<u32>(map_row * static_cast<s32>(MAP_ROW_BLOCKS) + map_col);
-    const u32 up = mem_r16(reg_l(CELL_UPPER_MAP) + offset) & 0xFFFu;
-    const u32 lo = mem_r16(reg_l(CELL_LOWER_MAP) + offset) & 0xFFFu;
+    const u32 up = mem_r16(reg_l(LEVEL_CELL_BLOCKS_A) + offset) & 0xFFFu;
+    const u32 lo = mem_r16(reg_l(LEVEL_CELL_BLOCKS_B) + offset) & 0xFFFu;
     const u32 lower = (lo + static_cast<u32>(gv_rd(GV_plane_block_base))) * BLOCK_WORDS;
     G_Plane_DrawBlock(up * BLOCK_WORDS, lower, 0, 0, window_block(copy_a(), brow, bcol),
                       window_block(copy_b(), brow, bcol));
@@ -87,7 +84,7 @@ void build_map(u32 source, u32 map, u32 add, u32 palette) {
 } // namespace
 
 void G_Plane_DrawBlock(u32 upper, u32 lower, u32, u32, u32 pa, u32 pb) {
-    const u32 table = reg_l(CELL_BLOCK_TABLE);
+    const u32 table = reg_l(LEVEL_CELL_BLOCKS_C);
     const u32 offset2 = 2u * static_cast<u32>(gv_rd(GV_plane_cell_base));
     for (u32 i = 0; i < 4; i++) {
         for (u32 j = 0; j < 4; j++) {

@@ -4,6 +4,7 @@
 // set-up and per-frame scripts use these, so each rule is written once.
 #pragma once
 
+#include "game/records/program_records.h"
 #include "game/runtime/runtime.h"
 #include "game/runtime/port_calls.h"
 #include "game/objects/objects.h"
@@ -20,7 +21,6 @@
 
 // --- Cells the scripts pass values in --------------------------------------------------------
 // reg_cell_b(4): level_work
-inline constexpr u32 ZONE_CELL_HMAP = 0x060A80F8u; // long: the height map (set-up writes)
 // reg_w(reg_cell(1)): scratch (act_section copy, length)
 // reg_cell(0): transfer source
 // reg_cell(1): its low word the length
@@ -161,7 +161,7 @@ inline int zone_cell_write(s32 off, u16 v) {
                       static_cast<u32>(off));
         return 0;
     }
-    mem_w16(mem_r32(ZONE_CELL_HMAP) + static_cast<u32>(off), v);
+    mem_w16(mem_r32(PTR_CELL_HEIGHT_MAP) + static_cast<u32>(off), v);
     return 1;
 }
 // A block's cell offset from the disc, as the zones' block tables give it: 1 when it lies inside
