@@ -22,8 +22,6 @@ constexpr u32 P = GT_player_rec.addr;
 // reg_cell_b(11): the start record / the sprite table's write position
 // reg_w(reg_cell(1)): the game's argument word
 // reg_w(reg_cell_b(2)): the HUD's size-and-link word
-constexpr u32 FRAME_WORD = 0x060980ACu;             // the frame counter word the icons hop by
-constexpr u32 DIVIDER = GT_frame_dividers.addr + 2; // word 0x0609809C
 constexpr u32 CAMERA_X = GT_camera_rec.addr;
 constexpr u32 CAMERA_Y = GT_camera_rec.addr + 2;
 
@@ -209,7 +207,7 @@ int rp_twibbo_bounce(void) {
     // number is the last icon's (the word when the locator was asked) less that.
     const u32 i = static_cast<u16>(s_last_icon - reg_w(reg_cell(1)));
     if (i < gv_rd(GV_bird_count)) return 0;
-    const u32 angle = 1024u + 32u * ((8u * i + mem_r16(FRAME_WORD)) % 32u);
+    const u32 angle = 1024u + 32u * ((8u * i + mem_r16(FRAME_DIVIDER_32)) % 32u);
     return mem_rs8(gv_rd(GV_sine_table_ptr) + angle) >> 4;
 }
 
@@ -237,7 +235,7 @@ void rp_twibbo_arrow(void) {
     } else {
         return;
     }
-    if (mem_rs16(DIVIDER) <= 0) return;
+    if (mem_rs16(FRAME_DIVIDER_2) <= 0) return;
     const u8 link = static_cast<u8>(reg_w(reg_cell_b(2)));
     // Unlike the console, which wrote the entry past a full sprite table, the world's writer
     // refuses the table's last entry: no arrow then and the link word stays.

@@ -5,6 +5,7 @@
 #include "port/port_local.h"
 
 #include "disc/cdc.h"
+#include "game/records/program_records.h"
 #include "game/runtime/runtime.h"
 #include "game/records/gvars.h"
 #include "game/objects/objects.h"
@@ -46,7 +47,6 @@ constexpr u16 TRANSFER_DEST = 0xD380;
 constexpr u32 TRANSFER_FLAG = 0x060A44EAu;
 
 // reg_cell_b(11): the sprite write position
-constexpr u32 FRAME_DIVIDER = 0x0609809Cu;
 constexpr u32 TRAIL_MASK = 0x1F; // eight {x, y} entries
 constexpr u8 CD_PLAYING = 3;     // the status byte of CDC_GetCurStat
 
@@ -328,7 +328,7 @@ void rp_super_trail(void) {
     const u32 idx = (gv_rd(GV_player_trail_index) + 4u) & TRAIL_MASK;
     // Unlike the console, the four-frame-old entry is read inside the ring: 16 bytes on from
     // the new index wrapped, not past the ring's end into the index word that follows it.
-    const u32 shown = mem_r16(FRAME_DIVIDER) == 0 ? idx : (idx + 16u) & TRAIL_MASK;
+    const u32 shown = mem_r16(FRAME_DIVIDER_2) == 0 ? idx : (idx + 16u) & TRAIL_MASK;
     const u32 e = GT_player_trail.addr + shown;
     const u16 x = mem_r16(e);
     if (x != 0) {

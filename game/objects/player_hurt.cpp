@@ -21,7 +21,6 @@ constexpr s16 RINGS_THROWN_MAX = 30;
 constexpr u16 SOUND_HURT = 53, SOUND_RINGS = 185;
 constexpr u32 SHIELD_LOST = 0x80000000u; // shield_anim 0x8000, shield 0
 constexpr u32 HOLD_PAD_2_FRAMES = (2u << 16) | 0x00FF;
-constexpr u32 FIVE_FRAME_DIVIDER = 0x060980A2u;
 constexpr u8 VISIBILITY_HIDDEN = 0x02;
 
 // The frozen hero's place, for the act's ice block.
@@ -155,7 +154,7 @@ void blink(u16 h) {
     plr_w16(PLAYER_REC_HURT, static_cast<u16>(h - 1));
     const u32 vis = GT_player_rec.addr + PLAYER_REC_VISIBILITY;
     u8 b = mem_r8(vis);
-    if (h != 1 && mem_rs16(FIVE_FRAME_DIVIDER) > 2)
+    if (h != 1 && mem_rs16(FRAME_DIVIDER_5) > 2)
         b = static_cast<u8>(b | VISIBILITY_HIDDEN);
     else
         b = static_cast<u8>(b & ~VISIBILITY_HIDDEN);

@@ -21,9 +21,7 @@ constexpr u32 P = GT_player_rec.addr;
 // reg_w(reg_cell(3)): G_Conv_Abcd's carry word
 
 // Frame dividers: the two-frame word (1, 0, ...) and the four-frame divider's value byte.
-constexpr u32 DIVIDER_2 = 0x0609809Cu;
-constexpr u32 DIVIDER_4_BYTE = 0x060980A1u;
-static_assert(DIVIDER_2 == gt_at(GT_frame_dividers, 1));
+static_assert(FRAME_DIVIDER_2 == gt_at(GT_frame_dividers, 1));
 
 constexpr u32 SOUND_2 = 0x06098080u;      // the second sound-request word
 constexpr u32 SOUND_2_LOW = 0x06098081u;  // its low byte: a sound still waiting to start
@@ -82,7 +80,7 @@ void place_effect(u16 x, u16 y, u16 pattern, u8 counter, u8 reload, u16 life) {
     mem_w16(e + EFFECT_SPRITE_ATTR_HI, pattern);
     mem_w8(e + EFFECT_SPRITE_COUNTER, counter);
     mem_w8(e + EFFECT_SPRITE_RELOAD, reload);
-    mem_w8(e + EFFECT_SPRITE_DIV_VALUE, mem_r8(DIVIDER_4_BYTE));
+    mem_w8(e + EFFECT_SPRITE_DIV_VALUE, mem_r8(FRAME_DIVIDER_4_LOW));
     mem_w8(e + EFFECT_SPRITE_DIV_SEL, 8);
     mem_w16(e + EFFECT_SPRITE_LIFE, life);
 }
@@ -98,7 +96,7 @@ void sparkle_from(gtab request, u16 pattern) {
     mem_w16(gt_at(request, 0), static_cast<u16>(n - 1));
     const u16 x = static_cast<u16>(mem_r16(gt_at(request, 1)) + (random_byte(RANDOM_A) & 15));
     const u16 y = static_cast<u16>(mem_r16(gt_at(request, 2)) + (random_byte(RANDOM_B) & 15));
-    const u8 phase = mem_r8(DIVIDER_4_BYTE);
+    const u8 phase = mem_r8(FRAME_DIVIDER_4_LOW);
     place_effect(x, y, pattern, phase, 3, 16);
 }
 
@@ -201,7 +199,7 @@ void ring_digits(void) {
 // The HUD's two animated strips take turns with the lives digit and the ring digits.
 void hud_art(void) {
     const u16 phase = static_cast<u16>(gv_rd(GV_art_anim_offset));
-    if (mem_r16(DIVIDER_2) != 0) {
+    if (mem_r16(FRAME_DIVIDER_2) != 0) {
         obj_dma_request(gv_rd(GV_hud_strip_b_ptr) + phase / 2, STRIP_B_LEN, VRAM_STRIP_B, 0);
         u16 next = static_cast<u16>(phase + ART_ANIM_STEP);
         if (next == ART_ANIM_END) next = 0;
@@ -252,7 +250,7 @@ void invincibility(void) {
         static_cast<u16>(mem_r16(P + PLAYER_REC_SCREEN_X) + (random_byte(RANDOM_A) & 31) - 12);
     const u16 y =
         static_cast<u16>(mem_r16(P + PLAYER_REC_SCREEN_Y) + (random_byte(RANDOM_B) & 31) - 28);
-    const u16 base = mem_r16(DIVIDER_2) == 0 ? PATTERN_STAR_A : PATTERN_STAR_B;
+    const u16 base = mem_r16(FRAME_DIVIDER_2) == 0 ? PATTERN_STAR_A : PATTERN_STAR_B;
     const u16 pattern = static_cast<u16>((mem_r16(P + PLAYER_REC_SPRITE_ATTR) & 0x8000) + base);
     place_effect(x, y, pattern, 4, 4, 15);
 }

@@ -1,6 +1,7 @@
 // The level's rings: drawn straight from the act's ring map column by column, collected when
 // the player touches one, their floor shadows, and the rings the player loses thrown out as
 // sprite objects one a frame.
+#include "game/records/program_records.h"
 #include "game/runtime/runtime.h"
 #include "game/runtime/port_calls.h"
 #include "game/objects/objects.h"
@@ -19,7 +20,6 @@ namespace {
 // reg_w(reg_cell(0)): spawn x
 // reg_w(reg_cell_b(14)): spawn z
 // reg_w(reg_cell_b(2)): spawn y
-constexpr u32 FRAME_DIVIDER = 0x0609809Cu;
 constexpr u16 LOST_RING_LIFETIME = 60;
 constexpr u16 ANGLE_STEP = 0x480; // byte offset: 202.5 degrees
 constexpr u16 ANGLE_MASK = 0x7FF;
@@ -306,7 +306,7 @@ void G_Rings_ScatterSpawn(void) {
     reg_set_l(reg_cell_b(11), mem_r32(gt_at(GT_sprobj_template_ptrs, 0)));
     G_SprObj_Spawn();
     const u32 s = reg_l(reg_cell_b(1));
-    if (mem_r16(FRAME_DIVIDER) != 0) {
+    if (mem_r16(FRAME_DIVIDER_2) != 0) {
         mem_w16(s + SPROBJ_LIFETIME, LOST_RING_LIFETIME);
         mem_w8(s + SPROBJ_ATTR, static_cast<u8>(mem_r8(s + SPROBJ_ATTR) | 0x08));
     }

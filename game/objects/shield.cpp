@@ -1,4 +1,5 @@
 // The hero's shield (its blink and 16-frame art) and the homing attack.
+#include "game/records/program_records.h"
 #include "game/runtime/port_calls.h"
 #include "game/objects/objects_local.h"
 #include "game/world/world.h"
@@ -10,8 +11,7 @@
 namespace {
 
 constexpr u32 P = GT_player_rec.addr;
-constexpr u32 DIVIDER_2 = 0x0609809Cu; // 1 and 0 on alternate frames
-static_assert(DIVIDER_2 == gt_at(GT_frame_dividers, 1));
+static_assert(FRAME_DIVIDER_2 == gt_at(GT_frame_dividers, 1));
 
 constexpr u16 KIND_MASK = 0x7FFF;
 constexpr u16 BLINK = 0x8000;
@@ -116,7 +116,7 @@ void G_Shield_Update(void) {
         s = gv_rd(GV_shield);
     }
     if (s == 0) return;
-    const bool lit = mem_r16(DIVIDER_2) != 0;
+    const bool lit = mem_r16(FRAME_DIVIDER_2) != 0;
     gv_wr(GV_shield, static_cast<u16>((s & KIND_MASK) | (lit ? BLINK : 0)));
     const u16 kind = s & KIND_MASK;
     u32 strip;

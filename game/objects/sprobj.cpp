@@ -1,6 +1,7 @@
 // Sprite objects: the short-lived self-running things (debris, freed birds, scattered rings,
 // bursting items). Slot allocation, spawning from a nine-word template, and the per-frame
 // move through the height map with gravity, walls, floor following and the kinds' landings.
+#include "game/records/program_records.h"
 #include "game/runtime/runtime.h"
 #include "game/runtime/port_calls.h"
 #include "game/objects/objects.h"
@@ -367,7 +368,6 @@ namespace {
 // reg_cell_b(0): the slot being drawn
 // reg_cell_b(11): the next sprite-table entry
 // reg_cell_b(6): the next depth-list entry
-constexpr u32 DIVIDER_BYTE = 0x0609809Fu; // cycles 2, 1, 0
 constexpr u32 ART_BASE_KIND3 = 0x06089FFCu;
 constexpr u32 ART_BASE_KIND1 = 0x0608A000u;
 constexpr u32 ART_BASE_KIND2 = 0x0608A004u;
@@ -409,7 +409,7 @@ void animate_slot(u32 s) {
     }
     if (!pending) {
         if (mem_rs16(s + SPROBJ_DEPTH) < 0) return;
-        if (mem_r8(s + SPROBJ_PHASE) != mem_r8(DIVIDER_BYTE)) return;
+        if (mem_r8(s + SPROBJ_PHASE) != mem_r8(FRAME_DIVIDER_3_LOW)) return;
         u8 f = static_cast<u8>(mem_r8(s + SPROBJ_ANIM_FRAME) + 1);
         if (f == mem_r8(s + SPROBJ_ANIM_COUNT)) f = 0;
         mem_w8(s + SPROBJ_ANIM_FRAME, f);

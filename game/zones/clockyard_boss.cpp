@@ -2,6 +2,7 @@
 // three arenas in turn, its body sinking and jumping on, the phase's hands, arms and chain
 // through the inner steps, the defeat's explosions, the destroyed hands' smoke, the hands'
 // shadows, the grace after a hit and the last arena's streamed art.
+#include "game/records/program_records.h"
 #include "game/zones/clockyard_boss_local.h"
 #include "game/zones/zones.h"
 #include "game/records/boss_rec.h"
@@ -18,10 +19,10 @@ constexpr u32 P = GT_player_rec.addr;
 
 // Frame dividers (k of frame_dividers) reading 0 once every 2, 5, 8 and 32 frames.
 constexpr u32 TWO_FRAME = 1, FIVE_FRAME = 4, EIGHT_FRAME = 6, THIRTYTWO_FRAME = 9;
-static_assert(gt_at(GT_frame_dividers, TWO_FRAME) == 0x0609809Cu);
-static_assert(gt_at(GT_frame_dividers, FIVE_FRAME) == 0x060980A2u);
-static_assert(gt_at(GT_frame_dividers, EIGHT_FRAME) == 0x060980A6u);
-static_assert(gt_at(GT_frame_dividers, THIRTYTWO_FRAME) == 0x060980ACu);
+static_assert(gt_at(GT_frame_dividers, TWO_FRAME) == FRAME_DIVIDER_2);
+static_assert(gt_at(GT_frame_dividers, FIVE_FRAME) == FRAME_DIVIDER_5);
+static_assert(gt_at(GT_frame_dividers, EIGHT_FRAME) == FRAME_DIVIDER_8);
+static_assert(gt_at(GT_frame_dividers, THIRTYTWO_FRAME) == FRAME_DIVIDER_32);
 
 constexpr u16 SOUND_BLAST = 0x59, SOUND_SINK = 0xBE, SOUND_SHOT = 0x4D;
 constexpr u16 INTRO_TARGET = 0x0200;

@@ -2,6 +2,7 @@
 // that seeks the hero and slams, the swinging hands of arenas 1 and 2 with the chain's launch
 // and the shots, the stomp check and its hit, the six-link arms, the chain, and the ways that
 // carry the hero from one arena to the next.
+#include "game/records/program_records.h"
 #include "game/zones/clockyard_boss_local.h"
 #include "game/zones/zones.h"
 #include "game/objects/sprobj.h"
@@ -11,7 +12,7 @@ namespace {
 constexpr u32 P = GT_player_rec.addr;
 
 constexpr u32 EIGHT_FRAME = 6;
-static_assert(gt_at(GT_frame_dividers, EIGHT_FRAME) == 0x060980A6u);
+static_assert(gt_at(GT_frame_dividers, EIGHT_FRAME) == FRAME_DIVIDER_8);
 
 // --- The stomp check and the hit -------------------------------------------------------------
 // Per arena: the hero's height must be above `above`; hand 1 needs X > x and Y <= y, hand 2

@@ -3,6 +3,7 @@
 // floor on a fixed cycle to chase the hero and breaking a spot's object when it sweeps through
 // the rock, the lava and hot cells burning a standing hero, the opening camera and the lava
 // background.
+#include "game/records/program_records.h"
 #include "game/zones/boss_local.h"
 #include "game/zones/emberdeep_local.h"
 #include "game/zones/zones.h"
@@ -52,10 +53,10 @@ constexpr u16 OPENING_STEP = 2, WIDEST_STEP = 8;
 
 // Frame divider words (k of frame_dividers) that read 0 once every 3, 5, 10 and 32 frames.
 constexpr u32 THREE_FRAME = 2, FIVE_FRAME = 4, TEN_FRAME = 7, THIRTYTWO_FRAME = 9;
-static_assert(gt_at(GT_frame_dividers, THREE_FRAME) == 0x0609809Eu);
-static_assert(gt_at(GT_frame_dividers, FIVE_FRAME) == 0x060980A2u);
-static_assert(gt_at(GT_frame_dividers, TEN_FRAME) == 0x060980A8u);
-static_assert(gt_at(GT_frame_dividers, THIRTYTWO_FRAME) == 0x060980ACu);
+static_assert(gt_at(GT_frame_dividers, THREE_FRAME) == FRAME_DIVIDER_3);
+static_assert(gt_at(GT_frame_dividers, FIVE_FRAME) == FRAME_DIVIDER_5);
+static_assert(gt_at(GT_frame_dividers, TEN_FRAME) == FRAME_DIVIDER_10);
+static_assert(gt_at(GT_frame_dividers, THIRTYTWO_FRAME) == FRAME_DIVIDER_32);
 
 void project(u32 slot_addr) {
     reg_set_l(reg_cell_b(11), slot_addr);
