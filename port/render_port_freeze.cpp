@@ -4,6 +4,7 @@
 #include "port/port.h"
 #include "port/port_local.h"
 
+#include "game/records/program_records.h"
 #include "game/runtime/runtime.h"
 #include "game/world/world.h"
 #include "game/records/gvars.h"
@@ -25,7 +26,6 @@ constexpr u32 SPROBJS = GT_sprobj.addr;
 constexpr u32 TABLE = GT_sprite_table.addr;
 constexpr u32 DEPTH_LIST = GT_depth_list.addr;
 constexpr u32 DEPTH_LIST_END = DEPTH_LIST + DEPTH_LIST_ROOM * DEPTH_ENTRY_SIZE;
-constexpr u32 CAMERA_Y = 0x06097E02u;
 constexpr u32 SLOT_BYTES = OBJ_SLOT_COUNT * OBJ_SLOT_SIZE; // 4160
 constexpr u32 SPROBJ_BYTES = SPROBJ_COUNT * SPROBJ_SIZE;   // 5220
 constexpr u32 ENTRIES = SPRITE_TABLE_USED;                 // 127
@@ -182,7 +182,8 @@ int freeze_slot(u32 k, int copy) {
     const u32 d = mem_r32(s + OBJ_SLOT_DESC);
     const u16 dist_x =
         static_cast<u16>(mem_r16(s + OBJ_SLOT_SCREEN_X) - mem_r16(GT_camera_rec.addr));
-    const u16 dist_y = static_cast<u16>(mem_r16(s + OBJ_SLOT_SCREEN_Y) - mem_r16(CAMERA_Y));
+    const u16 dist_y =
+        static_cast<u16>(mem_r16(s + OBJ_SLOT_SCREEN_Y) - mem_r16(CAMERA_REC + CAMERA_Y));
     const u16 keep_x = mem_r16(d + OBJ_DESC_KEEP_X);
     if (!copy && keep_x >= dist_x) return 0;
     if (mem_r16(d + OBJ_DESC_KEEP_Y) < dist_y) return 0;
@@ -222,7 +223,7 @@ int place_pool(int p, u32 *next_free) {
     const rport_pool *r = rport_pool_seen(p);
     if (r->frame != rport_frame() + 1 || r->row <= 0) return 1;
     const int m = margin();
-    const u16 cx = mem_r16(GT_camera_rec.addr), cy = mem_r16(CAMERA_Y);
+    const u16 cx = mem_r16(GT_camera_rec.addr), cy = mem_r16(CAMERA_REC + CAMERA_Y);
     const u32 first = slot_number(r->owner);
     for (u32 b = 0; b < r->n; b++) {
         const u32 blk = r->pool + b * r->stride;
@@ -534,7 +535,7 @@ void rport_sprites_drawn(void) {
     for (u32 c = 0; c < s_ff.ncopies; c++) s_pic.shown[s_ff.copy_slot[c]] = 0;
 
     const int m = margin();
-    const s16 cx = mem_rs16(GT_camera_rec.addr), cy = mem_rs16(CAMERA_Y);
+    const s16 cx = mem_rs16(GT_camera_rec.addr), cy = mem_rs16(CAMERA_REC + CAMERA_Y);
     for (u32 j = 0; j < SPROBJ_COUNT; j++) {
         const u32 o = SPROBJS + SPROBJ_SIZE * j;
         if (mem_r16(o + SPROBJ_X) == 0 || (mem_r8(o + SPROBJ_FLAGS) & SPROBJ_F_RUN_MARGIN))

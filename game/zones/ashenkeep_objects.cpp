@@ -13,7 +13,6 @@ constexpr u32 PTR_FIREBALL = 47; // obj_table_ptrs long 0x06089BE0: the fireball
 static_assert(obj_table_ptr(PTR_FIREBALL) == 0x06089BE0u);
 
 static_assert(FRAME_DIVIDER_2 == gt_at(GT_frame_dividers, 1));
-constexpr u32 CAMERA_Y = 0x06097E02u;
 // reg_w(reg_cell(0)): after the floor lookup
 constexpr u16 SHIELD_FIRE = 0x06C0;
 constexpr u16 FIREBALL_EXTENTS = 0x1B18;
@@ -60,7 +59,7 @@ void G_Obj_AshenkeepFireball(void) {
     if (h >= 0) {
         const u16 wx = mem_r16(s + OBJ_SLOT_X), wy = mem_r16(s + OBJ_SLOT_Y);
         const s16 half = static_cast<s16>(static_cast<s16>(wx + wy) >> 1);
-        const u16 y = static_cast<u16>(half - mem_r16(CAMERA_Y) + 120 - h);
+        const u16 y = static_cast<u16>(half - mem_r16(CAMERA_REC + CAMERA_Y) + 120 - h);
         const u16 x = static_cast<u16>((mem_r16(s + OBJ_SLOT_SCREEN_X) & 0x7FFF) - 12);
         obj_extra_sprite_queue(y, SHADOW_CELLS, SHADOW_ATTR, x);
     }
