@@ -22,8 +22,6 @@ constexpr u32 P = GT_player_rec.addr;
 // reg_cell_b(11): the start record / the sprite table's write position
 // reg_w(reg_cell(1)): the game's argument word
 // reg_w(reg_cell_b(2)): the HUD's size-and-link word
-constexpr u32 CAMERA_X = GT_camera_rec.addr;
-constexpr u32 CAMERA_Y = GT_camera_rec.addr + 2;
 
 u32 slot(u32 k) {
     return gt_at(GT_obj_slot, k);
@@ -216,9 +214,11 @@ void rp_twibbo_arrow(void) {
     const u32 t = s_locator_target;
     const s32 m = port_wide_extra();
     const u32 x = mem_r32(t + SPROBJ_X), y = mem_r32(t + SPROBJ_Y);
-    s32 sx = static_cast<s16>(static_cast<u16>((x - y) >> 16) - mem_r16(CAMERA_X) + 4216u);
-    s32 sy = static_cast<s16>(static_cast<u16>((x + y) >> 17) - mem_r16(CAMERA_Y) -
-                              mem_r16(t + SPROBJ_Z) + 112u);
+    s32 sx = static_cast<s16>(static_cast<u16>((x - y) >> 16) -
+                              mem_r16(GT_camera_rec.addr + CAMERA_X) + 4216u);
+    s32 sy =
+        static_cast<s16>(static_cast<u16>((x + y) >> 17) - mem_r16(GT_camera_rec.addr + CAMERA_Y) -
+                         mem_r16(t + SPROBJ_Z) + 112u);
     const auto clamp_y = [&sy] {
         sy = sy < VIEW_TOP ? VIEW_TOP : sy > VIEW_BOTTOM ? VIEW_BOTTOM : sy;
     };

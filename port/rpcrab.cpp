@@ -16,12 +16,12 @@ namespace {
 
 constexpr u32 IMAGE = RPCRAB_IMAGE_AT;
 constexpr u32 ANIM_TABLE = IMAGE + 4;
-constexpr u32 BOUND_LOW = OBJ_SLOT_PARAMS;          // +36
-constexpr u32 BOUND_HIGH = OBJ_SLOT_PARAMS + 2;     // +38
-constexpr u32 DIRECTION = OBJ_SLOT_PARAMS + 4;      // +40: 0 increasing, else decreasing
-constexpr u32 TIMER = OBJ_SLOT_PARAMS + 6;          // +42
-constexpr u16 AXIS_Y = 0x0800;                      // attribute bit: walks along Y
-constexpr u16 TURN_POS = 50;                        // a turn maps animation position p to 50 - p
+constexpr u32 BOUND_LOW = OBJ_SLOT_PARAMS;      // +36
+constexpr u32 BOUND_HIGH = OBJ_SLOT_PARAMS + 2; // +38
+constexpr u32 DIRECTION = OBJ_SLOT_PARAMS + 4;  // +40: 0 increasing, else decreasing
+constexpr u32 TIMER = OBJ_SLOT_PARAMS + 6;      // +42
+constexpr u16 AXIS_Y = 0x0800;                  // attribute bit: walks along Y
+constexpr u16 TURN_POS = 50;                    // a turn maps animation position p to 50 - p
 
 static_assert(RPCRAB_IMAGE_AT >= 0x002E0000u && RPCRAB_IMAGE_AT + RPCRAB_IMAGE_SIZE <= 0x002F0000u,
               "the crab's image must lie in the video transfers' source window");

@@ -60,6 +60,7 @@ struct ss_file {
     u32 addr;
     u32 max;
 };
+// The sound files are staged from SS_IMAGE_START, before the stage program's image is laid.
 constexpr u32 SS_SOUND_MAP = 0x06048000u;
 constexpr u32 SS_DRIVER_LEN = 0x5FE0u;
 constexpr u16 SS_MAP_SIZE = 0x002A;

@@ -15,7 +15,9 @@
 // generation; chip memory is stamped by the host's own generations.
 // Mode 2 (session): as mode 1, and the first write to a chunk in the session saves the chunk.
 
-// The two work-RAM regions of the state, whose generation words the stage keeps itself.
+// The two work-RAM regions of the state, whose generation words the stage keeps itself. The
+// first starts with the stage program's image (its lists and ss_work follow).
+constexpr u32 SS_IMAGE_START = 0x06040000u;
 constexpr u32 SS_TRK_R0_SIZE = 0x000C0000u;
 constexpr u32 SS_TRK_R0_CHUNKS = SS_TRK_R0_SIZE >> 8; // 3072
 constexpr u32 SS_TRK_R0_PAGES = SS_TRK_R0_SIZE >> 12; // 192

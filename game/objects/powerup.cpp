@@ -60,7 +60,7 @@ constexpr u32 DIGIT_BYTES = 128;
 constexpr u32 DIGIT_BLANK = 10;
 constexpr u16 ART_ANIM_STEP = 256, ART_ANIM_END = 4096;
 
-constexpr u32 SHADOW_AREA = 0x600;           // after the hero's frame art there
+constexpr u32 SHADOW_AREA = 0x600; // after the hero's frame art there
 constexpr u32 SHADOW_ROWS = 32;
 constexpr u32 SHADOW_ROW_BYTES = 16;
 
