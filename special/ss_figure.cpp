@@ -484,7 +484,7 @@ void Ss_ObjFaceSeqUpdate(u32, u32 figure) {
         // Unlike the console, a cycle of sequence jumps ends here with the face kept, instead
         // of hanging the tick.
         if (++jumps > SEQ_JUMPS_MAX) {
-            v3d_warn_once("ss_face_jumps",
+            v3d_warn_once("ss-face-jumps",
                           "special stage: Ss_ObjFaceSeqUpdate: face sequence %d jumps on past %u "
                           "sequences; the face stays",
                           seq, SEQ_JUMPS_MAX);

@@ -86,7 +86,7 @@ u32 goal_data(void) {
 u32 followed_goal(void) {
     const u32 g = goal_data();
     if (g == 0)
-        v3d_warn_once("ss_goal_missing", "special stage: the goal was never set up (the object "
+        v3d_warn_once("ss-goal-missing", "special stage: the goal was never set up (the object "
                                          "pool was full); its trail sparkles are left out");
     return g;
 }

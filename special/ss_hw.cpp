@@ -243,7 +243,7 @@ void ss_Dma_QueueIndirect(u32 src, u32 dst, u32 len) {
     ss_var<s16> size = logic ? SV_ss_dma_logic_size : SV_ss_dma_draw_size;
     s32 n = ss_rd(size);
     if (n < 0 || n + static_cast<s32>(SS_DMA_ENTRY) > static_cast<s32>(SS_DMA_TABLE_FULL)) {
-        v3d_warn_once("ss_dma_full", "special stage: the copy table is full; a copy is dropped");
+        v3d_warn_once("ss-dma-full", "special stage: the copy table is full; a copy is dropped");
         return;
     }
     u32 e = table.addr + static_cast<u32>(n);
@@ -269,7 +269,7 @@ void ss_run_indirect_table(u32 table, s32 size) {
             u32 d = mem_r32(e + SS_DMA_DST) & MEM_MASK;
             u32 room = area_room(d);
             if (len > room) {
-                v3d_warn_once("ss_dma_cut",
+                v3d_warn_once("ss-dma-cut",
                               "special stage: a copy to %08X of %u bytes is cut to %u", d, len,
                               room);
                 len = room;

@@ -105,7 +105,7 @@ int load_file(const char *name, u32 addr, u32 max) {
     s64 size = disc_file_size(path);
     if (size > static_cast<s64>(max)) {
         char key[64];
-        std::snprintf(key, sizeof key, "ss_long_%s", path);
+        std::snprintf(key, sizeof key, "ss-long:%s", path);
         v3d_warn_once(key, "special stage: %s is longer than its place", path);
     }
     return 1;

@@ -135,7 +135,7 @@ void Ss_SpeFrameStart(void) {
 // RAM.
 static u32 zbucket_of(s32 depth) {
     if (depth < 0 || (depth >> 19) >= static_cast<s32>(SS_ZBUCKETS)) {
-        v3d_warn_once("ss_zsort_depth",
+        v3d_warn_once("ss-zsort-depth",
                       "special stage: a command of depth 0x%08X lies outside the z-sort buckets; "
                       "it sorts into the %s bucket",
                       static_cast<u32>(depth), depth < 0 ? "nearest" : "farthest");
@@ -171,7 +171,7 @@ u32 ss_zsort(u32 cmd, s32 depth, u32 budget_off, u32 table) {
         for (;;) {
             u16 link = mem_r16(prev + SPE_OFF_LINK);
             if (link == 0) {
-                v3d_warn_once("ss_zsort_link",
+                v3d_warn_once("ss-zsort-link",
                               "special stage: zsort walk reached a zero link (cmd 0x%08X)", cmd);
                 return cmd;
             }
@@ -237,7 +237,7 @@ void Ss_SetupSpriteTable(void) {
     const u32 room = ST_ss_tex_slots.addr - table;
     const u32 banked_room = room / ST_ss_sprite_table.size - (SS_SPRITE_FIRST_BANKED - 1);
     auto too_long = [] {
-        v3d_warn_once("ss_sprite_table", "special stage: the sprite table of the stage program "
+        v3d_warn_once("ss-sprite-table", "special stage: the sprite table of the stage program "
                                          "is longer than its room; its end is left out");
     };
     u32 len = ss_rd(SV_ss_sprite_len);

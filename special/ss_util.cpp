@@ -155,7 +155,7 @@ u32 ss_stage_entry(void) {
     // Unlike the console, a stage number outside the seven reads the first stage's entries:
     // the tables by stage hold seven, and the words behind them are other tables and code.
     if (stage < 0 || stage > 6) {
-        v3d_warn_once("ss_stage_no",
+        v3d_warn_once("ss-stage-no",
                       "special stage: stage number %d is not 0 to 6; the first stage's tables "
                       "are used",
                       static_cast<int>(stage));

@@ -79,7 +79,7 @@ void walk_art_chunks(void) {
         const u32 p = reg_l(reg_cell_b(6));
         if (p < DATAFILE_START || p + 2 > DATAFILE_END) {
             v3d_warn_once("level-chunks",
-                          "level: art chunk list runs outside the data file "
+                          "game: the level's art chunk list runs outside the data file "
                           "(at 0x%08X); the rest is skipped",
                           p);
             return;
@@ -90,7 +90,7 @@ void walk_art_chunks(void) {
         const u32 size = type == 1 ? 14u : type == 2 ? 10u : 2u;
         if (p + size > DATAFILE_END) {
             v3d_warn_once("level-chunks",
-                          "level: art chunk list runs outside the data file "
+                          "game: the level's art chunk list runs outside the data file "
                           "(at 0x%08X); the rest is skipped",
                           p);
             return;
@@ -467,7 +467,7 @@ void G_Level_LoadPanelArt(void) {
     // Unlike the console, a layout outside the eight file zones loads no panel (its table has
     // no entry there).
     if (zone < 1 || zone > 8) {
-        v3d_warn_once("level-panel", "level: no panel art for layout 0x%X", layout);
+        v3d_warn_once("level-panel", "game: no panel art for layout 0x%X", layout);
         return;
     }
     G_Cd_LoadFile(T_PANEL, k_panel_files[zone - 1], PANEL_LOAD);

@@ -68,7 +68,7 @@ void place_marker(u32 table, s16 k) {
     // used as a byte offset and would write into the register cells and beyond.
     if (static_cast<u32>(k) > SLOT_OFFSET_MAX) {
         v3d_warn_once("level-marker",
-                      "level: section marker slot offset %d is outside the "
+                      "game: the level's section marker slot offset %d is outside the "
                       "object slots; no marker placed",
                       k);
         return;
@@ -102,13 +102,13 @@ void remove_listed(u32 table) {
         if (w < 0) break;
         if (!clear_slot_x(static_cast<u32>(w)))
             v3d_warn_once("level-removal",
-                          "level: removal list offset %d is outside the "
+                          "game: the level's removal list offset %d is outside the "
                           "object slots; skipped",
                           w);
     }
     if (i == REMOVALS_MAX)
-        v3d_warn_once("level-removal-end", "level: removal list has no end within %u entries",
-                      REMOVALS_MAX);
+        v3d_warn_once("level-removal-end",
+                      "game: the level's removal list has no end within %u entries", REMOVALS_MAX);
 }
 
 // After a special stage: removes again the enemies that released a bird; the entries done.
@@ -166,8 +166,9 @@ void place_birds_of_kind(void) {
 void warn_missing_slope_tables(void) {
     for (u32 k = 0; k < 3; k++)
         if (mem_r32(gt_at(GT_slope_table_ptrs, k)) != 0) return;
-    v3d_warn_once("level-slopes", "level: the slope tables are not known; floors read as flat "
-                                  "at the cell's height");
+    v3d_warn_once("level-slopes",
+                  "game: the level's slope tables are not known; floors read as flat "
+                  "at the cell's height");
 }
 
 // The set-up scripts by level index x 4 (4 .. 88).

@@ -53,7 +53,8 @@ void write_kept(u32 addr, u32 len, void *) {
 
 int init_data_restore(void) {
     if (!g_ram) {
-        v3d_warn_once("init-data-restore", "init data: no console image to restore into");
+        v3d_warn_once("init-data-restore",
+                      "game: no console image to restore the game program into");
         return 0;
     }
     mem_fill(INIT_DATA_AREA_START, 0, xlat_velko_link[3] - INIT_DATA_AREA_START);
@@ -97,7 +98,7 @@ int init_data_program_take(const u8 *image, u32 len, u32 base) {
         }
     }
     if (places)
-        v3d_log("warning: init data: the game program on the disc differs from the known table "
+        v3d_log("warning: game: the game program on the disc differs from the known table "
                 "values at 0x%08X (%u bytes in all); the known values are kept",
                 first, places);
     return 1;
@@ -137,12 +138,12 @@ const mem_span k_game_text_ranges[] = {
 constexpr u32 GAME_ANCHORS_MAX = 160;
 
 const char GAME_NOT_FOUND[] =
-    "disc: the game program's own tables were not found on this disc; acts cannot be played";
+    "game: the game program's own tables were not found on this disc; acts cannot be played";
 
 // The run of initial data that starts at addr (one of the three large tables).
 const mem_run *run_at(u32 addr) {
     if (const mem_run *r = run_starting_at(addr)) return r;
-    v3d_fatal("disc: no run of initial data at 0x%08X", addr);
+    v3d_fatal("game: no run of initial data at 0x%08X", addr);
 }
 
 // Adds the given spans that lie wholly inside [addr, addr + len) as anchors of no number.
@@ -150,9 +151,9 @@ u32 add_given(disc_prog_anchor *out, u32 n, u32 addr, u32 len, u8 named) {
     for (u32 i = 0; i < xlat_c_given_count; i++) {
         const mem_span &g = xlat_c_given[i];
         if (g.addr < addr || g.addr - addr > len || g.len > len - (g.addr - addr)) continue;
-        if (n == GAME_ANCHORS_MAX) v3d_fatal("disc: too many anchors of the game program");
+        if (n == GAME_ANCHORS_MAX) v3d_fatal("game: too many anchors of the game program");
         const u8 *bytes = init_data_bytes_at(g.addr, g.len);
-        if (!bytes) v3d_fatal("disc: no known bytes at 0x%08X", g.addr);
+        if (!bytes) v3d_fatal("game: no known bytes at 0x%08X", g.addr);
         out[n++] = {g.addr, bytes, g.len, 0, 0, named};
     }
     return n;
@@ -162,7 +163,7 @@ u32 game_anchors(disc_prog_anchor *out) {
     u32 n = 0;
     for (const mem_span &t : k_game_numeric) {
         const u8 *bytes = init_data_bytes_at(t.addr, t.len);
-        if (!bytes) v3d_fatal("disc: no known bytes at 0x%08X", t.addr);
+        if (!bytes) v3d_fatal("game: no known bytes at 0x%08X", t.addr);
         out[n++] = {t.addr, bytes, t.len, 1, 1, 1};
     }
     for (const mem_span &r : k_game_text_ranges) n = add_given(out, n, r.addr, r.len, 1);

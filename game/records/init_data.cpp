@@ -38,25 +38,25 @@ int init_data_check(const mem_run *runs, u32 count) {
     for (u32 i = 0; i < count; i++) {
         const mem_run &r = runs[i];
         if (!r.bytes || r.len == 0) {
-            v3d_log("init data: run %u at 0x%08X has no bytes", i, r.addr);
+            v3d_log("game: initial data run %u at 0x%08X has no bytes", i, r.addr);
             return 0;
         }
         bool in_area = inside(r.addr, r.len, INIT_DATA_AREA_START, area_end);
         bool in_pool = inside(r.addr, r.len, MEM_STRING_POOL, MEM_STRING_POOL + STRING_POOL_SIZE);
         if (!in_area && !in_pool) {
-            v3d_log("init data: run at 0x%08X (%u bytes) lies outside the program area", r.addr,
-                    r.len);
+            v3d_log("game: initial data run at 0x%08X (%u bytes) lies outside the program area",
+                    r.addr, r.len);
             return 0;
         }
         // The link words are written after the runs, so a run under them would be lost.
         if (in_area && r.addr < link_end && INIT_DATA_LINK_ADDR < r.addr + r.len) {
-            v3d_log("init data: run at 0x%08X covers the link words", r.addr);
+            v3d_log("game: initial data run at 0x%08X covers the link words", r.addr);
             return 0;
         }
         for (u32 j = 0; j < i; j++) {
             const mem_run &o = runs[j];
             if (r.addr < o.addr + o.len && o.addr < r.addr + r.len) {
-                v3d_log("init data: runs at 0x%08X and 0x%08X overlap", o.addr, r.addr);
+                v3d_log("game: initial data runs at 0x%08X and 0x%08X overlap", o.addr, r.addr);
                 return 0;
             }
         }

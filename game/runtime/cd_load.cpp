@@ -113,13 +113,13 @@ void apply_copy_list(u32 list, u32 first, u32 source_shift, int via_address) {
         // skipped: the list comes from the disc.
         if (dest < MEM_SPE_VRAM || dest - MEM_SPE_VRAM >= MEM_SPE_VRAM_SIZE) {
             v3d_warn_once("vram-list-dest",
-                          "disc: VRAM.BIN copies to 0x%08X, outside sprite VRAM (skipped)", dest);
+                          "game: VRAM.BIN copies to 0x%08X, outside sprite VRAM (skipped)", dest);
             continue;
         }
         u32 room = MEM_SPE_VRAM + MEM_SPE_VRAM_SIZE - dest;
         if (length > room) {
             v3d_warn_once("vram-list-length",
-                          "disc: VRAM.BIN copies %u bytes to 0x%08X, past sprite VRAM (cut)",
+                          "game: VRAM.BIN copies %u bytes to 0x%08X, past sprite VRAM (cut)",
                           length, dest);
             length = room;
         }
@@ -130,7 +130,7 @@ void apply_copy_list(u32 list, u32 first, u32 source_shift, int via_address) {
             G_Mem_Copy(dest, from, length);
     }
     // Unlike the console, a list without its end stops at the room it has.
-    v3d_warn_once("vram-list-end", "disc: VRAM.BIN's copy list has no end in its %u entries",
+    v3d_warn_once("vram-list-end", "game: VRAM.BIN's copy list has no end in its %u entries",
                   COPY_LIST_MAX);
 }
 
@@ -163,7 +163,7 @@ s32 G_Cd_LoadFile(u32 directory, u32 name, u32 destination) {
         load_names(directory, name, d, n);
         char key[48];
         std::snprintf(key, sizeof key, "cd-missing:%s/%s", d, n);
-        v3d_warn_once(key, "disc: %s%s%s is not on the disc (not loaded)", d, *d ? "/" : "", n);
+        v3d_warn_once(key, "game: %s%s%s is not on the disc (not loaded)", d, *d ? "/" : "", n);
         gv_wr(GV_loading_file, 0);
         return id;
     }
@@ -188,7 +188,7 @@ s32 G_Cd_LoadFile(u32 directory, u32 name, u32 destination) {
     if (size > static_cast<s64>(room)) {
         char key[48];
         std::snprintf(key, sizeof key, "cd-cut:%s/%s", d, n);
-        v3d_warn_once(key, "disc: %s%s%s (%lld bytes) is cut to the %u bytes left at 0x%08X", d,
+        v3d_warn_once(key, "game: %s%s%s (%lld bytes) is cut to the %u bytes left at 0x%08X", d,
                       *d ? "/" : "", n, static_cast<long long>(size), room, destination);
     }
     const s32 got = GFS_Load(id, 0, destination, static_cast<s32>(room));
@@ -204,7 +204,7 @@ s32 G_Cd_LoadFile(u32 directory, u32 name, u32 destination) {
     if (size == 0 || got <= 0) {
         char key[48];
         std::snprintf(key, sizeof key, "cd-empty:%s/%s", d, n);
-        v3d_warn_once(key, "disc: %s%s%s %s (read as zeros)", d, *d ? "/" : "", n,
+        v3d_warn_once(key, "game: %s%s%s %s (read as zeros)", d, *d ? "/" : "", n,
                       got < 0 ? "cannot be read" : "is empty");
     }
     platform_set_stage(nullptr);

@@ -375,7 +375,8 @@ s32 INT_SetQmxFunc(u32 code, u32 routine) {
     } else {
         char key[24];
         std::snprintf(key, sizeof key, "qmx-interrupt:%d", static_cast<int>(code));
-        v3d_warn_once(key, "INT_SetQmxFunc: QMX interrupt 0x%X is not raised in the port", code);
+        v3d_warn_once(key, "game: INT_SetQmxFunc's QMX interrupt 0x%X is not raised in the port",
+                      code);
     }
     return 0;
 }

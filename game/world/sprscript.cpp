@@ -207,7 +207,7 @@ u32 run_entry(u32 entry, const view &v, u32 &s, u32 bound) {
     const u16 yo = static_cast<u16>(gv_rd(GV_sprscript_y_offset));
     if (!spe_list_sprite(ctrl, PMOD, mem_r16(entry + E_COLR) | COLR_SET, static_cast<u16>(2 * f),
                          mem_r16(entry + E_SIZE), ex + 4, ey + static_cast<s16>(yo)))
-        v3d_warn_once("sprscript-full", "sprite scripts: the command list is full");
+        v3d_warn_once("sprscript-full", "game: the command list is full for the sprite scripts");
     return fetched;
 }
 

@@ -217,7 +217,8 @@ void rock_step(void) {
 // would write into the records after the slots. Such a spot stays, with one warning.
 void remove_spot_object(u16 off) {
     if (off % OBJ_SLOT_SIZE != 0 || off / OBJ_SLOT_SIZE >= GT_obj_slot.count) {
-        v3d_warn_once("emberdeep-boss-spot", "emberdeep boss: a spot names no object slot");
+        v3d_warn_once("emberdeep-boss-spot",
+                      "game: a spot of the emberdeep boss names no object slot");
         return;
     }
     zone_slot_remove(off / OBJ_SLOT_SIZE);

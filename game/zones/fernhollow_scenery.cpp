@@ -34,7 +34,7 @@ void blocks(s32 sx, s32 sy) {
             static_cast<u32>(ry + 63) > 286u)
             continue;
         if (!spe_list_sprite(FH_CTRL_NORMAL, 0x08A0, 0, k.srca, k.size, rx, ry))
-            v3d_warn_once("fh-list-full", "zone-1 passes: the command list is full");
+            v3d_warn_once("fh-list-full", "game: the command list is full for zone 1's passes");
     }
 }
 

@@ -56,7 +56,7 @@ int table_fits(void) {
     // Unlike the console, the tables are kept inside this frame's half: past half B they
     // would run into the tile image at SPE VRAM 0x10000.
     if (at >= lo && at + 8 <= lo + GOURAUD_HALF) return 1;
-    v3d_warn_once("gouraud-full", "zone-1 passes: the gouraud tables fill their half; "
+    v3d_warn_once("gouraud-full", "game: zone 1's gouraud tables fill their half; "
                                   "shaded polygons are dropped");
     return 0;
 }
@@ -118,7 +118,7 @@ s32 fh_view_y(void) {
 u32 fh_distorted(u16 draw_mode, u32 colour, u16 texture, u16 size, const fh_quad &q) {
     const u32 cmd = spe_list_append();
     if (!cmd) {
-        v3d_warn_once("fh-list-full", "zone-1 passes: the command list is full");
+        v3d_warn_once("fh-list-full", "game: the command list is full for zone 1's passes");
         return 0;
     }
     mem_w16(cmd + SPE_OFF_CTRL, FH_CTRL_DISTORTED);

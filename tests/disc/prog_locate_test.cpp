@@ -29,7 +29,7 @@
 namespace {
 
 const char NOT_FOUND[] =
-    "disc: the game program's own tables were not found on this disc; acts cannot be played\n";
+    "game: the game program's own tables were not found on this disc; acts cannot be played\n";
 
 constexpr u32 PROGRAM_AREA_END = 0x060F87FCu;
 
@@ -369,7 +369,7 @@ std::vector<locate_case> locate_cases(void) {
          {{"P.BIN", changed(b, BASE_B, 0x06087F50u + 5)}},
          1,
          0,
-         {"warning: init data: the game program on the disc differs from the known table values "
+         {"warning: game: the game program on the disc differs from the known table values "
           "at 0x06087F55 (1 bytes in all); the known values are kept"}},
     };
 }
