@@ -374,7 +374,6 @@ constexpr u32 ART_BASE_KIND2 = 0x0608A004u;
 constexpr u32 ART_BASE_KIND6 = 0x0608A008u;
 constexpr u32 ART_BASE_KIND7 = 0x0608A00Cu;
 constexpr u32 SPRITE_TABLE_LAST = 0x0609A743u;
-constexpr u32 BEHIND_MASKS = 0x060896B8u;
 constexpr u16 FLIP = 0x0800;
 constexpr u16 ART_WORDS = 64;
 
@@ -467,7 +466,7 @@ void draw_slot(u32 k, u32 s) {
     mem_w16(s + SPROBJ_SCREEN_X, sx);
     const u16 c = mem_r16(s + SPROBJ_MAP_CELL);
     const u32 behind =
-        static_cast<u32>(port_pel_behind(c >> 4)) & mem_r32(BEHIND_MASKS + 4u * (c & 7u));
+        static_cast<u32>(port_pel_behind(c >> 4)) & mem_r32(GT_bit_masks.addr + 4u * (c & 7u));
     set_front(s + SPROBJ_ATTR, behind == 0);
     set_front(s + SPROBJ_SHADOW_ATTR, behind == 0);
     const u32 sum = mem_r32(s + SPROBJ_X) + mem_r32(s + SPROBJ_Y);

@@ -25,7 +25,6 @@ namespace {
 
 // Routines reached by console address: the other screens, the world's stand-ins, the scroll
 // library calls the act start makes through their addresses, the runner's entry.
-constexpr u32 SYSTEM_VECTOR = 0x0600026Cu; // its routine ends the program
 
 // Console texts of the program's initial data.
 constexpr u32 STR_THEEND = 0x0606E47Cu;
@@ -792,7 +791,7 @@ st do_act_loop(main_locals &m) {
         if (gv_rd(GV_special_stage_request) || gv_rd(GV_act_done) || player_dead()) break;
         if (all_four_held()) {
             if (r == 2 && gv_rd(GV_demo_mode))
-                xlat_fn(mem_r32(SYSTEM_VECTOR))();
+                xlat_fn(mem_r32(GV_system_vector.addr))();
             else
                 gv_wr(GV_soft_reset, 1);
             break;

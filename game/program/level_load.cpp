@@ -198,8 +198,6 @@ constexpr u32 BG_PLANE_CELLS =
 constexpr u32 BG_PLANE_CELL_BYTES = 0x10000;
 constexpr u32 BG_PLANE_VRAM = 0x25E50000u;
 constexpr u32 BG_UNDERLAY_VRAM = 0x25E40000u;
-constexpr u32 ANIM_A_FRAMES = 0x060DA970u;
-constexpr u32 ANIM_B_FRAMES = 0x060DA170u;
 constexpr u32 ANIM_B_BYTES = 0x800;
 constexpr u32 ANIM_B_LENGTH = 128;
 constexpr u32 BG_WAIT = 10;
@@ -348,14 +346,15 @@ void run_bg_row(const bg_row &row, bool cells_only) {
             if (!cells_only) G_Cd_LoadFile(row.dir, s.a, GT_vdp_staging.addr);
             break;
         case BG_ANIM_A:
-            if (!cells_only) G_Mem_Copy(ANIM_A_FRAMES, GT_vdp_staging.addr, s.a);
+            if (!cells_only) G_Mem_Copy(GT_art_anim_frames.addr, GT_vdp_staging.addr, s.a);
             gv_wr(GV_art_anim_dest, s.b);
             gv_wr(GV_art_anim_length, s.c);
             gv_wr(GV_art_anim_frame, 0);
             gv_wr(GV_art_anim_request, 0);
             break;
         case BG_ANIM_B:
-            if (!cells_only) G_Mem_Copy(ANIM_B_FRAMES, GT_vdp_staging.addr, ANIM_B_BYTES);
+            if (!cells_only)
+                G_Mem_Copy(GT_art_anim_frames_b.addr, GT_vdp_staging.addr, ANIM_B_BYTES);
             gv_wr(GV_art_anim_dest_b, s.a);
             gv_wr(GV_art_anim_length_b, ANIM_B_LENGTH);
             gv_wr(GV_art_anim_frame_b, 0);

@@ -48,7 +48,6 @@ constexpr u16 SHEET_SIZE = 0x28E0;       // 320 x 224
 constexpr u16 TIME_CAP_TEXTURE = 0xAA60; // the "9:59" sign for times beyond it
 constexpr u16 TIME_CAP_SIZE = 0x0918;    // 72 x 24
 constexpr s32 TIME_CAP_FRAMES = 35940;
-constexpr u32 TIME_STEPS_END = 0x060896B8u; // letter spacing: the last n longs before here
 
 constexpr u32 NUMBER_PLACES = 7;
 constexpr u32 TEXT_STACK = 68;
@@ -217,7 +216,7 @@ void G_Results_DrawTime(s32 x, s32 y) {
     const u32 buf = xlat_sp_lower(TEXT_STACK);
     kor_sprintf(buf, seconds <= 9 ? STR_TIME_0 : STR_TIME, minutes, seconds);
     const u32 len = kor_strlen(buf);
-    const u32 steps = TIME_STEPS_END - 4 * len;
+    const u32 steps = GT_bit_masks.addr - 4 * len;
     for (u32 i = 0; i < len; i++) {
         draw_char(mem_r8(buf + i), x, y);
         x = static_cast<s32>(static_cast<u32>(x) + mem_r32(steps + 4 * i));

@@ -1,6 +1,7 @@
 // The game's one disc loader and its variants, the file-system start-up, the boot loads of the
 // random table, the two data images and the art file with its copy list, and the work-buffer
 // pointers inside the art file's kept copy.
+#include "game/records/program_records.h"
 #include "game/runtime/runtime.h"
 
 #include "disc/disc.h"
@@ -19,7 +20,6 @@ namespace {
 constexpr u32 ROOT_TABLE = GT_gfs_root_table.addr; // kind 1, 250 entries
 constexpr u32 ROOT_ENTRIES = 0x0608C8F8u;
 constexpr u32 ROOT_CAPACITY = 250;
-constexpr u32 SUB_TABLE = 0x0608E168u; // the table G_Cd_ChangeDir fills
 constexpr u32 GFS_WORK = 0x0608AF68u;
 constexpr s32 GFS_OPEN_MAX = 20;
 constexpr u32 NAMED_ENTRY_BYTES = 24; // one entry of a named table: +4 the file's size
@@ -92,7 +92,7 @@ void load_names(u32 dir, u32 name, char *d, char *n) {
 // or -1 when it is not a disc file.
 s64 entry_size(s32 id, int dir_named) {
     if (id < 0 || id >= GFS_VIRTUAL_ID) return -1;
-    u32 table = dir_named ? SUB_TABLE : ROOT_TABLE;
+    u32 table = dir_named ? GT_cd_dir_table.addr : ROOT_TABLE;
     u32 entries = mem_r32(table + 8);
     return mem_r32(entries + static_cast<u32>(id) * NAMED_ENTRY_BYTES + 4);
 }

@@ -4,6 +4,7 @@
 // The console ran these from its vertical-blank interrupts; here platform_vsync calls the
 // "in" hook first in the frame and the "out" hook after the frame hook, on the main thread, so
 // the copies need no lock.
+#include "game/records/program_records.h"
 #include "game/runtime/runtime.h"
 
 #include "game/runtime/port_calls.h"
@@ -36,7 +37,6 @@ void vbl_out_trampoline(void) {
 }
 
 // The console vector whose routine ends the program (the CD player).
-constexpr u32 BIOS_PLAYER_VECTOR = 0x0600026Cu;
 
 constexpr u16 SOFT_RESET_BUTTONS = 0x0F00; // A, B, C and Start together
 constexpr u16 MAP_FINAL_STAGE = 0x008A;
@@ -57,8 +57,6 @@ constexpr u32 SCL_NBG3 = 0x20;
 constexpr u32 SCL_SPR0 = 0x100;
 
 // Animated art sources.
-constexpr u32 ART_ANIM_SRC = 0x060DA970u;
-constexpr u32 ART_ANIM_SRC_B = 0x060DA170u;
 
 // The BGE plane maps that the strips are copied into: 64 rows of 256 bytes each.
 constexpr u32 PLANE_A_MAP = 0x25E60000u;
@@ -118,7 +116,7 @@ void copy_sprite_list_cpu(void) {
 }
 
 void call_bios_player(void) {
-    xlat_fn(mem_r32(BIOS_PLAYER_VECTOR))();
+    xlat_fn(mem_r32(GV_system_vector.addr))();
 }
 
 bool soft_reset_held(void) {
@@ -137,15 +135,15 @@ void art_anim(void) {
         const u32 len = gv_rd(GV_art_anim_length);
         const u32 stride = gv_rd(GV_map_layout) == MAP_WIDE_ART_STRIDE ? len + 256 : len;
         if (len)
-            G_Mem_Copy(gv_rd(GV_art_anim_dest), ART_ANIM_SRC + gv_rd(GV_art_anim_frame) * stride,
-                       len);
+            G_Mem_Copy(gv_rd(GV_art_anim_dest),
+                       GT_art_anim_frames.addr + gv_rd(GV_art_anim_frame) * stride, len);
         gv_wr(GV_art_anim_request, 0);
     }
     if (gv_rd(GV_art_anim_request_b)) {
         const u32 len = gv_rd(GV_art_anim_length_b);
         if (len)
-            G_Mem_Copy(gv_rd(GV_art_anim_dest_b), ART_ANIM_SRC_B + gv_rd(GV_art_anim_frame_b) * len,
-                       len);
+            G_Mem_Copy(gv_rd(GV_art_anim_dest_b),
+                       GT_art_anim_frames_b.addr + gv_rd(GV_art_anim_frame_b) * len, len);
         gv_wr(GV_art_anim_request_b, 0);
     }
 }
