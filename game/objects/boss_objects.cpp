@@ -40,7 +40,7 @@ constexpr u16 ERUPTION_END = 28;
 // reg_cell_b(11): template
 // reg_cell_b(1): new
 // reg_cell_b(3): the bomb's Z integer word, then its fraction word
-constexpr u8 SHADOW_CELLS = 4;            // two tiles wide, one high
+constexpr u8 SHADOW_CELLS = 4; // two tiles wide, one high
 constexpr u16 SHADOW_BEHIND = 0x66E4;
 constexpr u16 SHADOW_FRONT = 0xE6E4;
 

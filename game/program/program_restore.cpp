@@ -127,9 +127,9 @@ namespace {
 // texts of two ranges of file and folder names, and the printed values inside its three large
 // tables (which the restore names itself when they differ, so the search's line does not).
 const mem_span k_game_numeric[] = {
-    {0x060896B8u, 128u}, // 32 words, word i = 1 << i
-    {0x06089738u, 200u}, // the BCD form of i mod 100 for i = 0 .. 199
-    {0x06089800u, 160u}, // the value of each BCD byte 0x00 .. 0x9F
+    {GT_bit_masks.addr, 128u}, // 32 words, word i = 1 << i
+    {0x06089738u, 200u},       // the BCD form of i mod 100 for i = 0 .. 199
+    {0x06089800u, 160u},       // the value of each BCD byte 0x00 .. 0x9F
 };
 const mem_span k_game_text_ranges[] = {
     {0x0602D500u, 312u}, // the acts' file and folder names, 0x0602D500 .. 0x0602D637

@@ -151,6 +151,12 @@ constexpr u32 LEVEL_SLOTS_PER_ACT = 0x0608A068u;    // first per-act slot the da
 constexpr u32 LEVEL_SLOTS_END = 0x0608A4C4u;        // just past the table
 constexpr u32 LEVEL_SLOT_INIT_COMMON = 0x00207C3Au; // initial value of the common slots
 constexpr u32 LEVEL_SLOT_INIT_ACT = 0x00207DFEu;    // initial value of the per-act slots
+// The low byte of pad_joypad (player 1's buttons, active low), which feeds pad_byte.
+constexpr u32 PAD_JOYPAD_LOW = GV_pad_joypad.addr + 3;
+// The sound-request table's entries from number 51 on, which each sound set's table file
+// replaces.
+constexpr u32 SOUND_SET_REQUESTS = gt_at(GT_sound_request_table, 51);
+
 // The frame dividers (frame_dividers): word k counts down each frame and is reloaded, so it
 // reads 0 once in its period; each is named here once, by its period in frames.
 constexpr u32 FRAME_DIVIDER_2 = gt_at(GT_frame_dividers, 1); // 1, 0, 1, 0 ...

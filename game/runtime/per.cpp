@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr u32 PER_RECORD_SIZE = 7;
 constexpr u32 PER_RECORD_AREA = 85; // what the library allocated for the records
 constexpr u32 PER_STATUS_SIZE = 4;  // two bytes a port
 constexpr u32 PER_PORTS = 2;

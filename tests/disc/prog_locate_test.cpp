@@ -468,7 +468,9 @@ TEST_F(ProgLocate, TablesThatFollowFromARuleAreNoEvidenceOfTheProgram) {
         } else {
             EXPECT_EQ(tu_count_of(err, r.line), 1u) << err;
             EXPECT_EQ(tu_count_of(err, NF + "\n"), 1u) << err;
-            EXPECT_EQ(tu_count_of(err, "disc: "), 2u) << "the two lines only: " << err;
+            // The search's line and the game's line that acts cannot be played.
+            EXPECT_EQ(tu_count_of(err, "disc: "), 1u) << "the two lines only: " << err;
+            EXPECT_EQ(tu_count_of(err, "game: "), 1u) << "the two lines only: " << err;
             ASSERT_EQ(init_data_restore(), 1);
             EXPECT_EQ(restore_faults(false), "") << "the printed runs only";
         }
