@@ -12,9 +12,6 @@
 
 namespace {
 
-constexpr u32 ART_BASE_KIND3 = 0x06089FFCu;
-constexpr u32 ART_BASE_KIND1 = 0x0608A000u;
-constexpr u32 ART_BASE_KIND2 = 0x0608A004u;
 // reg_cell(0): src
 // reg_cell(2): src2
 // reg_cell(1): len
@@ -117,9 +114,9 @@ void rest_logic(u32 count) {
 
 u32 art_base(u8 kind) {
     switch (kind) {
-    case 1: return mem_r32(ART_BASE_KIND1);
-    case 2: return mem_r32(ART_BASE_KIND2);
-    case 3: return mem_r32(ART_BASE_KIND3);
+    case 1: return mem_r32(LEVEL_SLOT_ART_KIND1);
+    case 2: return mem_r32(LEVEL_SLOT_ART_KIND2);
+    case 3: return mem_r32(LEVEL_SLOT_ART_KIND3);
     default: return mem_r32(GT_level_ptr_table.addr);
     }
 }

@@ -368,11 +368,6 @@ namespace {
 // reg_cell_b(0): the slot being drawn
 // reg_cell_b(11): the next sprite-table entry
 // reg_cell_b(6): the next depth-list entry
-constexpr u32 ART_BASE_KIND3 = 0x06089FFCu;
-constexpr u32 ART_BASE_KIND1 = 0x0608A000u;
-constexpr u32 ART_BASE_KIND2 = 0x0608A004u;
-constexpr u32 ART_BASE_KIND6 = 0x0608A008u;
-constexpr u32 ART_BASE_KIND7 = 0x0608A00Cu;
 constexpr u32 SPRITE_TABLE_LAST = 0x0609A743u;
 constexpr u16 FLIP = 0x0800;
 constexpr u16 ART_WORDS = 64;
@@ -389,9 +384,9 @@ void request_art(u32 s, u32 source) {
 
 u32 art_base(u8 kind) {
     switch (kind) {
-    case 1: return mem_r32(ART_BASE_KIND1);
-    case 2: return mem_r32(ART_BASE_KIND2);
-    case 3: return mem_r32(ART_BASE_KIND3);
+    case 1: return mem_r32(LEVEL_SLOT_ART_KIND1);
+    case 2: return mem_r32(LEVEL_SLOT_ART_KIND2);
+    case 3: return mem_r32(LEVEL_SLOT_ART_KIND3);
     default: return mem_r32(GT_level_ptr_table.addr);
     }
 }
@@ -402,7 +397,7 @@ void animate_slot(u32 s) {
     const bool pending = (flags & SPROBJ_F_ART_PENDING) != 0;
     if (kind == 6 || kind == 7) {
         if (!pending) return;
-        const u32 base = mem_r32(kind == 6 ? ART_BASE_KIND6 : ART_BASE_KIND7);
+        const u32 base = mem_r32(kind == 6 ? LEVEL_SLOT_ART_KIND6 : LEVEL_SLOT_ART_KIND7);
         request_art(s, base + static_cast<u32>(2 * mem_rs16(s + SPROBJ_ANIM_FRAME)));
         return;
     }
