@@ -229,7 +229,7 @@ void Ss_ObjModelSetup(u32 data, u32 figure, ss_figure_lists *lists) {
     const u32 idx = light_index(ss_NodeType(mem_r8(data + SS_FD_NODE)));
     model_light(data, ss_at(ST_ss_shade_tables, idx), ss_at(ST_ss_light_dirs, idx));
     lists->angles = Ss_AnimPoseStep(data, figure);
-    ss_wr(SV_ss_gouraud_ptr, SS_GOURAUD_BASE + 8u * mem_r16(data + SS_FD_GOURAUD));
+    ss_wr(SV_ss_gouraud_ptr, SS_SPE_VRAM + 8u * mem_r16(data + SS_FD_GOURAUD));
     const u32 e =
         mem_r32(ss_at(ST_ss_figure_draw_tables, kind_of(data))) + SS_MSET_SIZE * set_of(figure);
     lists->models = mem_r32(e + SS_MSET_MODELS);

@@ -436,8 +436,7 @@ namespace {
 
 constexpr u32 PIC_DOTS = 704u * 512u; // the largest picture
 constexpr u32 FLOOR_TABLES = ST_ss_rot_a.addr;
-constexpr u32 FLOOR_BYTES = 192; // the floor's two 96-byte rotation-parameter tables
-constexpr u32 SPE_VRAM_ALIAS = 0x25C00000u;
+constexpr u32 FLOOR_BYTES = 192;       // the floor's two 96-byte rotation-parameter tables
 constexpr s64 TURN_JUMP = 0x8000;      // a matrix turn entry moving further is not smoothed
 constexpr s64 MOVE_JUMP = 0xC80000;    // nor a translation moving further (200.0)
 constexpr s64 SPRITE_JUMP = 0x3FFFFF;  // nor a sprite or floor-table long
@@ -541,8 +540,8 @@ void chips_as_at_blank(void) {
 // The command list to SPE VRAM as a tracked bulk write.
 void list_to_vram(u32 len) {
     if (!len) return;
-    ss_copy(SPE_VRAM_ALIAS, SS_LIST_BASE, len);
-    memw_note_range(SPE_VRAM_ALIAS, len);
+    ss_copy(SS_SPE_VRAM, SS_LIST_BASE, len);
+    memw_note_range(SS_SPE_VRAM, len);
 }
 
 // Composes the picture of the command list now in the image into p, in the formats f asks for

@@ -26,7 +26,6 @@ constexpr u32 SPE_TVMODE = MEM_SPE_REGS + 0x0;
 constexpr u32 SPE_FBCHANGE = MEM_SPE_REGS + 0x2;
 constexpr u32 SPE_PLOT = MEM_SPE_REGS + 0x4;
 constexpr u32 SPE_ENDSTATUS = MEM_SPE_REGS + 0xC;
-constexpr u32 SPE_VRAM_ALIAS = 0x25C00000u;
 
 // Peripheral record fields.
 constexpr u32 REC_KIND = 2;
@@ -149,8 +148,8 @@ void ss_Vbl_VBlankIn(void) {
             ss_w16(SPE_ENDSTATUS, 0);
             u32 len = ss_cmd_list_bytes();
             if (len) {
-                ss_copy(SPE_VRAM_ALIAS, ST_ss_cmd_list.addr, len);
-                memw_note_range(SPE_VRAM_ALIAS, len);
+                ss_copy(SS_SPE_VRAM, ST_ss_cmd_list.addr, len);
+                memw_note_range(SS_SPE_VRAM, len);
             }
         }
         ss_wr(SV_ss_vbl_phase, 0);

@@ -48,7 +48,6 @@ constexpr u32 DIGIT_AT = 3, LETTER_AT = 4;
 
 constexpr u32 SPE_ART_AT = 0x56C0u, SPE_ART_AT_FINAL = 0x20D40u;
 constexpr u16 LAYOUT_FINAL = 0x8A;
-constexpr u32 BGE_VRAM = 0x25E00000u;
 constexpr s32 FADE_SPEED = 0x800;
 
 constexpr u32 DATAFILE_END = 0x00208000u;
@@ -165,7 +164,7 @@ void G_Level_LoadAssets(s32 n) {
     port_rp_level_fixups();
     const u32 art_at = gv_rd(GV_map_layout) == LAYOUT_FINAL ? SPE_ART_AT_FINAL : SPE_ART_AT;
     G_Mem_Copy(gv_rd(GV_vram_image_base) + art_at, reg_l(LEVEL_CELL_SPE_ART), LEVEL_SPE_ART_BYTES);
-    G_Mem_Copy(BGE_VRAM, reg_l(LEVEL_CELL_BGE_IMAGE), LEVEL_BGE_IMAGE_BYTES);
+    G_Mem_Copy(BGE_VRAM_ALIAS, reg_l(LEVEL_CELL_BGE_IMAGE), LEVEL_BGE_IMAGE_BYTES);
     select_level_record();
     reg_set_l(reg_cell_b(6), mem_r32(reg_l(reg_cell_b(0)) + LEVEL_RECORD_ART_CHUNKS));
     walk_art_chunks();

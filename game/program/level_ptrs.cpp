@@ -326,7 +326,6 @@ constexpr u32 STR_BLOCKS = 0x07000158u;
 
 constexpr u32 OLD_CELL_BASE = 1332, OLD_BLOCK_BASE = 601;
 constexpr u32 OLD_SOC_BYTES = 0x40000u;
-constexpr u32 BGE_VRAM = 0x25E00000u;
 
 } // namespace
 
@@ -387,9 +386,9 @@ void G_Level1_LoadData(void) {
     G_Cd_LoadFile(STR_LEV1_POOL, STR_LEV1A_BIN, GT_obj_slot.addr);
     G_Cd_LoadFile(STR_LEV1_POOL, STR_LEV1A_SUC, GT_vdp_staging.addr);
     u32 cells = static_cast<u32>(gv_rd(GV_plane_cell_base)) * 64u;
-    G_Mem_Copy(BGE_VRAM, GT_vdp_staging.addr, cells);
+    G_Mem_Copy(BGE_VRAM_ALIAS, GT_vdp_staging.addr, cells);
     G_Cd_LoadFile(STR_LEV1_POOL, STR_LEV1A_SOC, GT_vdp_staging.addr);
-    G_Mem_Copy(BGE_VRAM + cells, GT_vdp_staging.addr, OLD_SOC_BYTES);
+    G_Mem_Copy(BGE_VRAM_ALIAS + cells, GT_vdp_staging.addr, OLD_SOC_BYTES);
     G_Cd_LoadFile(STR_LEV1_POOL, STR_LEV1A_SUM, mem_r32(LEVEL_CELL_BLOCKS_A));
     G_Cd_LoadFile(STR_LEV1_POOL, STR_LEV1A_SOM, mem_r32(LEVEL_CELL_BLOCKS_B));
     G_Cd_LoadFile(STR_LEV1_POOL, STR_BLOCKS, mem_r32(LEVEL_CELL_BLOCKS_C));

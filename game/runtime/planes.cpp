@@ -13,7 +13,6 @@
 namespace {
 
 // The plane maps in background VRAM: 64 x 64 pattern names of 32 bits, rows of 256 bytes.
-constexpr u32 PLANE_A_MAP = 0x25E60000u;
 constexpr u32 PLANE_B_MAP = 0x25E64000u; // the underlay on the final stage
 constexpr u32 THIRD_MAP = 0x25E68000u;
 constexpr u32 PLANE_MAP_BYTES = 0x4000;
@@ -161,7 +160,7 @@ void G_Planes_UpdateForCamera(void) {
             const u32 uk = static_cast<u32>(k);
             G_Plane_DrawStrip(x + uk * BLOCK, y, (bx + uk) & 0xF, by, 2);
         }
-        G_Mem_Copy(PLANE_A_MAP, copy_a(), PLANE_MAP_BYTES);
+        G_Mem_Copy(BGE_PLANE_A_MAP, copy_a(), PLANE_MAP_BYTES);
         if (gv_rd(GV_map_layout) != MAP_LAYOUT_FINAL)
             G_Mem_Copy(PLANE_B_MAP, copy_b(), PLANE_MAP_BYTES);
     }
@@ -177,7 +176,7 @@ void G_Plane_RaiseCells(void) {
     const u32 row = static_cast<u32>((dy >> 3) + ((gv_rd(GV_plane_scroll_y) >> 14) & 0x3F)) & 0x3F;
     for (u32 k = 0; k < 9; k++) {
         const u32 cell = row * PLANE_ROW_BYTES + ((col + k) & 0x3F) * 4;
-        mem_w32(PLANE_A_MAP + cell, mem_r32(PLANE_A_MAP + cell) | NAME_RAISED);
+        mem_w32(BGE_PLANE_A_MAP + cell, mem_r32(BGE_PLANE_A_MAP + cell) | NAME_RAISED);
         mem_w32(PLANE_B_MAP + cell, mem_r32(PLANE_B_MAP + cell) | NAME_RAISED);
     }
 }

@@ -59,7 +59,6 @@ constexpr u32 SCL_SPR0 = 0x100;
 // Animated art sources.
 
 // The BGE plane maps that the strips are copied into: 64 rows of 256 bytes each.
-constexpr u32 PLANE_A_MAP = 0x25E60000u;
 constexpr u32 PLANE_B_MAP = 0x25E64000u;
 constexpr u32 PLANE_ROW_PITCH = 256;
 constexpr u32 PLANE_ROWS = 64;
@@ -155,7 +154,7 @@ void plane_strips(void) {
     const s32 row = gv_rd(GV_plane_strip_row);
     if (row != -1) {
         const u32 off = static_cast<u32>(row) * ROW_STRIP_BYTES;
-        mem_copy(PLANE_A_MAP + off, src_a + off, ROW_STRIP_BYTES);
+        mem_copy(BGE_PLANE_A_MAP + off, src_a + off, ROW_STRIP_BYTES);
         if (both) mem_copy(PLANE_B_MAP + off, src_b + off, ROW_STRIP_BYTES);
     }
     const s32 col = gv_rd(GV_plane_strip_col);
@@ -163,7 +162,7 @@ void plane_strips(void) {
         const u32 off = static_cast<u32>(col) * COLUMN_STRIP_BYTES;
         for (u32 r = 0; r < PLANE_ROWS; r++) {
             const u32 at = off + r * PLANE_ROW_PITCH;
-            mem_copy(PLANE_A_MAP + at, src_a + at, COLUMN_STRIP_BYTES);
+            mem_copy(BGE_PLANE_A_MAP + at, src_a + at, COLUMN_STRIP_BYTES);
             if (both) mem_copy(PLANE_B_MAP + at, src_b + at, COLUMN_STRIP_BYTES);
         }
     }
