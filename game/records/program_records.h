@@ -145,12 +145,22 @@ constexpr u32 CREDITS_RECORD_SIZE = 30;
 constexpr u32 LEVEL_LAYOUTS = 22;             // layout numbers 1 (1A) .. 22 (8A)
 constexpr u32 LEVEL_FILE_LOAD = 0x00270000u;  // every act file is loaded here
 constexpr u32 LEVEL_MAP_START_IMAGE = 0x8000; // MAP file: height map at +0, start image here
-constexpr u32 LEVEL_SLOT_BASE = 0x0608A000u;  // per-act level_ptr_table slots: base + 0x064..
+constexpr u32 LEVEL_SLOT_BASE = gt_at(GT_level_ptr_table, 2); // per-act slots: base + 0x064..
+// The slots that hold the art bases of the sprite objects' and the birds' kinds.
+constexpr u32 LEVEL_SLOT_ART_KIND3 = gt_at(GT_level_ptr_table, 1);
+constexpr u32 LEVEL_SLOT_ART_KIND1 = gt_at(GT_level_ptr_table, 2);
+constexpr u32 LEVEL_SLOT_ART_KIND2 = gt_at(GT_level_ptr_table, 3);
+constexpr u32 LEVEL_SLOT_ART_KIND6 = gt_at(GT_level_ptr_table, 4);
+constexpr u32 LEVEL_SLOT_ART_KIND7 = gt_at(GT_level_ptr_table, 5);
 // GV_obj_type_table_ptr.addr: the act's object type table
 constexpr u32 LEVEL_SLOTS_PER_ACT = 0x0608A068u;    // first per-act slot the data file copies
 constexpr u32 LEVEL_SLOTS_END = 0x0608A4C4u;        // just past the table
 constexpr u32 LEVEL_SLOT_INIT_COMMON = 0x00207C3Au; // initial value of the common slots
 constexpr u32 LEVEL_SLOT_INIT_ACT = 0x00207DFEu;    // initial value of the per-act slots
+// Background VRAM as the game program addresses it, through the cache-through alias: its start
+// and plane A's map.
+constexpr u32 BGE_VRAM_ALIAS = 0x25E00000u;
+constexpr u32 BGE_PLANE_A_MAP = 0x25E60000u;
 // The low byte of pad_joypad (player 1's buttons, active low), which feeds pad_byte.
 constexpr u32 PAD_JOYPAD_LOW = GV_pad_joypad.addr + 3;
 // The sound-request table's entries from number 51 on, which each sound set's table file
