@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr u32 P = GT_player_rec.addr;
 // reg_cell_b(0): the current level object
 // reg_cell_b(1): the current sprite object
 // reg_cell_b(11): the start record / the sprite table's write position
@@ -120,9 +119,9 @@ void rp_wall_open(int act) {
 void rp_start_point(void) {
     if (!rp_on() || gv_rd(GV_progress_step) != 1) return;
     if (mem_r16(reg_l(reg_cell_b(11))) != 2896) return;
-    mem_w16(P + PLAYER_REC_X, 2800);
-    mem_w16(P + PLAYER_REC_Y, 2752);
-    mem_w16(P + PLAYER_REC_FACING, 1280);
+    mem_w16(GT_player_rec.addr + PLAYER_REC_X, 2800);
+    mem_w16(GT_player_rec.addr + PLAYER_REC_Y, 2752);
+    mem_w16(GT_player_rec.addr + PLAYER_REC_FACING, 1280);
 }
 
 int rp_orbit_park(void) {
@@ -150,7 +149,8 @@ void rp_shadow_cell(void) {
     const u32 o = reg_l(reg_cell_b(0));
     const u16 x = mem_r16(o + OBJ_SLOT_X), y = mem_r16(o + OBJ_SLOT_Y);
     const u16 cell = static_cast<u16>(((x >> 4) & 0xFFFEu) + ((y << 3) & 0xFF00u));
-    if (cell == mem_r16(P + PLAYER_REC_CELL)) mem_w16(P + PLAYER_REC_SHADOW_IN_GROUP, 1);
+    if (cell == mem_r16(GT_player_rec.addr + PLAYER_REC_CELL))
+        mem_w16(GT_player_rec.addr + PLAYER_REC_SHADOW_IN_GROUP, 1);
 }
 
 // --- The bird locator -----------------------------------------------------------------------

@@ -26,7 +26,6 @@ constexpr u32 ONE_PIECE_SPEED = 0xAFFFF; // above it the one-piece form stops fl
 constexpr u32 CHAIN_MAX = 24;            // chained animations one pose step follows at most
 constexpr u32 SEQ_JUMPS_MAX = 8;         // sequence jumps one face tick follows at most
 constexpr s16 FACE_WAIT = -3;
-constexpr u32 FACE_PATCHES = ST_ss_face_patches.addr;
 // The model-set tables of the partners run on from the player's (its sets 5 and 6).
 constexpr u32 MORPH_SETS_WEXLY = ST_ss_model_sets.addr + 5 * SS_MORPH_SIZE;
 constexpr u32 MORPH_SETS_DRUMMLET = ST_ss_model_sets.addr + 6 * SS_MORPH_SIZE;
@@ -440,7 +439,8 @@ void ss_pose_set_kind0(u32 data, u32 figure, u32 set, u32 length) {
 // --- Faces ------------------------------------------------------------------------------------
 
 void ss_face_show(u32 figure, u32 face) {
-    u32 p = FACE_PATCHES + static_cast<u32>(mem_rs16(FACE_PATCHES + 2 * face));
+    u32 p =
+        ST_ss_face_patches.addr + static_cast<u32>(mem_rs16(ST_ss_face_patches.addr + 2 * face));
     const u32 list = mem_r32(SS_DRAW_TABLE_PLAYER + SS_MSET_SIZE * set_of(figure));
     const u32 attrs = mem_r32(mem_r32(list + 4) + SS_MODEL_ATTRS);
     for (u32 n = mem_r16(p); n != 0; p += 4, n = mem_r16(p))

@@ -434,8 +434,7 @@ int ss_frames_framed;
 
 namespace {
 
-constexpr u32 PIC_DOTS = 704u * 512u; // the largest picture
-constexpr u32 FLOOR_TABLES = ST_ss_rot_a.addr;
+constexpr u32 PIC_DOTS = 704u * 512u;  // the largest picture
 constexpr u32 FLOOR_BYTES = 192;       // the floor's two 96-byte rotation-parameter tables
 constexpr s64 TURN_JUMP = 0x8000;      // a matrix turn entry moving further is not smoothed
 constexpr s64 MOVE_JUMP = 0xC80000;    // nor a translation moving further (200.0)
@@ -596,7 +595,7 @@ void replay(u32 f) {
     replay_tick();
     s_recording = 0;
     ss_draw_hook = nullptr;
-    mem_read(cur.floor, FLOOR_TABLES, FLOOR_BYTES);
+    mem_read(cur.floor, ST_ss_rot_a.addr, FLOOR_BYTES);
     const ss_rec_set &prev = s_rec[s_cur ^ 1];
     if (prev.serial + 1 == cur.serial) ss_frames_match(cur.rec, cur.count, prev.rec, prev.count);
     own_scene(&s_pics[s_pre_serial & 1], f);
@@ -674,7 +673,7 @@ void floor_between(const ss_rec_set &cur, const ss_rec_set &prev, s32 f) {
             if (o >= SS_ROTP_PX && o < SS_ROTP_MX) continue;
             const s32 c = static_cast<s32>(be32_load(cur.floor + t + o));
             const s32 p = static_cast<s32>(be32_load(prev.floor + t + o));
-            if (gap(c, p) <= SPRITE_JUMP) ss_ws32(FLOOR_TABLES + t + o, lerp(p, c, f));
+            if (gap(c, p) <= SPRITE_JUMP) ss_ws32(ST_ss_rot_a.addr + t + o, lerp(p, c, f));
         }
 }
 

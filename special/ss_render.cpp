@@ -21,8 +21,6 @@ constexpr u32 SPE_REG_EWDR = 0x05D00006u;
 constexpr u32 SPE_REG_EWLR = 0x05D00008u;
 constexpr u32 SPE_REG_EWRR = 0x05D0000Au;
 
-constexpr u32 SS_WORK = SV_ss_mode.addr; // ss_work, whose first byte is the mode
-
 // The stage's BGE RAM-control word in its register image (ss_work+0xEE): bit 12 is colour RAM
 // in 2048-colour mode.
 constexpr u32 SS_BGE_RAMCTL = 0x060FFCEEu;
@@ -145,7 +143,7 @@ static u32 zbucket_of(s32 depth) {
 }
 
 u32 ss_zsort(u32 cmd, s32 depth, u32 budget_off, u32 table) {
-    u32 ba = SS_WORK + budget_off;
+    u32 ba = SV_ss_mode.addr + budget_off;
     s32 budget = mem_rs16(ba);
     if (budget - 1 <= 0) return cmd - SPE_CMD_SIZE;
     ss_w16(ba, static_cast<u16>(budget - 1));
@@ -188,11 +186,13 @@ u32 ss_zsort(u32 cmd, s32 depth, u32 budget_off, u32 table) {
 }
 
 u32 ss_zsort_insert(u32 cmd, s32 depth) {
-    return ss_zsort(cmd, depth, SV_ss_budget_master.addr - SS_WORK, ST_ss_zbuckets_master.addr);
+    return ss_zsort(cmd, depth, SV_ss_budget_master.addr - SV_ss_mode.addr,
+                    ST_ss_zbuckets_master.addr);
 }
 
 u32 Ss_ZSortInsertSlave(u32 cmd, s32 depth) {
-    return ss_zsort(cmd, depth, SV_ss_budget_slave.addr - SS_WORK, ST_ss_zbuckets_slave.addr);
+    return ss_zsort(cmd, depth, SV_ss_budget_slave.addr - SV_ss_mode.addr,
+                    ST_ss_zbuckets_slave.addr);
 }
 
 void Ss_SpeLinkBuckets(void) {

@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr u32 P = GT_player_rec.addr;
-
 // The register cells G_DMA_Request reads.
 // reg_cell(0): source address
 // reg_w(reg_cell(1)): the length
@@ -132,14 +130,16 @@ void apply_item(u16 item) {
         if (port_rp_super() != 0) break;
         sound2(SND_INVINCIBLE);
         G_Cd_PlayMusicTrack(TRACK_INVINCIBLE);
-        mem_w16(P + PLAYER_REC_INVINCIBLE, port_region() == 2 ? INVINCIBLE_JP : INVINCIBLE);
+        mem_w16(GT_player_rec.addr + PLAYER_REC_INVINCIBLE,
+                port_region() == 2 ? INVINCIBLE_JP : INVINCIBLE);
         // The queueing clears bit 15 of the timer: the count-down starts once the stars are sent.
-        obj_dma_request(gv_rd(GV_star_art_ptr), STARS_LEN, VRAM_STARS, P + PLAYER_REC_INVINCIBLE);
+        obj_dma_request(gv_rd(GV_star_art_ptr), STARS_LEN, VRAM_STARS,
+                        GT_player_rec.addr + PLAYER_REC_INVINCIBLE);
         break;
     case ITEM_SHOES:
         if (port_rp_super() != 0) break;
         G_Cd_PlayMusicTrack(TRACK_SHOES);
-        mem_w16(P + PLAYER_REC_SHOES, static_cast<u16>(SHOES_FRAMES));
+        mem_w16(GT_player_rec.addr + PLAYER_REC_SHOES, static_cast<u16>(SHOES_FRAMES));
         break;
     default: add_ten_rings(); break;
     }
@@ -214,7 +214,7 @@ void hud_art(void) {
 // The shadow's 32 rows from its shape's pattern numbers; every other pair of rows shifted
 // right by a byte.
 void shadow_art(void) {
-    const u16 f = mem_r16(P + PLAYER_REC_FRAME_LATCHED);
+    const u16 f = mem_r16(GT_player_rec.addr + PLAYER_REC_FRAME_LATCHED);
     if (f == gv_rd(GV_shadow_frame_shown) || mem_r16(SHADOW_HOLD) != 0) return;
     gv_wr(GV_shadow_frame_shown, f);
     const u16 o = mem_r16(gv_rd(GV_shadow_index_ptr) + f / 2);
@@ -234,7 +234,7 @@ void shadow_art(void) {
 }
 
 void invincibility(void) {
-    const s16 t = mem_rs16(P + PLAYER_REC_INVINCIBLE);
+    const s16 t = mem_rs16(GT_player_rec.addr + PLAYER_REC_INVINCIBLE);
     if (t <= 0) return;
     s16 next = static_cast<s16>(t - 1);
     // The jingle's end waits for the sound in the second request word to start.
@@ -244,14 +244,15 @@ void invincibility(void) {
         else
             mem_w8(SOUND_2_LOW, mem_r8(SOUND_RESUME));
     }
-    mem_w16(P + PLAYER_REC_INVINCIBLE, static_cast<u16>(next));
-    if (mem_r16(P + PLAYER_REC_VISIBILITY) != 0) return;
-    const u16 x =
-        static_cast<u16>(mem_r16(P + PLAYER_REC_SCREEN_X) + (random_byte(RANDOM_A) & 31) - 12);
-    const u16 y =
-        static_cast<u16>(mem_r16(P + PLAYER_REC_SCREEN_Y) + (random_byte(RANDOM_B) & 31) - 28);
+    mem_w16(GT_player_rec.addr + PLAYER_REC_INVINCIBLE, static_cast<u16>(next));
+    if (mem_r16(GT_player_rec.addr + PLAYER_REC_VISIBILITY) != 0) return;
+    const u16 x = static_cast<u16>(mem_r16(GT_player_rec.addr + PLAYER_REC_SCREEN_X) +
+                                   (random_byte(RANDOM_A) & 31) - 12);
+    const u16 y = static_cast<u16>(mem_r16(GT_player_rec.addr + PLAYER_REC_SCREEN_Y) +
+                                   (random_byte(RANDOM_B) & 31) - 28);
     const u16 base = mem_r16(FRAME_DIVIDER_2) == 0 ? PATTERN_STAR_A : PATTERN_STAR_B;
-    const u16 pattern = static_cast<u16>((mem_r16(P + PLAYER_REC_SPRITE_ATTR) & 0x8000) + base);
+    const u16 pattern =
+        static_cast<u16>((mem_r16(GT_player_rec.addr + PLAYER_REC_SPRITE_ATTR) & 0x8000) + base);
     place_effect(x, y, pattern, 4, 4, 15);
 }
 
@@ -273,6 +274,6 @@ void G_Powerup_Apply(void) {
     hud_art();
     shadow_art();
     invincibility();
-    const s16 shoes = mem_rs16(P + PLAYER_REC_SHOES);
-    if (shoes != 0) mem_w16(P + PLAYER_REC_SHOES, static_cast<u16>(shoes - 1));
+    const s16 shoes = mem_rs16(GT_player_rec.addr + PLAYER_REC_SHOES);
+    if (shoes != 0) mem_w16(GT_player_rec.addr + PLAYER_REC_SHOES, static_cast<u16>(shoes - 1));
 }

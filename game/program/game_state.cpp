@@ -28,12 +28,9 @@ constexpr u32 VDP_PORT_DEFAULT = 0x8AFF;
 constexpr u32 VDP_PORT_STARTED = 0x8004;
 
 // The game variables' area, up to the register cells.
-constexpr u32 GAME_RAM = GV_status_word.addr;
 // reg_cell_b(0): game ram end
 
 // The pointer cell through which the new-game reset clears the fifth creature entry.
-
-constexpr u32 PLAYER = GT_player_rec.addr;
 
 // The clears walk the walking cell through the range, a byte at a time.
 void clear_range(u32 from, u32 end) {
@@ -60,7 +57,7 @@ void copy(u32 dst, u32 src, u32 n) {
 } // namespace
 
 void G_ClearGameRAM(void) {
-    clear_range(GAME_RAM, reg_cell_b(0));
+    clear_range(GV_status_word.addr, reg_cell_b(0));
 }
 
 void G_ClearGameVars(void) {
@@ -123,8 +120,8 @@ void G_ResetScreen_KeepVInt(void) {
 }
 
 void G_Kor_SaveGameState(void) {
-    mem_w16(gt_at(GT_resume_point, 0), mem_r16(PLAYER + PLAYER_REC_X));
-    mem_w16(gt_at(GT_resume_point, 1), mem_r16(PLAYER + PLAYER_REC_Y));
+    mem_w16(gt_at(GT_resume_point, 0), mem_r16(GT_player_rec.addr + PLAYER_REC_X));
+    mem_w16(gt_at(GT_resume_point, 1), mem_r16(GT_player_rec.addr + PLAYER_REC_Y));
     gv_wr(GV_goal_time, gv_rd(GV_act_time));
     copy(SAVED_STATE + SAVED_GAME_OPTIONS, GT_game_options.addr, 10);
     mem_w16(SAVED_STATE + SAVED_LEVEL_INDEX, gv_rd(GV_level_index));

@@ -31,15 +31,14 @@ namespace {
 // reg_cell(1): scratch
 // reg_w(reg_cell(5)): dispatch
 
-constexpr u32 SLOTS = GT_obj_slot.addr;
-constexpr u32 SLOTS_X = SLOTS + OBJ_SLOT_X; // a removal word w clears the long here + w
+constexpr u32 SLOTS_X = GT_obj_slot.addr + OBJ_SLOT_X; // a removal word w clears the long here + w
 constexpr u32 SLOT_OFFSET_MAX = (OBJ_SLOT_COUNT - 1) * OBJ_SLOT_SIZE;
 constexpr u32 REMOVALS_MAX = OBJ_SLOT_COUNT;
 constexpr u32 MARKER_HEIGHT_PARAM = 38;
 constexpr u8 ATTR_MIRROR_BIT = 0x08; // of the attribute's high byte: 0x0800
 
 constexpr u32 CREATURES_KEPT = 5;
-constexpr u32 CREATURE_BASE = SLOTS - 2; // entry w names the slot at base + w
+constexpr u32 CREATURE_BASE = GT_obj_slot.addr - 2; // entry w names the slot at base + w
 constexpr u32 BIRD_KIND_TABLE_PTR = 0x060898D4u;
 constexpr u32 BIRD_KINDS = 4;
 constexpr u32 BIRD_SIZE = 48;
@@ -73,7 +72,7 @@ void place_marker(u32 table, s16 k) {
                       k);
         return;
     }
-    const u32 slot = SLOTS + static_cast<u32>(k);
+    const u32 slot = GT_obj_slot.addr + static_cast<u32>(k);
     const u32 rec = table + ACT_START_MARKERS + start_section();
     mem_w16(slot + OBJ_SLOT_X, mem_r16(rec));
     s16 v = mem_rs16(rec + 2);
@@ -223,7 +222,7 @@ void G_Level_InitStartState(u32 mode) {
     gv_wr(GV_act_start_table_ptr, table);
     reg_set_l(reg_cell_b(6), table + ACT_START_REMOVALS);
     const s16 k = mem_rs16(table + ACT_START_MARKER_SLOT);
-    reg_set_l(reg_cell(2), SLOTS + static_cast<u32>(static_cast<s32>(k)));
+    reg_set_l(reg_cell(2), GT_obj_slot.addr + static_cast<u32>(static_cast<s32>(k)));
     reg_set_l(reg_cell_b(11), table + start_section());
     if (k >= 0) place_marker(table, k);
     if (start_section() != 0) remove_listed(table);

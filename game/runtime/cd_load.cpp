@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr u32 ROOT_TABLE = GT_gfs_root_table.addr; // kind 1, 250 entries
 constexpr u32 ROOT_ENTRIES = 0x0608C8F8u;
 constexpr u32 ROOT_CAPACITY = 250;
 constexpr u32 GFS_WORK = 0x0608AF68u;
@@ -36,7 +35,6 @@ constexpr u32 DATA2_PARTS = 15;
 constexpr u32 LOW_RAM_LOAD = 0x00200000u;
 constexpr u32 DATA2_LOAD = 0x00208000u;
 constexpr u32 DATA2_PART_BYTES = 0x8000u;
-constexpr u32 RANDOM_TABLE = GT_random_table.addr;
 constexpr u32 RANDOM_TABLE_BYTES = GT_random_table.count;
 constexpr u32 VRAM_FILE_LOAD = 0x00270000u;
 constexpr u32 VRAM_FILE_KEPT = 0x060AC600u;
@@ -92,7 +90,7 @@ void load_names(u32 dir, u32 name, char *d, char *n) {
 // or -1 when it is not a disc file.
 s64 entry_size(s32 id, int dir_named) {
     if (id < 0 || id >= GFS_VIRTUAL_ID) return -1;
-    u32 table = dir_named ? GT_cd_dir_table.addr : ROOT_TABLE;
+    u32 table = dir_named ? GT_cd_dir_table.addr : GT_gfs_root_table.addr;
     u32 entries = mem_r32(table + 8);
     return mem_r32(entries + static_cast<u32>(id) * NAMED_ENTRY_BYTES + 4);
 }
@@ -137,10 +135,10 @@ void apply_copy_list(u32 list, u32 first, u32 source_shift, int via_address) {
 } // namespace
 
 s32 G_Cd_InitFileSystem(void) {
-    mem_w32(ROOT_TABLE, 1);
-    mem_w32(ROOT_TABLE + 4, ROOT_CAPACITY);
-    mem_w32(ROOT_TABLE + 8, ROOT_ENTRIES);
-    return GFS_Init(GFS_OPEN_MAX, GFS_WORK, ROOT_TABLE);
+    mem_w32(GT_gfs_root_table.addr, 1);
+    mem_w32(GT_gfs_root_table.addr + 4, ROOT_CAPACITY);
+    mem_w32(GT_gfs_root_table.addr + 8, ROOT_ENTRIES);
+    return GFS_Init(GFS_OPEN_MAX, GFS_WORK, GT_gfs_root_table.addr);
 }
 
 s32 G_Cd_LoadFile(u32 directory, u32 name, u32 destination) {
@@ -148,11 +146,11 @@ s32 G_Cd_LoadFile(u32 directory, u32 name, u32 destination) {
     wait_one_frame();
     int named = mem_r8(directory) != 0;
     if (named) {
-        GFS_SetDir(ROOT_TABLE);
+        GFS_SetDir(GT_gfs_root_table.addr);
         G_Cd_ChangeDir(directory);
         gv_wr(GV_cd_in_subdir, 1);
     } else if (gv_rd(GV_cd_in_subdir)) {
-        GFS_SetDir(ROOT_TABLE);
+        GFS_SetDir(GT_gfs_root_table.addr);
         gv_wr(GV_cd_in_subdir, 0);
     }
     // Unlike the console, every early return clears loading_file: left at 1, held screens
@@ -229,7 +227,7 @@ void G_Cd_LoadData2Part(u32 n) {
 void G_Boot_LoadDataFiles(void) {
     sys_wait_frames(BOOT_WAIT);
     G_Cd_LoadFile(STR_DATA, STR_RANDOM, LOW_RAM_LOAD);
-    G_Mem_Copy(RANDOM_TABLE, LOW_RAM_LOAD, RANDOM_TABLE_BYTES);
+    G_Mem_Copy(GT_random_table.addr, LOW_RAM_LOAD, RANDOM_TABLE_BYTES);
     sys_wait_frames(BOOT_WAIT);
     G_Cd_LoadFile(STR_DATA, STR_DATAFILE, LOW_RAM_LOAD);
     sys_wait_frames(BOOT_WAIT);

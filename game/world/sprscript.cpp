@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr u32 AREA = GT_sprscript_area.addr;
 constexpr u32 AREA_BYTES = GT_sprscript_area.count * GT_sprscript_area.size; // up to the signals
 constexpr u32 WORD_MASK = 0x3FFFu;
 constexpr u32 ENTRY_BYTES = SPRSCRIPT_ENTRY_SIZE;
@@ -41,10 +40,9 @@ constexpr u32 E_RELOAD = SPRSCRIPT_ENTRY_RELOAD, E_FRAME = SPRSCRIPT_ENTRY_FRAME
 constexpr u32 E_LEFT = SPRSCRIPT_ENTRY_BOX, E_TOP = E_LEFT + 2, E_RIGHT = E_LEFT + 4;
 constexpr u32 E_BOTTOM = E_LEFT + 6;
 
-constexpr u32 PLAYER = GT_player_rec.addr;
-constexpr u32 PLAYER_X = PLAYER + 8;  // integer word
-constexpr u32 PLAYER_Y = PLAYER + 16; // long, integer part in its high word
-constexpr u32 PLAYER_GATE = PLAYER + 70;
+constexpr u32 PLAYER_X = GT_player_rec.addr + 8;  // integer word
+constexpr u32 PLAYER_Y = GT_player_rec.addr + 16; // long, integer part in its high word
+constexpr u32 PLAYER_GATE = GT_player_rec.addr + 70;
 
 // Bytes of the installed script part (the whole area until a file is loaded).
 u32 s_script_bytes = AREA_BYTES;
@@ -52,7 +50,7 @@ u32 s_script_bytes = AREA_BYTES;
 sprscript_work s_work;
 
 u16 word_at(u32 pc) {
-    return mem_r16(AREA + 2 * (pc & WORD_MASK));
+    return mem_r16(GT_sprscript_area.addr + 2 * (pc & WORD_MASK));
 }
 
 u16 fetch(u32 entry, int skip_rule) {
@@ -227,11 +225,11 @@ void G_SprScript_Load(u32 file) {
         n = art < file ? 0 : AREA_BYTES;
     }
     if (n > room) n = room;
-    G_Mem_Copy(AREA, file, n);
+    G_Mem_Copy(GT_sprscript_area.addr, file, n);
     s_script_bytes = n;
     gv_wr(GV_sprscript_y_offset, 1);
-    for (u32 i = 0, at = AREA + 2 + (n & ~1u); i < CLEAR_WORDS && at < AREA + AREA_BYTES;
-         i++, at += 2)
+    for (u32 i = 0, at = GT_sprscript_area.addr + 2 + (n & ~1u);
+         i < CLEAR_WORDS && at < GT_sprscript_area.addr + AREA_BYTES; i++, at += 2)
         mem_w16(at, 0);
 
     u32 pair = file + mem_r16(file + SPRSCRIPT_FILE_ART_BLOCKS);
@@ -305,7 +303,7 @@ void G_SprScript_RunList(u32 list) {
                           list);
             break;
         }
-        const u32 entry = AREA + at;
+        const u32 entry = GT_sprscript_area.addr + at;
         if (mem_r16(entry) == 0) break;
         if (left == 0) {
             // Unlike the console, one walk of a list fetches no more words than the whole
