@@ -7,7 +7,7 @@
 #include "game/program/program.h"
 #include "game/runtime/port_calls.h"
 #include "game/records/gvars.h"
-#include "host/init_data.h"
+#include "game/program/program_restore.h"
 #include "host/input.h"
 #include "host/log.h"
 #include "host/mem.h"

@@ -21,7 +21,7 @@
 #include "disc/disc.h"
 #include "disc/disc_local.h"
 #include "disc/prog_locate.h"
-#include "host/init_data.h"
+#include "game/program/program_restore.h"
 #include "host/mem.h"
 #include "host/options.h"
 #include "special/special.h"
@@ -200,7 +200,7 @@ void search(benchmark::State &state, Disc &d, bool serial_too) {
             ss_image_set_for_test(nullptr, 0);
             disc_prog_reset_counts();
             t0 = bench::clock_type::now();
-            found &= disc_prog_find_game();
+            found &= init_data_find_game();
             ss_image_find();
             t_two = std::min(t_two, bench::seconds_since(t0));
             two_bytes = disc_prog_bytes_read();

@@ -7,7 +7,7 @@
 
 #include "bench/bench_util.h"
 #include "game/records/gvars.h"
-#include "host/init_data.h"
+#include "game/program/program_restore.h"
 #include "host/log.h"
 #include "host/mem.h"
 #include "host/regs.h"

@@ -1,10 +1,9 @@
 // Locating a console program on the disc by the runs of its data, weighed by how much of them a
-// file holds, and the game program's tables taken from it for the restore of the game program.
+// file holds.
 #include "disc/prog_locate.h"
 
 #include "disc/disc.h"
 #include "disc/disc_local.h"
-#include "host/init_data.h"
 #include "host/log.h"
 #include "host/platform.h"
 
@@ -742,99 +741,6 @@ void disc_prog_match_free(disc_prog_match *m) {
     if (!m) return;
     std::free(m->bytes);
     std::memset(m, 0, sizeof *m);
-}
-
-namespace {
-
-// The game program's anchors: its tables of numbers that follow from their rule, the given
-// texts of two ranges of file and folder names, and the printed values inside its three large
-// tables (which the restore names itself when they differ, so the search's line does not).
-const xlat_c_span k_game_numeric[] = {
-    {0x060896B8u, 128u}, // 32 words, word i = 1 << i
-    {0x06089738u, 200u}, // the BCD form of i mod 100 for i = 0 .. 199
-    {0x06089800u, 160u}, // the value of each BCD byte 0x00 .. 0x9F
-};
-const xlat_c_span k_game_text_ranges[] = {
-    {0x0602D500u, 312u}, // the acts' file and folder names, 0x0602D500 .. 0x0602D637
-    {0x0602E140u, 180u}, // the slots "DATA2.001" .. "DATA2.015"
-};
-constexpr u32 GAME_ANCHORS_MAX = 160;
-
-const char GAME_NOT_FOUND[] =
-    "disc: the game program's own tables were not found on this disc; acts cannot be played";
-
-// The run of initial data that starts at addr (one of the three large tables).
-const xlat_c_run *run_at(u32 addr) {
-    for (u32 i = 0; i < xlat_c_data_count; i++)
-        if (xlat_c_data[i].addr == addr) return &xlat_c_data[i];
-    v3d_fatal("disc: no run of initial data at 0x%08X", addr);
-}
-
-// Adds the given spans that lie wholly inside [addr, addr + len) as anchors of no number.
-u32 add_given(disc_prog_anchor *out, u32 n, u32 addr, u32 len, u8 named) {
-    for (u32 i = 0; i < xlat_c_given_count; i++) {
-        const xlat_c_span &g = xlat_c_given[i];
-        if (g.addr < addr || g.addr - addr > len || g.len > len - (g.addr - addr)) continue;
-        if (n == GAME_ANCHORS_MAX) v3d_fatal("disc: too many anchors of the game program");
-        const u8 *bytes = init_data_bytes_at(g.addr, g.len);
-        if (!bytes) v3d_fatal("disc: no known bytes at 0x%08X", g.addr);
-        out[n++] = {g.addr, bytes, g.len, 0, 0, named};
-    }
-    return n;
-}
-
-u32 game_anchors(disc_prog_anchor *out) {
-    u32 n = 0;
-    for (const xlat_c_span &t : k_game_numeric) {
-        const u8 *bytes = init_data_bytes_at(t.addr, t.len);
-        if (!bytes) v3d_fatal("disc: no known bytes at 0x%08X", t.addr);
-        out[n++] = {t.addr, bytes, t.len, 1, 1, 1};
-    }
-    for (const xlat_c_span &r : k_game_text_ranges) n = add_given(out, n, r.addr, r.len, 1);
-    for (u32 t : init_data_tables) {
-        const xlat_c_run *r = run_at(t);
-        n = add_given(out, n, r->addr, r->len, 0);
-    }
-    return n;
-}
-
-// Hands the found program's tables to the restore, or forgets them and says acts cannot be
-// played. 1 when kept.
-int keep_game(int r, const disc_prog_match *m) {
-    const int kept = r == DISC_PROG_FOUND && init_data_program_take(m->bytes, m->len, m->base);
-    if (!kept) {
-        init_data_program_forget();
-        v3d_log("%s", GAME_NOT_FOUND);
-    }
-    return kept;
-}
-
-} // namespace
-
-int disc_prog_find_game(void) {
-    return disc_prog_find_game_and(nullptr, nullptr, nullptr);
-}
-
-int disc_prog_find_game_and(const disc_prog_want *other, disc_prog_match *other_out,
-                            int *other_result) {
-    disc_prog_anchor anchors[GAME_ANCHORS_MAX];
-    disc_prog_want wants[2] = {{"the game program", anchors, game_anchors(anchors),
-                                INIT_DATA_TABLES_START, INIT_DATA_TABLES_END,
-                                INIT_DATA_TABLES_END}};
-    const u32 n = other ? 2 : 1;
-    if (other) wants[1] = *other;
-    disc_prog_match m[2];
-    int r[2] = {DISC_PROG_NONE, DISC_PROG_NONE};
-    std::memset(m, 0, sizeof m);
-    if (disc_image_path()) disc_prog_locate_all(wants, n, m, r);
-    const int kept = keep_game(r[0], &m[0]);
-    disc_prog_match_free(&m[0]);
-    if (other_out)
-        *other_out = m[1];
-    else
-        disc_prog_match_free(&m[1]);
-    if (other_result) *other_result = r[1];
-    return kept;
 }
 
 u32 disc_prog_files_read(void) {

@@ -100,15 +100,6 @@ void disc_prog_locate_all(const disc_prog_want *wants, u32 n, disc_prog_match *o
 // Frees the match's bytes and clears it; null allowed.
 void disc_prog_match_free(disc_prog_match *m);
 
-// The game program: locates it on the open disc with the runs of its data that are known in
-// full, and hands its tables to the restore of the game program, or says once that acts cannot
-// be played. Call once after each disc is opened. 1 when found.
-int disc_prog_find_game(void);
-// The same, looking for another program in the same pass (other null: none): its match and
-// result as disc_prog_locate gives them.
-int disc_prog_find_game_and(const disc_prog_want *other, disc_prog_match *other_out,
-                            int *other_result);
-
 // Counts of the search since the last reset (for tests): candidate files read, and bytes.
 u32 disc_prog_files_read(void);
 u64 disc_prog_bytes_read(void);

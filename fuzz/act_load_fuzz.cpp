@@ -20,7 +20,7 @@
 #include "game/world/world.h"
 #include "host/frame.h"
 #include "game/records/gvars.h"
-#include "host/init_data.h"
+#include "game/program/program_restore.h"
 #include "host/log.h"
 #include "host/mem.h"
 #include "host/platform.h"

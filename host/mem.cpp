@@ -304,6 +304,20 @@ void mem_write_str(u32 a, const char *s) {
     mem_write(a, s, u32(std::strlen(s) + 1));
 }
 
+void mem_write_runs(const mem_run *runs, u32 count) {
+    for (u32 i = 0; i < count; i++)
+        if (runs[i].len) mem_write(runs[i].addr, runs[i].bytes, runs[i].len);
+}
+
+const u8 *mem_runs_bytes_at(const mem_run *runs, u32 count, u32 addr, u32 len) {
+    for (u32 i = 0; i < count; i++) {
+        const mem_run &r = runs[i];
+        if (addr >= r.addr && addr - r.addr <= r.len && len <= r.len - (addr - r.addr))
+            return r.bytes + (addr - r.addr);
+    }
+    return nullptr;
+}
+
 const u8 *mem_rptr(u32 a, u32 n) {
     a &= MEM_MASK;
     if (n > MEM_SIZE - a) return nullptr;

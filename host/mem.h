@@ -185,6 +185,24 @@ void mem_write_str(u32 a, const char *s);
 const u8 *mem_rptr(u32 a, u32 n);
 u8 *mem_wptr(u32 a, u32 n);
 
+// --- Runs of bytes -----------------------------------------------------------------------
+// A run: len host bytes that belong at console address addr; a span: a range of console
+// addresses. A program's initial data is a table of runs that its owner restores with these.
+struct mem_run {
+    u32 addr;
+    const u8 *bytes;
+    u32 len;
+};
+struct mem_span {
+    u32 addr;
+    u32 len;
+};
+
+// Writes the bytes of each run at its address (a run of no length writes nothing).
+void mem_write_runs(const mem_run *runs, u32 count);
+// The bytes of the runs at [addr, addr + len) when one run holds them all, else null.
+const u8 *mem_runs_bytes_at(const mem_run *runs, u32 count, u32 addr, u32 len);
+
 // --- Port heap ---------------------------------------------------------------------------
 
 // Next free console address of the port heap (only grows).

@@ -27,7 +27,6 @@ constexpr u32 CARD_NAMES = 0x1A9C2;
 constexpr u32 CARD_ROW2 = 0x1A9DE;
 constexpr u32 CARD_RESTORE = 0x143DD8;
 constexpr u32 CART_DESCS = 0x280E8;
-constexpr u32 OBJ_TYPE_TABLE_CELL = GV_obj_type_table_ptr.addr;
 constexpr int FINAL = 22;
 
 // Extended-edition palette rows: lines 0 and 1 of acts 1 to 3, line 3 of acts 1 and 2, of act 3.
@@ -153,7 +152,7 @@ void shared_blocks(void) {
 }
 
 void object_blocks(void) {
-    const u32 t = mem_r32(OBJ_TYPE_TABLE_CELL);
+    const u32 t = mem_r32(GV_obj_type_table_ptr.addr);
     if (t < 0x200000 || t > 0x2FFFFF) return;
     for (u32 i = 0; i < PEL_GFX_TYPES; i++) {
         const u32 n = mem_r32(t + 4 * i);

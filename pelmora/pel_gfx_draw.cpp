@@ -2,6 +2,7 @@
 // cartridge and VRAM art, the frame scene's sprites and the title card through the older
 // console's palette and priority rules, with the game's fades and colour offset and, with true
 // alpha, dither patterns shown as half-transparency.
+#include "video/bge.h"
 #include "host/mem.h"
 #include "host/platform.h"
 #include "host/settings.h"
@@ -31,9 +32,7 @@ constexpr int GTILES_VRAM = PEL_GFX_TILES;
 constexpr int GTILES_ROM = 4096;
 constexpr int GTILES = GTILES_VRAM + GTILES_ROM;
 
-constexpr u32 SUPER_LINE = 0x250C4; // line 2's colours 33 to 47 of the normal super palette
-constexpr u32 OFFSET_ENABLE = 0x05F80111;
-constexpr u32 OFFSET_RGB = 0x05F80114;
+constexpr u32 SUPER_LINE = 0x250C4;     // line 2's colours 33 to 47 of the normal super palette
 constexpr u32 FADE_MOVING = 0x06088368; // three longs, nonzero while the game's fade moves
 constexpr u16 PAUSE_TILE = 0x6B0;
 
@@ -106,7 +105,7 @@ u8 s_plane[ROW_MAX], s_resolved[ROW_MAX];
 u8 s_main[W_MAX], s_alt[W_MAX];
 
 int offset_enabled(void) {
-    return (mem_r8(OFFSET_ENABLE) & 0x7F) != 0;
+    return (mem_r8(MEM_BGE_REGS + BGE_REG_OFFSET_ENABLE + 1) & 0x7F) != 0;
 }
 
 u32 channel(u32 c, int d) {
@@ -139,7 +138,7 @@ void colour_table(void) {
     if (!pel_gfx_between()) {
         s_off.enabled = offset_enabled();
         for (int i = 0; i < 3; i++) {
-            const int v = mem_r16(OFFSET_RGB + 2 * i) & 0x1FF;
+            const int v = mem_r16(MEM_BGE_REGS + BGE_REG_OFFSET_A + 2 * i) & 0x1FF;
             s_off.rgb[i] = v & 0x100 ? v - 0x200 : v;
         }
         s_off.moving = mem_r32(FADE_MOVING) || mem_r32(FADE_MOVING + 4) || mem_r32(FADE_MOVING + 8);

@@ -1,6 +1,7 @@
 // The frame end of the older look: which source makes each picture, the wipe between the two
 // looks, the black picture of a picture load, the act picture held through fades and pauses,
 // in-between pictures from a snapshot, and the look's shared state.
+#include "video/bge.h"
 #include "host/file.h"
 #include "game/records/gvars.h"
 #include "host/input.h"
@@ -37,8 +38,6 @@ constexpr u32 PAUSE_ART = 0x141BD8; // 32 frames of 8 tiles
 constexpr u32 PAUSE_RESTORE = 0x143CD8;
 constexpr u32 PAUSE_VRAM = 0xD600;
 constexpr u32 FADE_TABLES = 0x262FF4; // 0x700 bytes per fade step
-constexpr u32 BGE_OFFSET_ENABLE = 0x05F80111;
-constexpr u32 BGE_OFFSET_RGB = 0x05F80114;
 constexpr u32 BLACK = 0xFF000000u;
 
 constexpr u8 BAYER[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
@@ -90,13 +89,13 @@ void draw_act(u32 *dst, int w) {
 }
 
 int offset_enabled(void) {
-    return (mem_r8(BGE_OFFSET_ENABLE) & 0x7F) != 0;
+    return (mem_r8(MEM_BGE_REGS + BGE_REG_OFFSET_ENABLE + 1) & 0x7F) != 0;
 }
 
 // The colour offset's three 9-bit two's-complement words.
 void offset_rgb(int out[3]) {
     for (int i = 0; i < 3; i++) {
-        int v = mem_r16(BGE_OFFSET_RGB + 2 * i) & 0x1FF;
+        int v = mem_r16(MEM_BGE_REGS + BGE_REG_OFFSET_A + 2 * i) & 0x1FF;
         out[i] = v & 0x100 ? v - 0x200 : v;
     }
 }

@@ -25,7 +25,6 @@ constexpr u32 SHADOW_INDEX = 0x127650; // signed word per frame / 2
 constexpr u32 SHADOW_UNITS = 0x1255B0; // unit numbers
 constexpr u32 SHADOW_ART = 0x2660F4;   // 8-byte units
 constexpr u32 CART_DESCS = 0x280E8;    // the cartridge's object descriptors by type code
-constexpr u32 OBJ_TYPE_TABLE_CELL = GV_obj_type_table_ptr.addr;
 constexpr u32 HERO_BUF = 8192;
 constexpr u32 HERO_BUF_WORDS = HERO_BUF / 2;
 constexpr u32 BIRD_ART = 0x135B74, BIRD_ART_END = 0x13C373, BIRD_ART_STEP = 0x1A00;
@@ -184,7 +183,7 @@ u32 object_frame_art(u32 slot, u32 words, u32 src) {
     const u32 fr = mem_r16(slot + OBJ_SLOT_FRAME_SHOWN);
     if (c > 0x1C3 || (fr & 3) || fr / 4 >= s_desc_frames[c / 4]) return 0;
     const u32 desc = mem_r32(slot + OBJ_SLOT_DESC);
-    if (desc != mem_r32(mem_r32(OBJ_TYPE_TABLE_CELL) + c)) return 0;
+    if (desc != mem_r32(mem_r32(GV_obj_type_table_ptr.addr) + c)) return 0;
     const u32 f = desc + mem_r32(desc + 0x10 + fr);
     if (mem_r16(f + 0xE) != words) return 0;
     if (f + 0x10 + static_cast<u32>(static_cast<s32>(mem_rs16(f + 0xC))) != src) return 0;

@@ -17,7 +17,6 @@ namespace {
 constexpr u32 TEXT = 0x1F08E;
 constexpr u32 MONITOR_PAL = 0x25122; // then the icons' 16 colours at 0x250C2
 constexpr u32 MEDAL_PAL = 0x250C2;
-constexpr u32 HELP_SCRIPT = GT_sprscript_area.addr;
 constexpr u32 MEDAL_FIRST = 0x799C, MEDAL_STEP = 36, MEDAL_LAST = 504;
 constexpr int EMPTY_MONITOR = 7;
 
@@ -30,10 +29,11 @@ constexpr int SHIELD_X[3] = {40, 62, 84};
 
 // The help script's list 2, entry i: its console address.
 u32 help_entry(u32 i) {
-    return HELP_SCRIPT + mem_r16(HELP_SCRIPT + SPRSCRIPT_FILE_LIST2) + SPRSCRIPT_ENTRY_SIZE * i;
+    return GT_sprscript_area.addr + mem_r16(GT_sprscript_area.addr + SPRSCRIPT_FILE_LIST2) +
+           SPRSCRIPT_ENTRY_SIZE * i;
 }
 u32 script_word(u32 n) {
-    return mem_r16(HELP_SCRIPT + 2 * (n & 0x3FFF));
+    return mem_r16(GT_sprscript_area.addr + 2 * (n & 0x3FFF));
 }
 
 void sound_test(int P) {

@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr u32 PLAYER = GT_player_rec.addr;
 constexpr s32 BEST_NONE = 0x7FFFFFFF;
 constexpr s32 REACH2 = 128 * 128; // the reach on the ground, squared
 constexpr s32 BOSS_NEAR2 = 31 * 31;
@@ -57,13 +56,13 @@ int active(void) {
 }
 
 s16 p16(u32 f) {
-    return mem_rs16(PLAYER + f);
+    return mem_rs16(GT_player_rec.addr + f);
 }
 s32 p32(u32 f) {
-    return static_cast<s32>(mem_r32(PLAYER + f));
+    return static_cast<s32>(mem_r32(GT_player_rec.addr + f));
 }
 void p32w(u32 f, s32 v) {
-    mem_w32(PLAYER + f, static_cast<u32>(v));
+    mem_w32(GT_player_rec.addr + f, static_cast<u32>(v));
 }
 s16 lw16(u32 off) {
     return mem_rs16(GT_level_work.addr + off);
@@ -172,7 +171,7 @@ void consider(const target &c) {
 // The list entry's record and whether it is an object slot.
 u32 entry_record(u16 e, int *is_slot) {
     *is_slot = 0;
-    if (e & 1) return PLAYER + (e & 0xFFFEu);
+    if (e & 1) return GT_player_rec.addr + (e & 0xFFFEu);
     const u32 o = e & 0x3FFFu;
     switch (e & 0xC000u) {
     case 0x4000: return GT_bird_records.addr + o;
@@ -204,7 +203,7 @@ void list_candidates(void) {
         const u16 type = mem_r16(r + OBJ_SLOT_TYPE);
         if (type == TYPE_LAUNCH_PAD || type == TYPE_POPUP_SPRING) {
             const u16 cell = mem_r16(r + SLOT_CELL);
-            if (cell == mem_r16(PLAYER + PLAYER_REC_CELL)) continue;
+            if (cell == mem_r16(GT_player_rec.addr + PLAYER_REC_CELL)) continue;
             const u32 c = cell & MAP_MASK;
             const u16 w = map_word(c);
             const s16 x = static_cast<s16>(((c & 0xFF) >> 1) * 32 + 16);
@@ -222,7 +221,7 @@ void list_candidates(void) {
 void bumper_candidates(void) {
     const u16 level = gv_rd(GV_level_index);
     if (level < 15 || level > 17) return;
-    const u32 own = mem_r16(PLAYER + PLAYER_REC_CELL) & MAP_MASK;
+    const u32 own = mem_r16(GT_player_rec.addr + PLAYER_REC_CELL) & MAP_MASK;
     const s32 row = static_cast<s32>(own >> 8), col = static_cast<s32>((own & 0xFF) >> 1);
     for (s32 r = row - BUMPER_REACH; r <= row + BUMPER_REACH; r++) {
         for (s32 c = col - BUMPER_REACH; c <= col + BUMPER_REACH; c++) {
@@ -308,7 +307,7 @@ int homing_aim(void) {
 }
 
 void homing_steer(void) {
-    if (!active() || s_kind < 2 || mem_r16(PLAYER + PLAYER_REC_HOMING) == 0) return;
+    if (!active() || s_kind < 2 || mem_r16(GT_player_rec.addr + PLAYER_REC_HOMING) == 0) return;
     const s32 f = s_frames + p16(PLAYER_REC_HOMING_FRAMES) - DASH_FRAME_BASE;
     if (f <= 0) return;
     if (s_kind == 4 && !boss_aim(&s_aim.x, &s_aim.z, &s_aim.y)) return;
@@ -317,15 +316,15 @@ void homing_steer(void) {
 }
 
 void homing_box(void) {
-    if (!active() || s_kind != 2 || mem_r16(PLAYER + PLAYER_REC_HOMING) == 0) return;
+    if (!active() || s_kind != 2 || mem_r16(GT_player_rec.addr + PLAYER_REC_HOMING) == 0) return;
     if (monitor_whole(s_obj)) {
         const s32 dx = diff16(p16(PLAYER_REC_X), s_aim.x), dz = diff16(p16(PLAYER_REC_Z), s_aim.z);
         const s32 dy = diff16(p16(PLAYER_REC_Y), s_aim.y);
         if (dx * dx + dz * dz + dy * dy > BOX_NEAR2) return;
-        mem_w32(PLAYER + PLAYER_REC_HOMING, 0);
+        mem_w32(GT_player_rec.addr + PLAYER_REC_HOMING, 0);
         s_box_vx = p32(PLAYER_REC_VX);
         s_box_vz = p32(PLAYER_REC_VY);
-        mem_w16(PLAYER + PLAYER_REC_BUSY, 0);
+        mem_w16(GT_player_rec.addr + PLAYER_REC_BUSY, 0);
         mem_w8(s_obj + SLOT_BROKEN, 0xFF);
         s_box = 1;
     }
@@ -336,11 +335,11 @@ void homing_frame(void) {
     if (!active()) return;
     if (s_landed > 0) s_landed--;
     s_box = 0;
-    if (mem_r16(PLAYER + PLAYER_REC_HOMING) == 0) s_kind = 0;
+    if (mem_r16(GT_player_rec.addr + PLAYER_REC_HOMING) == 0) s_kind = 0;
 }
 
 void homing_bounce(int hit) {
-    if (active() && hit) mem_w16(PLAYER + PLAYER_REC_BOUNCE, 1);
+    if (active() && hit) mem_w16(GT_player_rec.addr + PLAYER_REC_BOUNCE, 1);
 }
 
 void homing_box_hit(int hit) {
@@ -353,7 +352,7 @@ void homing_box_hit(int hit) {
 void homing_box_bounce(int reverse) {
     if (!active()) return;
     if (s_box) {
-        mem_w16(PLAYER + PLAYER_REC_BOUNCE, 1);
+        mem_w16(GT_player_rec.addr + PLAYER_REC_BOUNCE, 1);
         if (reverse) {
             p32w(PLAYER_REC_VX, -(s_box_vx >> 1));
             p32w(PLAYER_REC_VY, -(s_box_vz >> 1));
@@ -376,8 +375,8 @@ void homing_spring(void) {
 }
 
 void homing_boss_bounce(void) {
-    if (active() && mem_r16(PLAYER + PLAYER_REC_HOMING) != 0)
-        mem_w16(PLAYER + PLAYER_REC_BOUNCE, 1);
+    if (active() && mem_r16(GT_player_rec.addr + PLAYER_REC_HOMING) != 0)
+        mem_w16(GT_player_rec.addr + PLAYER_REC_BOUNCE, 1);
 }
 
 int homing_target_kind(void) {

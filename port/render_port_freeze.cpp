@@ -4,6 +4,7 @@
 #include "port/port.h"
 #include "port/port_local.h"
 
+#include "game/records/program_records.h"
 #include "game/runtime/runtime.h"
 #include "game/world/world.h"
 #include "game/records/gvars.h"
@@ -20,12 +21,7 @@
 
 namespace {
 
-constexpr u32 SLOTS = GT_obj_slot.addr;
-constexpr u32 SPROBJS = GT_sprobj.addr;
-constexpr u32 TABLE = GT_sprite_table.addr;
-constexpr u32 DEPTH_LIST = GT_depth_list.addr;
-constexpr u32 DEPTH_LIST_END = DEPTH_LIST + DEPTH_LIST_ROOM * DEPTH_ENTRY_SIZE;
-constexpr u32 CAMERA_Y = 0x06097E02u;
+constexpr u32 DEPTH_LIST_END = GT_depth_list.addr + DEPTH_LIST_ROOM * DEPTH_ENTRY_SIZE;
 constexpr u32 SLOT_BYTES = OBJ_SLOT_COUNT * OBJ_SLOT_SIZE; // 4160
 constexpr u32 SPROBJ_BYTES = SPROBJ_COUNT * SPROBJ_SIZE;   // 5220
 constexpr u32 ENTRIES = SPRITE_TABLE_USED;                 // 127
@@ -82,7 +78,7 @@ struct shown_marks {
 shown_marks s_pic;
 
 u32 slot_at(u32 k) {
-    return SLOTS + OBJ_SLOT_SIZE * k;
+    return GT_obj_slot.addr + OBJ_SLOT_SIZE * k;
 }
 
 u16 pre16(u32 k, u32 off) {
@@ -100,7 +96,7 @@ int margin(void) {
 }
 
 u32 slot_number(u32 s) {
-    return (s - SLOTS) / OBJ_SLOT_SIZE;
+    return (s - GT_obj_slot.addr) / OBJ_SLOT_SIZE;
 }
 
 // The handler rule's frame of slot s; *copy cleared when the art is already in place.
@@ -111,7 +107,7 @@ int handler_frame(u32 s, int *copy) {
     if (type == 136) return w <= 128 ? w : 256 - w;
     if (type == 132) {
         const u32 link = mem_r16(s + 40);
-        const u32 linked = SLOTS + link;
+        const u32 linked = GT_obj_slot.addr + link;
         if (link < SLOT_BYTES && link % OBJ_SLOT_SIZE == 0 &&
             mem_r16(linked + OBJ_SLOT_TYPE) == 132) {
             const u32 k = link / OBJ_SLOT_SIZE;
@@ -182,7 +178,8 @@ int freeze_slot(u32 k, int copy) {
     const u32 d = mem_r32(s + OBJ_SLOT_DESC);
     const u16 dist_x =
         static_cast<u16>(mem_r16(s + OBJ_SLOT_SCREEN_X) - mem_r16(GT_camera_rec.addr));
-    const u16 dist_y = static_cast<u16>(mem_r16(s + OBJ_SLOT_SCREEN_Y) - mem_r16(CAMERA_Y));
+    const u16 dist_y =
+        static_cast<u16>(mem_r16(s + OBJ_SLOT_SCREEN_Y) - mem_r16(CAMERA_REC + CAMERA_Y));
     const u16 keep_x = mem_r16(d + OBJ_DESC_KEEP_X);
     if (!copy && keep_x >= dist_x) return 0;
     if (mem_r16(d + OBJ_DESC_KEEP_Y) < dist_y) return 0;
@@ -222,7 +219,7 @@ int place_pool(int p, u32 *next_free) {
     const rport_pool *r = rport_pool_seen(p);
     if (r->frame != rport_frame() + 1 || r->row <= 0) return 1;
     const int m = margin();
-    const u16 cx = mem_r16(GT_camera_rec.addr), cy = mem_r16(CAMERA_Y);
+    const u16 cx = mem_r16(GT_camera_rec.addr), cy = mem_r16(CAMERA_REC + CAMERA_Y);
     const u32 first = slot_number(r->owner);
     for (u32 b = 0; b < r->n; b++) {
         const u32 blk = r->pool + b * r->stride;
@@ -282,7 +279,8 @@ int run_of(u32 rec, u32 *first, u32 *count) {
     const u32 i0 = mem_r16(rec + DRAWN_SPRITE_OFFSET) / SPRITE_ENTRY_SIZE;
     if (i0 > LAST_ENTRY) return 0;
     for (u32 i = i0; i <= LAST_ENTRY; i++) {
-        if (mem_r8(TABLE + SPRITE_ENTRY_SIZE * i + SPRITE_ENTRY_LINK) == RUN_END_LINK) {
+        if (mem_r8(GT_sprite_table.addr + SPRITE_ENTRY_SIZE * i + SPRITE_ENTRY_LINK) ==
+            RUN_END_LINK) {
             *first = i0;
             *count = i - i0 + 1;
             return 1;
@@ -294,7 +292,7 @@ int run_of(u32 rec, u32 *first, u32 *count) {
 // 1 when every entry of the run lies outside the old view.
 int run_outside(u32 first, u32 count) {
     for (u32 i = first; i < first + count; i++) {
-        const u32 e = TABLE + SPRITE_ENTRY_SIZE * i;
+        const u32 e = GT_sprite_table.addr + SPRITE_ENTRY_SIZE * i;
         const s32 x = mem_r16(e + SPRITE_ENTRY_X);
         const s32 w = (mem_r8(e + SPRITE_ENTRY_CELLS) >> 2) & 3;
         if (!(x > VIEW_RIGHT || x + 8 * w <= VIEW_LEFT_CELL)) return 0;
@@ -306,7 +304,7 @@ int run_outside(u32 first, u32 count) {
 void drop_key(u16 owner) {
     u32 end = reg_l(reg_cell_b(6));
     if (end > DEPTH_LIST_END) end = DEPTH_LIST_END;
-    for (u32 a = DEPTH_LIST; a + DEPTH_ENTRY_SIZE <= end; a += DEPTH_ENTRY_SIZE) {
+    for (u32 a = GT_depth_list.addr; a + DEPTH_ENTRY_SIZE <= end; a += DEPTH_ENTRY_SIZE) {
         if (mem_r16(a + DEPTH_ENTRY_REF) != owner) continue;
         mem_copy(a, a + DEPTH_ENTRY_SIZE, end - a - DEPTH_ENTRY_SIZE);
         reg_set_l(reg_cell_b(6), end - DEPTH_ENTRY_SIZE);
@@ -331,7 +329,7 @@ void ring_column(s32 column, u16 x, s16 cam_y) {
             if (!world_sprite_append(static_cast<u16>(y - cam_y + RING_SPRITE_Y), RING_SIZE,
                                      RUN_END_LINK, RING_ATTR, x))
                 return;
-            record_run((at - TABLE) / SPRITE_ENTRY_SIZE, 1,
+            record_run((at - GT_sprite_table.addr) / SPRITE_ENTRY_SIZE, 1,
                        static_cast<s16>(mem_r16(r + RING_REC_KEY) & 0x7FFF));
         }
         if (last) return;
@@ -389,7 +387,8 @@ void rport_splice(void) {
         chain[nchain++] = 0;
         seen[0] = 1;
         while (nchain < ENTRIES) {
-            const u32 link = mem_r8(TABLE + SPRITE_ENTRY_SIZE * i + SPRITE_ENTRY_LINK);
+            const u32 link =
+                mem_r8(GT_sprite_table.addr + SPRITE_ENTRY_SIZE * i + SPRITE_ENTRY_LINK);
             if (link < 1 || link > LAST_ENTRY || seen[link]) break;
             seen[link] = 1;
             chain[nchain++] = static_cast<u8>(link);
@@ -425,8 +424,8 @@ void rport_splice(void) {
     while (next_run < s_ff.nrun) put_run(next_run++);
     for (; c < nchain; c++) put(chain[c]);
     for (u32 k = 0; k + 1 < nout; k++)
-        mem_w8(TABLE + SPRITE_ENTRY_SIZE * out[k] + SPRITE_ENTRY_LINK, out[k + 1]);
-    mem_w8(TABLE + SPRITE_ENTRY_SIZE * out[nout - 1] + SPRITE_ENTRY_LINK, 0);
+        mem_w8(GT_sprite_table.addr + SPRITE_ENTRY_SIZE * out[k] + SPRITE_ENTRY_LINK, out[k + 1]);
+    mem_w8(GT_sprite_table.addr + SPRITE_ENTRY_SIZE * out[nout - 1] + SPRITE_ENTRY_LINK, 0);
 }
 
 int rport_resident_frame(u32 s) {
@@ -449,7 +448,7 @@ int rport_resident_frame(u32 s) {
     case 204:
     case 272:
         if (mem_r16(s + OBJ_SLOT_PARAMS) != 0) return RPORT_HANDLER_FRAME;
-        return s == SLOTS ? -1 : mem_rs16(s - OBJ_SLOT_SIZE + OBJ_SLOT_FRAME_SHOWN);
+        return s == GT_obj_slot.addr ? -1 : mem_rs16(s - OBJ_SLOT_SIZE + OBJ_SLOT_FRAME_SHOWN);
     default: return RPORT_HANDLER_FRAME;
     }
 }
@@ -471,8 +470,8 @@ void render_wide_begin(void (*upload)(u32 slot, u32 words, u32 src, u32 dst)) {
     s_ff.single = 1;
     s_ff.upload = upload;
     std::memset(s_ff.kind, 0, sizeof s_ff.kind);
-    mem_read(s_ff.obj_pre, SLOTS, SLOT_BYTES);
-    mem_read(s_ff.so_pre, SPROBJS, SPROBJ_BYTES);
+    mem_read(s_ff.obj_pre, GT_obj_slot.addr, SLOT_BYTES);
+    mem_read(s_ff.so_pre, GT_sprobj.addr, SPROBJ_BYTES);
     for (u32 k = 0; k < OBJ_SLOT_COUNT; k++) {
         s_ff.pre_sx[k] = pre16(k, OBJ_SLOT_SCREEN_X);
         s_ff.pre_sy[k] = pre16(k, OBJ_SLOT_SCREEN_Y);
@@ -506,7 +505,7 @@ void rport_sprites_drawn(void) {
     for (u32 k = 0; k < OBJ_SLOT_COUNT; k++) {
         const u32 s = slot_at(k);
         u32 first = 0, count = 0;
-        const u16 owner = static_cast<u16>(DRAW_REF_HIGH | (s - SLOTS));
+        const u16 owner = static_cast<u16>(DRAW_REF_HIGH | (s - GT_obj_slot.addr));
         if (s_ff.kind[k] == PIC_NONE) {
             if ((s_ff.pre_sx[k] & 0x8000) && (s_ff.pre_sy[k] & 0x8000) &&
                 run_of(s, &first, &count) && run_outside(first, count)) {
@@ -534,9 +533,9 @@ void rport_sprites_drawn(void) {
     for (u32 c = 0; c < s_ff.ncopies; c++) s_pic.shown[s_ff.copy_slot[c]] = 0;
 
     const int m = margin();
-    const s16 cx = mem_rs16(GT_camera_rec.addr), cy = mem_rs16(CAMERA_Y);
+    const s16 cx = mem_rs16(GT_camera_rec.addr), cy = mem_rs16(CAMERA_REC + CAMERA_Y);
     for (u32 j = 0; j < SPROBJ_COUNT; j++) {
-        const u32 o = SPROBJS + SPROBJ_SIZE * j;
+        const u32 o = GT_sprobj.addr + SPROBJ_SIZE * j;
         if (mem_r16(o + SPROBJ_X) == 0 || (mem_r8(o + SPROBJ_FLAGS) & SPROBJ_F_RUN_MARGIN))
             continue;
         const s64 dxy = static_cast<s64>(mem_rs32(o + SPROBJ_X)) - mem_rs32(o + SPROBJ_Y);
@@ -547,7 +546,7 @@ void rport_sprites_drawn(void) {
                        mem_rs16(o + SPROBJ_DEPTH));
         mem_write(o, s_ff.so_pre + SPROBJ_SIZE * j, SPROBJ_SIZE);
         mem_w16(o + SPROBJ_DEPTH, NO_DEPTH);
-        drop_key(static_cast<u16>(DRAW_REF_HIGH | DRAW_REF_LOW | (o - SPROBJS)));
+        drop_key(static_cast<u16>(DRAW_REF_HIGH | DRAW_REF_LOW | (o - GT_sprobj.addr)));
     }
 
     const s32 base = (cx + 24) >> 5;
@@ -558,7 +557,7 @@ void rport_sprites_drawn(void) {
     ring_column(base - 2, static_cast<u16>(off + 56), cy);
     ring_column(base - 1, static_cast<u16>(off + 88), cy);
 
-    s_ff.ent_end = (reg_l(reg_cell_b(11)) - TABLE) / SPRITE_ENTRY_SIZE;
+    s_ff.ent_end = (reg_l(reg_cell_b(11)) - GT_sprite_table.addr) / SPRITE_ENTRY_SIZE;
     s_ff.win_x = gv_rd(GV_ring_view_x);
     s_ff.win_col = gv_rd(GV_ring_view_cursor);
     s_ff.win_last = gv_rd(GV_ring_view_count);

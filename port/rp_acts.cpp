@@ -4,6 +4,7 @@
 #include "port/port.h"
 #include "port/port_local.h"
 
+#include "game/records/program_records.h"
 #include "game/runtime/port_calls.h"
 #include "game/world/world.h"
 #include "game/records/gvars.h"
@@ -15,17 +16,11 @@
 
 namespace {
 
-constexpr u32 P = GT_player_rec.addr;
 // reg_cell_b(0): the current level object
 // reg_cell_b(1): the current sprite object
 // reg_cell_b(11): the start record / the sprite table's write position
-constexpr u32 CELL_HEIGHT_MAP = 0x060A80F8u; // the height map's address
 // reg_w(reg_cell(1)): the game's argument word
 // reg_w(reg_cell_b(2)): the HUD's size-and-link word
-constexpr u32 FRAME_WORD = 0x060980ACu;             // the frame counter word the icons hop by
-constexpr u32 DIVIDER = GT_frame_dividers.addr + 2; // word 0x0609809C
-constexpr u32 CAMERA_X = GT_camera_rec.addr;
-constexpr u32 CAMERA_Y = GT_camera_rec.addr + 2;
 
 u32 slot(u32 k) {
     return gt_at(GT_obj_slot, k);
@@ -109,7 +104,7 @@ void rp_level_fixups(void) {
 
 void rp_wall_open(int act) {
     if (!rp_on() || gv_rd(GV_special_stage_request) == 0) return;
-    const u32 map = mem_r32(CELL_HEIGHT_MAP);
+    const u32 map = mem_r32(PTR_CELL_HEIGHT_MAP);
     if (act == 1) {
         remove_slot(19);
         remove_slot(20);
@@ -124,9 +119,9 @@ void rp_wall_open(int act) {
 void rp_start_point(void) {
     if (!rp_on() || gv_rd(GV_progress_step) != 1) return;
     if (mem_r16(reg_l(reg_cell_b(11))) != 2896) return;
-    mem_w16(P + PLAYER_REC_X, 2800);
-    mem_w16(P + PLAYER_REC_Y, 2752);
-    mem_w16(P + PLAYER_REC_FACING, 1280);
+    mem_w16(GT_player_rec.addr + PLAYER_REC_X, 2800);
+    mem_w16(GT_player_rec.addr + PLAYER_REC_Y, 2752);
+    mem_w16(GT_player_rec.addr + PLAYER_REC_FACING, 1280);
 }
 
 int rp_orbit_park(void) {
@@ -154,7 +149,8 @@ void rp_shadow_cell(void) {
     const u32 o = reg_l(reg_cell_b(0));
     const u16 x = mem_r16(o + OBJ_SLOT_X), y = mem_r16(o + OBJ_SLOT_Y);
     const u16 cell = static_cast<u16>(((x >> 4) & 0xFFFEu) + ((y << 3) & 0xFF00u));
-    if (cell == mem_r16(P + PLAYER_REC_CELL)) mem_w16(P + PLAYER_REC_SHADOW_IN_GROUP, 1);
+    if (cell == mem_r16(GT_player_rec.addr + PLAYER_REC_CELL))
+        mem_w16(GT_player_rec.addr + PLAYER_REC_SHADOW_IN_GROUP, 1);
 }
 
 // --- The bird locator -----------------------------------------------------------------------
@@ -209,7 +205,7 @@ int rp_twibbo_bounce(void) {
     // number is the last icon's (the word when the locator was asked) less that.
     const u32 i = static_cast<u16>(s_last_icon - reg_w(reg_cell(1)));
     if (i < gv_rd(GV_bird_count)) return 0;
-    const u32 angle = 1024u + 32u * ((8u * i + mem_r16(FRAME_WORD)) % 32u);
+    const u32 angle = 1024u + 32u * ((8u * i + mem_r16(FRAME_DIVIDER_32)) % 32u);
     return mem_rs8(gv_rd(GV_sine_table_ptr) + angle) >> 4;
 }
 
@@ -218,9 +214,11 @@ void rp_twibbo_arrow(void) {
     const u32 t = s_locator_target;
     const s32 m = port_wide_extra();
     const u32 x = mem_r32(t + SPROBJ_X), y = mem_r32(t + SPROBJ_Y);
-    s32 sx = static_cast<s16>(static_cast<u16>((x - y) >> 16) - mem_r16(CAMERA_X) + 4216u);
-    s32 sy = static_cast<s16>(static_cast<u16>((x + y) >> 17) - mem_r16(CAMERA_Y) -
-                              mem_r16(t + SPROBJ_Z) + 112u);
+    s32 sx = static_cast<s16>(static_cast<u16>((x - y) >> 16) -
+                              mem_r16(GT_camera_rec.addr + CAMERA_X) + 4216u);
+    s32 sy =
+        static_cast<s16>(static_cast<u16>((x + y) >> 17) - mem_r16(GT_camera_rec.addr + CAMERA_Y) -
+                         mem_r16(t + SPROBJ_Z) + 112u);
     const auto clamp_y = [&sy] {
         sy = sy < VIEW_TOP ? VIEW_TOP : sy > VIEW_BOTTOM ? VIEW_BOTTOM : sy;
     };
@@ -237,7 +235,7 @@ void rp_twibbo_arrow(void) {
     } else {
         return;
     }
-    if (mem_rs16(DIVIDER) <= 0) return;
+    if (mem_rs16(FRAME_DIVIDER_2) <= 0) return;
     const u8 link = static_cast<u8>(reg_w(reg_cell_b(2)));
     // Unlike the console, which wrote the entry past a full sprite table, the world's writer
     // refuses the table's last entry: no arrow then and the link word stays.

@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr u32 P = GT_player_rec.addr;
-
 // Register cells the game passes records in.
 // reg_cell_b(0): the current object (a medal being taken)
 // reg_cell_b(1): the camera record
@@ -29,7 +27,6 @@ constexpr u32 HANDOFF_ZONE = HUB_ARG1;
 constexpr u32 HANDOFF_FOR_LIFE = HUB_ARG2;
 constexpr u32 BOSS_STATE = GT_level_work.addr + 0x20; // boss_state in the act scripts' area
 
-constexpr u32 SOUND_A = GT_sound_request.addr;
 constexpr u32 SOUND_B = GT_sound_request.addr + 2;
 constexpr u16 SOUND_ROLL = 60;
 constexpr u16 SOUND_SHOES_HIT = 162;
@@ -101,20 +98,20 @@ s32 s_medal_cursor;
 u32 s_anim_heads, s_anim_script_copy, s_anim_dirs_copy;
 
 u16 pw(u32 off) {
-    return mem_r16(P + off);
+    return mem_r16(GT_player_rec.addr + off);
 }
 s16 ps(u32 off) {
-    return mem_rs16(P + off);
+    return mem_rs16(GT_player_rec.addr + off);
 }
 void pset(u32 off, s32 v) {
-    mem_w16(P + off, static_cast<u16>(v));
+    mem_w16(GT_player_rec.addr + off, static_cast<u16>(v));
 }
 void pset32(u32 off, s32 v) {
-    mem_w32(P + off, static_cast<u32>(v));
+    mem_w32(GT_player_rec.addr + off, static_cast<u32>(v));
 }
 // Both sound request words in one store.
 void sound_both(u16 n) {
-    mem_w32(SOUND_A, static_cast<u32>(n) << 16 | n);
+    mem_w32(GT_sound_request.addr, static_cast<u32>(n) << 16 | n);
 }
 s32 clamp(s32 v, s32 lo, s32 hi) {
     return v < lo ? lo : v > hi ? hi : v;
@@ -209,7 +206,7 @@ int rp_turn_rate(void) {
 void rp_roll(void) {
     if (!rp_on() || pw(PLAYER_REC_ACTION) == 2 || s_rules.roll_sound > 0) return;
     if (ps(PLAYER_REC_SPEED) >= 4096) {
-        mem_w16(SOUND_A, SOUND_ROLL);
+        mem_w16(GT_sound_request.addr, SOUND_ROLL);
         s_rules.roll_sound = 30;
     }
 }
@@ -300,7 +297,7 @@ int rp_box_no_crush(int v) {
 
 int rp_stomp_window(void) {
     int w = STOMP_WINDOW;
-    if (rp_on() && pw(PLAYER_REC_ACTION) != 0 && mem_rs32(P + PLAYER_REC_VZ) > 0)
+    if (rp_on() && pw(PLAYER_REC_ACTION) != 0 && mem_rs32(GT_player_rec.addr + PLAYER_REC_VZ) > 0)
         w = STOMP_WINDOW_AIR;
     s_rules.stomp_win = static_cast<s16>(w);
     return w;

@@ -5,6 +5,7 @@
 #include "port/port_local.h"
 
 #include "disc/cdc.h"
+#include "game/records/program_records.h"
 #include "game/runtime/runtime.h"
 #include "game/records/gvars.h"
 #include "game/objects/objects.h"
@@ -13,8 +14,6 @@
 #include "host/regs.h"
 
 namespace {
-
-constexpr u32 P = GT_player_rec.addr;
 
 constexpr u32 CRAM_ENTRIES = 0x05F00200u; // 256 colours, 16-bit big-endian
 constexpr int COLOURS = 256;
@@ -40,13 +39,11 @@ constexpr u32 SOUND_B = GT_sound_request.addr + 2;
 // reg_w(reg_cell(1)): count
 // reg_w(reg_cell_b(14)): dest
 // reg_cell_b(2): flag
-constexpr u32 TRANSFER_SOURCE_PTR = GV_star_art_ptr.addr;
 constexpr u16 TRANSFER_WORDS = 64;
 constexpr u16 TRANSFER_DEST = 0xD380;
 constexpr u32 TRANSFER_FLAG = 0x060A44EAu;
 
 // reg_cell_b(11): the sprite write position
-constexpr u32 FRAME_DIVIDER = 0x0609809Cu;
 constexpr u32 TRAIL_MASK = 0x1F; // eight {x, y} entries
 constexpr u8 CD_PLAYING = 3;     // the status byte of CDC_GetCurStat
 
@@ -71,10 +68,10 @@ u16 s_pal_set[COLOURS];
 u16 s_pal_orig[COLOURS];
 
 u16 pw(u32 off) {
-    return mem_r16(P + off);
+    return mem_r16(GT_player_rec.addr + off);
 }
 void pset(u32 off, s32 v) {
-    mem_w16(P + off, static_cast<u16>(v));
+    mem_w16(GT_player_rec.addr + off, static_cast<u16>(v));
 }
 
 // The older look's super-form palette step (0..6 build-up, 7 flash, negative the normal
@@ -218,11 +215,11 @@ void start(void) {
     pset(PLAYER_REC_FACING_TARGET, 0xF900);
     pset(P_WALK_Y, pw(PLAYER_REC_Y));
     pset(PLAYER_REC_ANIM, ANIM_SUPER);
-    mem_w32(P + PLAYER_REC_JUMP_BUTTON, 0);
+    mem_w32(GT_player_rec.addr + PLAYER_REC_JUMP_BUTTON, 0);
     pset(PLAYER_REC_AIR_READY, 0);
     pset(PLAYER_REC_ACTION, 0);
     pset(PLAYER_REC_INVINCIBLE, INVINCIBLE_START);
-    reg_set_l(reg_cell(0), mem_r32(TRANSFER_SOURCE_PTR));
+    reg_set_l(reg_cell(0), mem_r32(GV_star_art_ptr.addr));
     reg_set_w(reg_cell(1), TRANSFER_WORDS);
     reg_set_w(reg_cell_b(14), TRANSFER_DEST);
     reg_set_l(reg_cell_b(2), TRANSFER_FLAG);
@@ -260,7 +257,9 @@ void rp_super_reset(void) {
 
 void rp_level_frame(void) {
     const bool press = (gv_rd(GV_pad_byte) & PAD_DASH) == 0 && (gv_rd(GV_pad_byte_prev) & PAD_DASH);
-    const bool air = mem_rs16(P + PLAYER_REC_Z) - mem_rs16(P + PLAYER_REC_FLOOR_Z) > AIR_HEIGHT;
+    const bool air = mem_rs16(GT_player_rec.addr + PLAYER_REC_Z) -
+                         mem_rs16(GT_player_rec.addr + PLAYER_REC_FLOOR_Z) >
+                     AIR_HEIGHT;
     if (gv_rd(GV_forced_input_frames) != 0 || pw(PLAYER_REC_PATH) != 0)
         s_form.block = 1;
     else if (pw(PLAYER_REC_GROUND) != 0)
@@ -328,7 +327,7 @@ void rp_super_trail(void) {
     const u32 idx = (gv_rd(GV_player_trail_index) + 4u) & TRAIL_MASK;
     // Unlike the console, the four-frame-old entry is read inside the ring: 16 bytes on from
     // the new index wrapped, not past the ring's end into the index word that follows it.
-    const u32 shown = mem_r16(FRAME_DIVIDER) == 0 ? idx : (idx + 16u) & TRAIL_MASK;
+    const u32 shown = mem_r16(FRAME_DIVIDER_2) == 0 ? idx : (idx + 16u) & TRAIL_MASK;
     const u32 e = GT_player_trail.addr + shown;
     const u16 x = mem_r16(e);
     if (x != 0) {

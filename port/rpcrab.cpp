@@ -3,6 +3,7 @@
 #include "port/port.h"
 #include "port/port_local.h"
 
+#include "game/records/program_records.h"
 #include "game/objects/objects.h"
 #include "game/world/world.h"
 #include "game/records/gvars.h"
@@ -15,13 +16,12 @@ namespace {
 
 constexpr u32 IMAGE = RPCRAB_IMAGE_AT;
 constexpr u32 ANIM_TABLE = IMAGE + 4;
-constexpr u32 DIVIDER = GT_frame_dividers.addr + 2; // word 0x0609809C, 0 every other frame
-constexpr u32 BOUND_LOW = OBJ_SLOT_PARAMS;          // +36
-constexpr u32 BOUND_HIGH = OBJ_SLOT_PARAMS + 2;     // +38
-constexpr u32 DIRECTION = OBJ_SLOT_PARAMS + 4;      // +40: 0 increasing, else decreasing
-constexpr u32 TIMER = OBJ_SLOT_PARAMS + 6;          // +42
-constexpr u16 AXIS_Y = 0x0800;                      // attribute bit: walks along Y
-constexpr u16 TURN_POS = 50;                        // a turn maps animation position p to 50 - p
+constexpr u32 BOUND_LOW = OBJ_SLOT_PARAMS;      // +36
+constexpr u32 BOUND_HIGH = OBJ_SLOT_PARAMS + 2; // +38
+constexpr u32 DIRECTION = OBJ_SLOT_PARAMS + 4;  // +40: 0 increasing, else decreasing
+constexpr u32 TIMER = OBJ_SLOT_PARAMS + 6;      // +42
+constexpr u16 AXIS_Y = 0x0800;                  // attribute bit: walks along Y
+constexpr u16 TURN_POS = 50;                    // a turn maps animation position p to 50 - p
 
 static_assert(RPCRAB_IMAGE_AT >= 0x002E0000u && RPCRAB_IMAGE_AT + RPCRAB_IMAGE_SIZE <= 0x002F0000u,
               "the crab's image must lie in the video transfers' source window");
@@ -81,7 +81,7 @@ void rp_crab(void) {
         G_Obj_DestroyMekkit();
         return;
     }
-    if (mem_r16(DIVIDER) == 0) {
+    if (mem_r16(FRAME_DIVIDER_2) == 0) {
         const s16 timer = static_cast<s16>(mem_r16(o + TIMER) - 1u);
         mem_w16(o + TIMER, static_cast<u16>(timer));
         if (timer <= 0) {

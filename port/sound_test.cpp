@@ -6,6 +6,7 @@
 
 #include "disc/cdda.h"
 #include "disc/disc.h"
+#include "game/records/program_records.h"
 #include "game/runtime/port_calls.h"
 #include "game/runtime/runtime.h"
 #include "host/log.h"
@@ -175,8 +176,6 @@ constexpr u8 TITLE_SONG_JINGLE = 184;
 constexpr u8 CREAK_REQUEST = 1; // set 1's bank 1, sequence 9
 constexpr u8 CREAK_SEQ = 9;
 constexpr int CREAK_MIN_SEQS = 10;
-constexpr u32 REQUEST_TABLE = 0x060D6010u;
-constexpr u32 PAD_BYTE = 0x0608A5A3u; // active low
 constexpr u8 PAD_UP = 0x01, PAD_DOWN = 0x02, PAD_LEFT = 0x04, PAD_RIGHT = 0x08;
 constexpr u8 PAD_STOP = 0x10, PAD_PLAY = 0x60;
 constexpr int REPEAT_FIRST = 20, REPEAT_EVERY = 4;
@@ -385,7 +384,7 @@ int load_driver(int set, int install) {
     SND_ChgMix(0, 0);
     SND_SetTlVl(static_cast<u32>(region_total_volume()));
     if (install) {
-        mem_write(REQUEST_TABLE, s_table[set - 1], MAP_BYTES);
+        mem_write(SOUND_SET_REQUESTS, s_table[set - 1], MAP_BYTES);
         const u32 level = static_cast<u32>(region_cd_level());
         SND_SetCdDaLev(level, level);
         if (region_mono())
@@ -541,7 +540,7 @@ void sound_test_open(void) {
     s_page.row = 0;
     s_page.old_playing = 0;
     s_page.placed = 0;
-    s_page.pad_before = mem_r8(PAD_BYTE);
+    s_page.pad_before = mem_r8(PAD_JOYPAD_LOW);
     s_page.repeat = 0;
     s_page.loaded = 1;
     if (s_page.bgm >= s_nbgm) s_page.bgm = 0;
@@ -573,7 +572,7 @@ void sound_test_reset(void) {
 int sound_test_page(int y, int mode) {
     if (!s_page.open && mode <= 0) sound_test_open();
     place_board();
-    const u8 now = mem_r8(PAD_BYTE);
+    const u8 now = mem_r8(PAD_JOYPAD_LOW);
     const u8 before = s_page.pad_before;
     s_page.pad_before = now;
     if (mode == 0 && s_page.open) input(now, before);

@@ -76,7 +76,7 @@ int recognise(u32 area) {
                 return 2;
         }
     }
-    v3d_warn_once("snd_fx_unknown", "sound: unknown DSP effect program (hash %08X): no effect",
+    v3d_warn_once("snd-fx-unknown", "sound: unknown DSP effect program (hash %08X): no effect",
                   fnv1a(area, FX_STEPS, FX_STEPS + FX_STEPS_SIZE));
     return 0;
 }

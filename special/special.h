@@ -18,7 +18,7 @@ int ss_special_stage_run(int partner, u32 stage, int prize, ss_result *out);
 int ss_load_sound(void);
 // Start-up's one search of the open disc for both console programs, each candidate file read
 // once: the game program's tables go to the restore of the game program (as
-// disc_prog_find_game), the stage program's image is kept for the special stages, which then
+// init_data_find_game), the stage program's image is kept for the special stages, which then
 // search nothing. Call once after the disc is opened. 1 when the game program was found.
 int ss_programs_find(void);
 
@@ -26,7 +26,7 @@ int ss_programs_find(void);
 // The special stage's calls up to the runner: ordinary functions dispatched through one table
 // of function pointers that app/ fills once at start-up (runner_hooks_install). special/ never
 // includes app/; the list is special/ss_up_calls.inc. ss_hook_music_pause and
-// ss_hook_goal_jingle (special/ss_local.h) are the stage's own way to them.
+// ss_hook_goal_jingle (special/ss_runner.h) are the stage's own way to them.
 //
 // Before the table is filled (a test of the stage alone) every call does nothing and answers 0;
 // the first such call warns once. Tests fill the table with their fakes or set answers with

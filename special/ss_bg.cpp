@@ -21,7 +21,6 @@ constexpr u32 cram(u32 off) {
     return ST_ss_colour_table.addr + off;
 }
 
-constexpr u32 MAP0 = 0x25E00000u; // plane maps
 constexpr u32 MAP1 = 0x25E60000u;
 constexpr u32 CHAR0 = 0x25E20000u; // character data
 constexpr u32 CHAR1 = 0x25E40000u;
@@ -51,7 +50,7 @@ void maps_a(void) {
 
 // The map, characters and colours at the head of the files of stages 4 to 6.
 void head_4_to_6(u32 map_src, u32 chars, u32 colours) {
-    copy_add(map_src, MAP0, 4096, 0x2000);
+    copy_add(map_src, SS_BGE_VRAM, 4096, 0x2000);
     copy(scr(0x2008), CHAR0, chars);
     copy(colours, cram(0x400), 256);
 }
@@ -68,9 +67,9 @@ void ss_Bg_CopyMapRect(u32 src, u32 dst, u32 w, u32 rows, u32 add) {
 }
 
 void ss_Bg_LoadStage0and1(void) {
-    copy_add(scr(0x0008), MAP0, 2048, 0x2000);
-    fill(MAP0 + 0x1000, 1024, ss_rd(SV_ss_bg01_fill_a));
-    fill(MAP0 + 0x1800, 1024, ss_rd(SV_ss_bg01_fill_b));
+    copy_add(scr(0x0008), SS_BGE_VRAM, 2048, 0x2000);
+    fill(SS_BGE_VRAM + 0x1000, 1024, ss_rd(SV_ss_bg01_fill_a));
+    fill(SS_BGE_VRAM + 0x1800, 1024, ss_rd(SV_ss_bg01_fill_b));
     copy(scr(0x1008), CHAR0, 18816);
     copy(scr(0xA308), cram(0x400), 256);
     copy(scr(0xA510), MAP1, 2048);
@@ -86,9 +85,9 @@ void ss_Bg_LoadStage0and1(void) {
 }
 
 void ss_Bg_LoadStage2and3(void) {
-    copy_add(scr(0x0008), MAP0, 2048, 0x2000);
-    fill(MAP0 + 0x1000, 1024, ss_rd(SV_ss_bg23_fill_a));
-    fill(MAP0 + 0x1800, 1024, ss_rd(SV_ss_bg23_fill_b));
+    copy_add(scr(0x0008), SS_BGE_VRAM, 2048, 0x2000);
+    fill(SS_BGE_VRAM + 0x1000, 1024, ss_rd(SV_ss_bg23_fill_a));
+    fill(SS_BGE_VRAM + 0x1800, 1024, ss_rd(SV_ss_bg23_fill_b));
     copy(scr(0x1008), CHAR0, 58368);
     copy(scr(0x1D808), cram(0x400), 256);
     ss_Bg_CopyMapRect(scr(0x1DA1C), MAP1 + 0x200, 10, 10, 0);

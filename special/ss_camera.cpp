@@ -137,7 +137,7 @@ void go(u32 d, s32 state) {
     // otherwise repeat without end. At the bound the tick ends with the pose as it stands and the
     // state byte at the last state that ran.
     if (s_handovers >= SS_CAM_HANDOVER_LIMIT) {
-        v3d_warn_once("ss_camera_handovers",
+        v3d_warn_once("ss-camera-handovers",
                       "special stage: the camera handed over between states %u times in one "
                       "tick; the tick ends in state %d",
                       SS_CAM_HANDOVER_LIMIT, mem_rs8(d + SS_CAM_STATE));

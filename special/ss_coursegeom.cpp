@@ -67,13 +67,13 @@ inline u32 player_data(void) {
 // Unlike the console, which read on into the next shapes' words, a type the shape table does
 // not cover ends the course where the walk meets it.
 void warn_bad_type(u32 node, s32 type) {
-    v3d_warn_once("ss_course_type",
+    v3d_warn_once("ss-course-type",
                   "special stage: course node %u has type %d, which names no shape", node, type);
 }
 // Unlike the console, which walked on for ever, a walk past the whole node area (a course file
 // without its end, or one whose nodes all have length 0) leaves the place off the course.
 void warn_long_walk(u32 node) {
-    v3d_warn_once("ss_course_walk",
+    v3d_warn_once("ss-course-walk",
                   "special stage: the course walk from node %u crossed %u nodes without ending; "
                   "the place is off the course",
                   node, SS_WALK_LIMIT);
@@ -378,7 +378,7 @@ u32 ss_FindNode39(void) {
         if (fold_type(raw) == 39) return n;
     }
     // Unlike the console, whose search had no end, a course without a type-39 node answers 0xFF.
-    v3d_warn_once("ss_course_node39", "special stage: the course has no node of type 39");
+    v3d_warn_once("ss-course-node39", "special stage: the course has no node of type 39");
     return 0xFFu;
 }
 
@@ -616,7 +616,7 @@ u32 ss_SnapToCourse(u32 data) {
             // Unlike the console, whose forward steps had no end on a course that never ends,
             // the search gives up after 256 of them.
             if (++forward > SS_SNAP_FORWARD_LIMIT) {
-                v3d_warn_once("ss_course_snap",
+                v3d_warn_once("ss-course-snap",
                               "special stage: the course search stepped forward %u times; the "
                               "object is off the course",
                               SS_SNAP_FORWARD_LIMIT);

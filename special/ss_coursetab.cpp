@@ -142,7 +142,7 @@ void ss_ItemStream_Run(u32 data) {
         cur += SS_ITEM_SIZE;
     }
     if (cur >= end)
-        v3d_warn_once("ss_item_list_end",
+        v3d_warn_once("ss-item-list-end",
                       "special stage: the item list has no end entry; no more items spawn");
     ss_w32(data + SS_IS_CURSOR, cur);
 }
@@ -163,7 +163,7 @@ void ss_CourseObjects_Spawn(u32 data) {
         // Unlike the console, a node file without its end gets one piece per node of the node
         // area and no more (the piece's node number is a byte).
         if (i == SS_NODE_COUNT) {
-            v3d_warn_once("ss_nodes_no_end",
+            v3d_warn_once("ss-nodes-no-end",
                           "special stage: the course has no end node; %u pieces made", i);
             break;
         }

@@ -236,7 +236,7 @@ const ss_fn_entry *ss_find(u32 addr) {
 
 void ss_standin_warn(u32 addr, const char *name) {
     char key[48];
-    std::snprintf(key, sizeof key, "ss_standin_%08X", addr);
+    std::snprintf(key, sizeof key, "ss-standin:%08X", addr);
     v3d_warn_once(key, "special stage: %s is not built yet", name);
 }
 
@@ -261,7 +261,7 @@ void ss_call(u32 addr, u32 arg) {
         return;
     }
     char key[48];
-    std::snprintf(key, sizeof key, "ss_call_%08X", addr);
+    std::snprintf(key, sizeof key, "ss-call:%08X", addr);
     v3d_warn_once(key, "special stage: no host function for the routine at 0x%08X", addr);
 }
 

@@ -26,7 +26,6 @@ constexpr u32 ONE_PIECE_SPEED = 0xAFFFF; // above it the one-piece form stops fl
 constexpr u32 CHAIN_MAX = 24;            // chained animations one pose step follows at most
 constexpr u32 SEQ_JUMPS_MAX = 8;         // sequence jumps one face tick follows at most
 constexpr s16 FACE_WAIT = -3;
-constexpr u32 FACE_PATCHES = ST_ss_face_patches.addr;
 // The model-set tables of the partners run on from the player's (its sets 5 and 6).
 constexpr u32 MORPH_SETS_WEXLY = ST_ss_model_sets.addr + 5 * SS_MORPH_SIZE;
 constexpr u32 MORPH_SETS_DRUMMLET = ST_ss_model_sets.addr + 6 * SS_MORPH_SIZE;
@@ -229,7 +228,7 @@ void Ss_ObjModelSetup(u32 data, u32 figure, ss_figure_lists *lists) {
     const u32 idx = light_index(ss_NodeType(mem_r8(data + SS_FD_NODE)));
     model_light(data, ss_at(ST_ss_shade_tables, idx), ss_at(ST_ss_light_dirs, idx));
     lists->angles = Ss_AnimPoseStep(data, figure);
-    ss_wr(SV_ss_gouraud_ptr, SS_GOURAUD_BASE + 8u * mem_r16(data + SS_FD_GOURAUD));
+    ss_wr(SV_ss_gouraud_ptr, SS_SPE_VRAM + 8u * mem_r16(data + SS_FD_GOURAUD));
     const u32 e =
         mem_r32(ss_at(ST_ss_figure_draw_tables, kind_of(data))) + SS_MSET_SIZE * set_of(figure);
     lists->models = mem_r32(e + SS_MSET_MODELS);
@@ -440,7 +439,8 @@ void ss_pose_set_kind0(u32 data, u32 figure, u32 set, u32 length) {
 // --- Faces ------------------------------------------------------------------------------------
 
 void ss_face_show(u32 figure, u32 face) {
-    u32 p = FACE_PATCHES + static_cast<u32>(mem_rs16(FACE_PATCHES + 2 * face));
+    u32 p =
+        ST_ss_face_patches.addr + static_cast<u32>(mem_rs16(ST_ss_face_patches.addr + 2 * face));
     const u32 list = mem_r32(SS_DRAW_TABLE_PLAYER + SS_MSET_SIZE * set_of(figure));
     const u32 attrs = mem_r32(mem_r32(list + 4) + SS_MODEL_ATTRS);
     for (u32 n = mem_r16(p); n != 0; p += 4, n = mem_r16(p))
@@ -484,7 +484,7 @@ void Ss_ObjFaceSeqUpdate(u32, u32 figure) {
         // Unlike the console, a cycle of sequence jumps ends here with the face kept, instead
         // of hanging the tick.
         if (++jumps > SEQ_JUMPS_MAX) {
-            v3d_warn_once("ss_face_jumps",
+            v3d_warn_once("ss-face-jumps",
                           "special stage: Ss_ObjFaceSeqUpdate: face sequence %d jumps on past %u "
                           "sequences; the face stays",
                           seq, SEQ_JUMPS_MAX);

@@ -99,8 +99,7 @@ constexpr u32 SS_LIST_WEXLY = 0x06079704u;
 constexpr u32 SS_LIST_DRUMMLET = 0x0607CB0Cu;
 // The drawing table of the player (the face patches find the head model through it).
 constexpr u32 SS_DRAW_TABLE_PLAYER = 0x0604B028u;
-// The gouraud tables start at SPE VRAM console address SS_GOURAUD_BASE + 8 x slot.
-constexpr u32 SS_GOURAUD_BASE = 0x25C00000u;
+// The gouraud tables start at SPE VRAM console address SS_SPE_VRAM + 8 x slot.
 
 // ss_figure_lists: what Ss_ObjModelSetup hands the skeleton drawers (console addresses).
 struct ss_figure_lists {

@@ -33,7 +33,7 @@ struct ss_region {
 };
 
 constexpr ss_region s_regions[SS_TRK_REGIONS] = {
-    {SS_TRK_R0_BASE, SS_TRK_R0_SIZE, 0}, // the stage image, command list, tables, ss_work
+    {SS_IMAGE_START, SS_TRK_R0_SIZE, 0}, // the stage image, command list, tables, ss_work
     {SS_TRK_R1_BASE, SS_TRK_R1_SIZE, 0}, // the course files
     {0x05C00000u, 0x80000u, 1},          // SPE VRAM
     {0x05D00000u, 0x20u, 1},             // SPE registers
@@ -434,10 +434,8 @@ int ss_frames_framed;
 
 namespace {
 
-constexpr u32 PIC_DOTS = 704u * 512u; // the largest picture
-constexpr u32 FLOOR_TABLES = ST_ss_rot_a.addr;
-constexpr u32 FLOOR_BYTES = 192; // the floor's two 96-byte rotation-parameter tables
-constexpr u32 SPE_VRAM_ALIAS = 0x25C00000u;
+constexpr u32 PIC_DOTS = 704u * 512u;  // the largest picture
+constexpr u32 FLOOR_BYTES = 192;       // the floor's two 96-byte rotation-parameter tables
 constexpr s64 TURN_JUMP = 0x8000;      // a matrix turn entry moving further is not smoothed
 constexpr s64 MOVE_JUMP = 0xC80000;    // nor a translation moving further (200.0)
 constexpr s64 SPRITE_JUMP = 0x3FFFFF;  // nor a sprite or floor-table long
@@ -541,8 +539,8 @@ void chips_as_at_blank(void) {
 // The command list to SPE VRAM as a tracked bulk write.
 void list_to_vram(u32 len) {
     if (!len) return;
-    ss_copy(SPE_VRAM_ALIAS, SS_LIST_BASE, len);
-    memw_note_range(SPE_VRAM_ALIAS, len);
+    ss_copy(SS_SPE_VRAM, SS_LIST_BASE, len);
+    memw_note_range(SS_SPE_VRAM, len);
 }
 
 // Composes the picture of the command list now in the image into p, in the formats f asks for
@@ -597,7 +595,7 @@ void replay(u32 f) {
     replay_tick();
     s_recording = 0;
     ss_draw_hook = nullptr;
-    mem_read(cur.floor, FLOOR_TABLES, FLOOR_BYTES);
+    mem_read(cur.floor, ST_ss_rot_a.addr, FLOOR_BYTES);
     const ss_rec_set &prev = s_rec[s_cur ^ 1];
     if (prev.serial + 1 == cur.serial) ss_frames_match(cur.rec, cur.count, prev.rec, prev.count);
     own_scene(&s_pics[s_pre_serial & 1], f);
@@ -675,7 +673,7 @@ void floor_between(const ss_rec_set &cur, const ss_rec_set &prev, s32 f) {
             if (o >= SS_ROTP_PX && o < SS_ROTP_MX) continue;
             const s32 c = static_cast<s32>(be32_load(cur.floor + t + o));
             const s32 p = static_cast<s32>(be32_load(prev.floor + t + o));
-            if (gap(c, p) <= SPRITE_JUMP) ss_ws32(FLOOR_TABLES + t + o, lerp(p, c, f));
+            if (gap(c, p) <= SPRITE_JUMP) ss_ws32(ST_ss_rot_a.addr + t + o, lerp(p, c, f));
         }
 }
 

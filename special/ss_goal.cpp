@@ -42,7 +42,6 @@ constexpr u32 SS_GOAL_FIRST_SPARKLE = 4;
 constexpr u32 SS_GOAL_SPARKLE_EVERY = 16;
 constexpr u16 SS_GOAL_SPIN_STEP = 512;
 constexpr u16 SS_GOAL_GOURAUD = 0x1AC7; // SS_GOAL_GOURAUD_VRAM / 8
-constexpr u32 SS_GOAL_MODEL = ST_ss_goal_model.addr;
 
 // The player's state and requested animation the goal's decision sets.
 constexpr u8 SS_PLAYER_STATE_WON = 12, SS_PLAYER_STATE_MISSED = 13;
@@ -86,7 +85,7 @@ u32 goal_data(void) {
 u32 followed_goal(void) {
     const u32 g = goal_data();
     if (g == 0)
-        v3d_warn_once("ss_goal_missing", "special stage: the goal was never set up (the object "
+        v3d_warn_once("ss-goal-missing", "special stage: the goal was never set up (the object "
                                          "pool was full); its trail sparkles are left out");
     return g;
 }
@@ -206,7 +205,7 @@ void Ss_ObjGoalInit(u32 data) {
     ss_wr(SV_ss_goal_data, data);
     ss_w32(data + SS_GOAL_SCALE, 0);
     next_phase(data, SS_GOAL_WAIT_TICKS, SS_GPH_WAIT);
-    ss_w32(data + SS_OD_MODEL, SS_GOAL_MODEL);
+    ss_w32(data + SS_OD_MODEL, ST_ss_goal_model.addr);
     ss_w16(data + SS_OD_GOURAUD, SS_GOAL_GOURAUD);
     ss_w16(data + SS_GOAL_SPIN, 0);
     ss_w32(data + SS_GOAL_RISE, 0);

@@ -26,7 +26,6 @@ constexpr u32 SPE_TVMODE = MEM_SPE_REGS + 0x0;
 constexpr u32 SPE_FBCHANGE = MEM_SPE_REGS + 0x2;
 constexpr u32 SPE_PLOT = MEM_SPE_REGS + 0x4;
 constexpr u32 SPE_ENDSTATUS = MEM_SPE_REGS + 0xC;
-constexpr u32 SPE_VRAM_ALIAS = 0x25C00000u;
 
 // Peripheral record fields.
 constexpr u32 REC_KIND = 2;
@@ -149,8 +148,8 @@ void ss_Vbl_VBlankIn(void) {
             ss_w16(SPE_ENDSTATUS, 0);
             u32 len = ss_cmd_list_bytes();
             if (len) {
-                ss_copy(SPE_VRAM_ALIAS, ST_ss_cmd_list.addr, len);
-                memw_note_range(SPE_VRAM_ALIAS, len);
+                ss_copy(SS_SPE_VRAM, ST_ss_cmd_list.addr, len);
+                memw_note_range(SS_SPE_VRAM, len);
             }
         }
         ss_wr(SV_ss_vbl_phase, 0);
@@ -243,7 +242,7 @@ void ss_Dma_QueueIndirect(u32 src, u32 dst, u32 len) {
     ss_var<s16> size = logic ? SV_ss_dma_logic_size : SV_ss_dma_draw_size;
     s32 n = ss_rd(size);
     if (n < 0 || n + static_cast<s32>(SS_DMA_ENTRY) > static_cast<s32>(SS_DMA_TABLE_FULL)) {
-        v3d_warn_once("ss_dma_full", "special stage: the copy table is full; a copy is dropped");
+        v3d_warn_once("ss-dma-full", "special stage: the copy table is full; a copy is dropped");
         return;
     }
     u32 e = table.addr + static_cast<u32>(n);
@@ -269,7 +268,7 @@ void ss_run_indirect_table(u32 table, s32 size) {
             u32 d = mem_r32(e + SS_DMA_DST) & MEM_MASK;
             u32 room = area_room(d);
             if (len > room) {
-                v3d_warn_once("ss_dma_cut",
+                v3d_warn_once("ss-dma-cut",
                               "special stage: a copy to %08X of %u bytes is cut to %u", d, len,
                               room);
                 len = room;

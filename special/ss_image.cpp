@@ -8,6 +8,8 @@
 #include "special/ss_store.h"
 #include "special/ss_vars.h"
 
+#include "game/program/program_restore.h"
+
 #include "disc/disc.h"
 #include "disc/prog_locate.h"
 #include "host/log.h"
@@ -351,7 +353,7 @@ int ss_programs_find(void) {
     disc_prog_match m;
     std::memset(&m, 0, sizeof m);
     int r = DISC_PROG_NONE;
-    const int game = disc_prog_find_game_and(&want, &m, &r);
+    const int game = init_data_find_game_and(&want, &m, &r);
     take_result(r, &m);
     disc_prog_match_free(&m);
     return game;

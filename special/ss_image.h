@@ -2,6 +2,7 @@
 #pragma once
 
 #include "special/ss_registry.h"
+#include "special/ss_store.h"
 #include "special/ss_vars.h"
 
 #include "host/mem.h"
@@ -11,9 +12,8 @@
 // (the stage program's mode table and the tables whose bytes are known), kept for the process,
 // and installed into high work RAM at each stage start.
 
-// The console range the image occupies; the stage program's last named data lies just below
-// SS_IMAGE_DATA_END.
-constexpr u32 SS_IMAGE_START = 0x06040000u;
+// The console range the image occupies, from SS_IMAGE_START (special/ss_store.h); the stage
+// program's last named data lies just below SS_IMAGE_DATA_END.
 constexpr u32 SS_IMAGE_END = 0x060A5D50u;
 constexpr u32 SS_IMAGE_DATA_END = 0x060A55C0u;
 // The mode table's place in the image: where the search looks first.

@@ -60,7 +60,7 @@ struct ss_file {
     u32 addr;
     u32 max;
 };
-constexpr u32 SS_STAGING = 0x06040000u;
+// The sound files are staged from SS_IMAGE_START, before the stage program's image is laid.
 constexpr u32 SS_SOUND_MAP = 0x06048000u;
 constexpr u32 SS_DRIVER_LEN = 0x5FE0u;
 constexpr u16 SS_MAP_SIZE = 0x002A;
@@ -73,7 +73,7 @@ const ss_file k_course_files[4] = {
 // The sound files are staged in high work RAM, which the stage's data image and work RAM
 // replace afterwards: each may fill the room up to its end, whatever the hand-over length.
 constexpr u32 SS_STAGING_END = MEM_HWRAM + MEM_HWRAM_SIZE;
-const ss_file k_driver_file = {"BONDRVS.TSK", SS_STAGING, SS_STAGING_END - SS_STAGING};
+const ss_file k_driver_file = {"BONDRVS.TSK", SS_IMAGE_START, SS_STAGING_END - SS_IMAGE_START};
 const ss_file k_map_file = {"BONUSMAP.BIN", SS_SOUND_MAP, SS_STAGING_END - SS_SOUND_MAP};
 // The banks, each handed to the sound chip with its fixed length, type and id.
 struct ss_bank {
@@ -105,7 +105,7 @@ int load_file(const char *name, u32 addr, u32 max) {
     s64 size = disc_file_size(path);
     if (size > static_cast<s64>(max)) {
         char key[64];
-        std::snprintf(key, sizeof key, "ss_long_%s", path);
+        std::snprintf(key, sizeof key, "ss-long:%s", path);
         v3d_warn_once(key, "special stage: %s is longer than its place", path);
     }
     return 1;
@@ -234,15 +234,15 @@ int ss_bonus_load_sound(int flag) {
     ok &= load_file(k_map_file.fmt, k_map_file.addr, k_map_file.max);
     const u32 rec = s_sound_record;
     mem_fill(rec, 0, 16);
-    mem_w32(rec + 0, SS_STAGING);
+    mem_w32(rec + 0, SS_IMAGE_START);
     mem_w16(rec + 4, static_cast<u16>(SS_DRIVER_LEN));
     mem_w32(rec + 8, SS_SOUND_MAP);
     mem_w16(rec + 12, SS_MAP_SIZE);
     SND_Init(rec);
     SND_ChgMap(0);
     for (const ss_bank &b : k_banks) {
-        ok &= load_file(b.name, SS_STAGING, SS_STAGING_END - SS_STAGING);
-        SND_MoveData(SS_STAGING, b.len, b.type, b.id);
+        ok &= load_file(b.name, SS_IMAGE_START, SS_STAGING_END - SS_IMAGE_START);
+        SND_MoveData(SS_IMAGE_START, b.len, b.type, b.id);
     }
     SND_ChgEfct(0);
     SND_ChgMix(0, 0);

@@ -176,7 +176,7 @@ static u32 mtx_push_slot(void) {
     ss_wr(SV_ss_mtx_depth, static_cast<s16>(depth));
     u32 slot = ss_mtx_current() + SS_MTX_SLOT_SIZE;
     if (depth >= static_cast<s32>(SS_MTX_SLOT_COUNT) || slot > SS_MTX_TOP_SLOT) {
-        v3d_warn_once("ss_mtx_overflow",
+        v3d_warn_once("ss-mtx-overflow",
                       "ss_math: the matrix stack is full (depth %d); pushes stay on its top slot",
                       depth);
         slot = SS_MTX_TOP_SLOT;
@@ -300,7 +300,7 @@ void ss_Light_ShadeModel(u32 model) {
     // model): its shade words would run over the scratch record and what follows it.
     if (nv > LR_SHADE_MAX) {
         char key[40];
-        std::snprintf(key, sizeof key, "ss_shade_size_%08X", model);
+        std::snprintf(key, sizeof key, "ss-shade-size:%08X", model);
         v3d_warn_once(key,
                       "special stage: the model at 0x%08X has %u vertices, more than the %u the "
                       "shading has room for; it is not shaded",
@@ -340,7 +340,7 @@ void ss_Light_ShadeModel(u32 model) {
                          : 0;
     u32 count = n;
     if (count > room) {
-        v3d_warn_once("ss_gouraud_room",
+        v3d_warn_once("ss-gouraud-room",
                       "special stage: the model at 0x%08X has %u polygons, more than the gouraud "
                       "tables hold from 0x%08X; the rest are not coloured",
                       model, mem_r32(model + 12), ptr);

@@ -16,9 +16,6 @@
 
 namespace {
 
-constexpr u32 FIGURE = ST_ss_partner_figure.addr;
-constexpr u32 MOTION = ST_ss_partner_motion.addr;
-constexpr u32 POSE = ST_ss_partner_pose.addr;
 constexpr s32 FORWARD = 0x00060000; // 6.0 a run
 constexpr s32 SINK = 0x00009C40;    // about 0.61 a run
 constexpr u16 PARTNER_GOURAUD = 0x18EB;
@@ -57,10 +54,10 @@ void Ss_SpawnPartner(void) {
 void ss_init_partner(u32 data, u32 kind, u32 figure_list, u32 routine) {
     ss_w8(data + SS_FD_KIND, static_cast<u8>(kind));
     Ss_ObjMorphStart(data, figure_list, 2);
-    ss_w32(data + SS_FD_FIGURE, FIGURE);
-    ss_w32(data + SS_FD_MOTION, MOTION);
-    ss_w32(data + SS_FD_POSE, POSE);
-    ss_fill(FIGURE, 0, SS_FIG_SIZE + 64);
+    ss_w32(data + SS_FD_FIGURE, ST_ss_partner_figure.addr);
+    ss_w32(data + SS_FD_MOTION, ST_ss_partner_motion.addr);
+    ss_w32(data + SS_FD_POSE, ST_ss_partner_pose.addr);
+    ss_fill(ST_ss_partner_figure.addr, 0, SS_FIG_SIZE + 64);
     ss_w32(data + SS_PTD_FORWARD, FORWARD);
     ss_w32(data + SS_PTD_VERT, SINK);
     ss_w32(data + SS_PTD_SIDE, 0);
@@ -70,17 +67,18 @@ void ss_init_partner(u32 data, u32 kind, u32 figure_list, u32 routine) {
     ss_w16(data + SS_OD_ANGLE_Y, 0xC000);
     ss_w16(data + 4, 0);
     ss_w32(data + SS_FD_SCALE, 0x10000);
-    ss_w8(FIGURE + SS_FIG_POSE_KIND, 0);
-    ss_w8(FIGURE + SS_FIG_MORPH, 0);
-    ss_w8(FIGURE + SS_FIG_BLEND, 0);
-    ss_w16(FIGURE + SS_FIG_ANIM_QUEUE, 0xFFFF);
-    ss_w16(FIGURE + SS_PTF_COUNTDOWN, static_cast<u16>(SS_PARTNER_CARRY_RUNS));
+    ss_w8(ST_ss_partner_figure.addr + SS_FIG_POSE_KIND, 0);
+    ss_w8(ST_ss_partner_figure.addr + SS_FIG_MORPH, 0);
+    ss_w8(ST_ss_partner_figure.addr + SS_FIG_BLEND, 0);
+    ss_w16(ST_ss_partner_figure.addr + SS_FIG_ANIM_QUEUE, 0xFFFF);
+    ss_w16(ST_ss_partner_figure.addr + SS_PTF_COUNTDOWN, static_cast<u16>(SS_PARTNER_CARRY_RUNS));
     ss_wr(SV_ss_partner_data, data);
     ss_w16(data + SS_FD_GOURAUD, PARTNER_GOURAUD);
-    ss_w8(FIGURE + SS_FIG_FLAGS, mem_r8(FIGURE + SS_FIG_FLAGS) | HELD_BITS);
-    set_state(FIGURE, 0);
-    ss_w16(FIGURE + SS_FIG_ANIM_REQ, 0);
-    Ss_ObjFaceSeqRestart(data, FIGURE);
+    ss_w8(ST_ss_partner_figure.addr + SS_FIG_FLAGS,
+          mem_r8(ST_ss_partner_figure.addr + SS_FIG_FLAGS) | HELD_BITS);
+    set_state(ST_ss_partner_figure.addr, 0);
+    ss_w16(ST_ss_partner_figure.addr + SS_FIG_ANIM_REQ, 0);
+    Ss_ObjFaceSeqRestart(data, ST_ss_partner_figure.addr);
     ss_w32(data - SS_OBJ_DATA + SS_OBJ_ROUTINE, routine);
 }
 

@@ -13,10 +13,6 @@
 
 namespace {
 
-constexpr u32 FIGURE = ST_ss_player_figure.addr;
-constexpr u32 MOTION = ST_ss_player_motion.addr;
-constexpr u32 RAIL = ST_ss_player_rail.addr;
-constexpr u32 POSE = ST_ss_player_pose.addr;
 constexpr u16 PLAYER_GOURAUD = 0x1801; // the player's shaded colours at 0x25C0C008
 constexpr s32 START_Z = 0x00500000;    // 80.0
 constexpr u16 START_HEADING = 0xC000;
@@ -41,12 +37,12 @@ void ss_player_create(void) {
     const u32 data = ss_Obj_Alloc(ss_run_list(1), nullptr) + SS_OBJ_DATA;
     ss_w8(data + SS_FD_KIND, 0);
     Ss_ObjMorphStart(data, SS_LIST_PLAYER0, 2);
-    ss_w32(data + SS_FD_FIGURE, FIGURE);
-    ss_w32(data + SS_FD_MOTION, MOTION);
-    ss_w32(data + SS_FD_POSE, POSE);
-    ss_fill(FIGURE, 0, SS_FIG_SIZE + SS_PM_SIZE);
-    ss_w32(MOTION + SS_PM_RAIL, RAIL);
-    ss_fill(RAIL, 0, SS_PR_SIZE);
+    ss_w32(data + SS_FD_FIGURE, ST_ss_player_figure.addr);
+    ss_w32(data + SS_FD_MOTION, ST_ss_player_motion.addr);
+    ss_w32(data + SS_FD_POSE, ST_ss_player_pose.addr);
+    ss_fill(ST_ss_player_figure.addr, 0, SS_FIG_SIZE + SS_PM_SIZE);
+    ss_w32(ST_ss_player_motion.addr + SS_PM_RAIL, ST_ss_player_rail.addr);
+    ss_fill(ST_ss_player_rail.addr, 0, SS_PR_SIZE);
     ss_w32(data + SS_PD_FORWARD, 0);
     ss_w32(data + SS_PD_VERT, 0);
     ss_w32(data + 0, 0);
@@ -56,14 +52,15 @@ void ss_player_create(void) {
     ss_w16(data + SS_PD_ANGLE_Y, START_HEADING);
     ss_w16(data + 4, 0);
     ss_w32(data + SS_FD_SCALE, UNIT_SCALE);
-    for (u32 k = 5; k <= 7; k++) ss_w8(FIGURE + k, 0);
-    ss_w16(FIGURE + SS_FIG_ANIM_QUEUE, 0xFFFF);
+    for (u32 k = 5; k <= 7; k++) ss_w8(ST_ss_player_figure.addr + k, 0);
+    ss_w16(ST_ss_player_figure.addr + SS_FIG_ANIM_QUEUE, 0xFFFF);
     ss_wr(SV_ss_player_data, data);
     ss_w16(data + SS_FD_GOURAUD, PLAYER_GOURAUD);
-    ss_w8(FIGURE + SS_FIG_FLAGS, mem_r8(FIGURE + SS_FIG_FLAGS) | SS_FIGF_HELD_START | SS_FIGF_HELD);
-    ss_w8(FIGURE + SS_FIG_STATE, 0);
-    ss_w16(FIGURE + SS_FIG_ANIM_REQ, START_ANIM);
-    Ss_ObjFaceSeqRestart(data, FIGURE);
+    ss_w8(ST_ss_player_figure.addr + SS_FIG_FLAGS,
+          mem_r8(ST_ss_player_figure.addr + SS_FIG_FLAGS) | SS_FIGF_HELD_START | SS_FIGF_HELD);
+    ss_w8(ST_ss_player_figure.addr + SS_FIG_STATE, 0);
+    ss_w16(ST_ss_player_figure.addr + SS_FIG_ANIM_REQ, START_ANIM);
+    Ss_ObjFaceSeqRestart(data, ST_ss_player_figure.addr);
     ss_w32(data - SS_OBJ_DATA + SS_OBJ_ROUTINE, SS_ADDR_Ss_ObjPlayer);
     const u32 shadow = ss_Obj_Alloc(ss_run_list(2), nullptr);
     ss_w32(shadow + SS_OBJ_ROUTINE, SS_ADDR_Ss_ShadowInit);
@@ -103,7 +100,7 @@ void Ss_ShadowDraw(u32 data) {
     cs *= 4;
     ss_w32(data + SS_OD_X, mem_r32(p + SS_PD_X) + static_cast<u32>(ss_fx_mul(sn, l)));
     ss_w32(data + SS_OD_Z, mem_r32(p + SS_PD_Z) + static_cast<u32>(ss_fx_mul(cs, l)));
-    ss_w32(data + SS_OD_Y, mem_r32(RAIL + SS_PR_LOWER));
+    ss_w32(data + SS_OD_Y, mem_r32(ST_ss_player_rail.addr + SS_PR_LOWER));
     ss_SnapToCourse(data);
     ss_w32(data + SS_OD_Y, ss_rd(SV_ss_floor_y));
     ss_w16(data + SS_OD_ANGLE_Z, static_cast<u16>(ss_rd(SV_ss_floor_roll)));

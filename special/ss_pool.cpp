@@ -63,7 +63,7 @@ void ss_Obj_InitPool(void) {
 u32 ss_Obj_Alloc(u32 head, int *ok) {
     u32 r = ss_rd(SV_ss_free_head);
     if (!ss_is_rec(r)) {
-        v3d_warn_once("ss_pool_empty", "special stage: the object pool is empty");
+        v3d_warn_once("ss-pool-empty", "special stage: the object pool is empty");
         if (ok) *ok = 0;
         return SS_OBJ_SCRATCH;
     }

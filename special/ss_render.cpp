@@ -21,8 +21,6 @@ constexpr u32 SPE_REG_EWDR = 0x05D00006u;
 constexpr u32 SPE_REG_EWLR = 0x05D00008u;
 constexpr u32 SPE_REG_EWRR = 0x05D0000Au;
 
-constexpr u32 SS_WORK = SV_ss_mode.addr; // ss_work, whose first byte is the mode
-
 // The stage's BGE RAM-control word in its register image (ss_work+0xEE): bit 12 is colour RAM
 // in 2048-colour mode.
 constexpr u32 SS_BGE_RAMCTL = 0x060FFCEEu;
@@ -135,7 +133,7 @@ void Ss_SpeFrameStart(void) {
 // RAM.
 static u32 zbucket_of(s32 depth) {
     if (depth < 0 || (depth >> 19) >= static_cast<s32>(SS_ZBUCKETS)) {
-        v3d_warn_once("ss_zsort_depth",
+        v3d_warn_once("ss-zsort-depth",
                       "special stage: a command of depth 0x%08X lies outside the z-sort buckets; "
                       "it sorts into the %s bucket",
                       static_cast<u32>(depth), depth < 0 ? "nearest" : "farthest");
@@ -145,7 +143,7 @@ static u32 zbucket_of(s32 depth) {
 }
 
 u32 ss_zsort(u32 cmd, s32 depth, u32 budget_off, u32 table) {
-    u32 ba = SS_WORK + budget_off;
+    u32 ba = SV_ss_mode.addr + budget_off;
     s32 budget = mem_rs16(ba);
     if (budget - 1 <= 0) return cmd - SPE_CMD_SIZE;
     ss_w16(ba, static_cast<u16>(budget - 1));
@@ -171,7 +169,7 @@ u32 ss_zsort(u32 cmd, s32 depth, u32 budget_off, u32 table) {
         for (;;) {
             u16 link = mem_r16(prev + SPE_OFF_LINK);
             if (link == 0) {
-                v3d_warn_once("ss_zsort_link",
+                v3d_warn_once("ss-zsort-link",
                               "special stage: zsort walk reached a zero link (cmd 0x%08X)", cmd);
                 return cmd;
             }
@@ -188,11 +186,13 @@ u32 ss_zsort(u32 cmd, s32 depth, u32 budget_off, u32 table) {
 }
 
 u32 ss_zsort_insert(u32 cmd, s32 depth) {
-    return ss_zsort(cmd, depth, SV_ss_budget_master.addr - SS_WORK, ST_ss_zbuckets_master.addr);
+    return ss_zsort(cmd, depth, SV_ss_budget_master.addr - SV_ss_mode.addr,
+                    ST_ss_zbuckets_master.addr);
 }
 
 u32 Ss_ZSortInsertSlave(u32 cmd, s32 depth) {
-    return ss_zsort(cmd, depth, SV_ss_budget_slave.addr - SS_WORK, ST_ss_zbuckets_slave.addr);
+    return ss_zsort(cmd, depth, SV_ss_budget_slave.addr - SV_ss_mode.addr,
+                    ST_ss_zbuckets_slave.addr);
 }
 
 void Ss_SpeLinkBuckets(void) {
@@ -237,7 +237,7 @@ void Ss_SetupSpriteTable(void) {
     const u32 room = ST_ss_tex_slots.addr - table;
     const u32 banked_room = room / ST_ss_sprite_table.size - (SS_SPRITE_FIRST_BANKED - 1);
     auto too_long = [] {
-        v3d_warn_once("ss_sprite_table", "special stage: the sprite table of the stage program "
+        v3d_warn_once("ss-sprite-table", "special stage: the sprite table of the stage program "
                                          "is longer than its room; its end is left out");
     };
     u32 len = ss_rd(SV_ss_sprite_len);

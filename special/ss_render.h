@@ -97,5 +97,3 @@ int ss_render_claim_state(void);
 void ss_render_set_claim_state(int claim);
 // The lights' shade tables, built once at the drawing set-up.
 void ss_load_colour_table(void);
-// Copies len bytes of a colour table at the console address into colour RAM.
-void ss_bge_upload_cram(u32 src, u32 len);

@@ -74,7 +74,7 @@ bool model_fits(u32 model) {
     u32 nv = mem_r32(model + SS_MODEL_NVERTS), np = mem_r32(model + SS_MODEL_NPOLYS);
     if (nv <= SS_TVERT_MAX && np < SS_PENTRY_MAX) return true;
     char key[40];
-    std::snprintf(key, sizeof key, "ss_model_size_%08X", model);
+    std::snprintf(key, sizeof key, "ss-model-size:%08X", model);
     v3d_warn_once(
         key,
         "special stage: the model at 0x%08X (%u vertices, %u polygons) is larger than the "

@@ -152,7 +152,7 @@ void ss_spr_parts(u32 data, u32 mode, u32 table) {
         // part list without its end cannot walk the loop through memory.
         if (n++ == SS_PART_MAX) {
             char key[40];
-            std::snprintf(key, sizeof key, "ss_sprite_parts_%08X", list);
+            std::snprintf(key, sizeof key, "ss-sprite-parts:%08X", list);
             v3d_warn_once(
                 key,
                 "special stage: the sprite parts at 0x%08X do not end within %u parts; the "

@@ -241,7 +241,7 @@ void ss_fog_cycle(void) {
     // Unlike the console, the index wraps at the send list's end too: a number of blocks from
     // the image beyond its entries (or none) would take the words after the list as blocks.
     if (i < 0 || static_cast<u32>(i) >= ST_ss_fog_send_list.count) {
-        v3d_warn_once("ss_fog_blocks",
+        v3d_warn_once("ss-fog-blocks",
                       "special stage: the fog cycle's number of row blocks, %d, is not 1 to %u; "
                       "it sends the blocks of its list in turn",
                       static_cast<int>(ss_rd(SV_ss_fog_blocks)), ST_ss_fog_send_list.count);
@@ -519,12 +519,12 @@ void ss_bg_build_fog_rows(void) {
         if (fog_block_in_rows(block))
             ss_Pal_BuildFade(block, colour);
         else
-            v3d_warn_once("ss_fog_block",
+            v3d_warn_once("ss-fog-block",
                           "special stage: a fog row block at %08X lies outside the fog rows; it "
                           "is not built",
                           block);
     }
-    v3d_warn_once("ss_fog_list",
+    v3d_warn_once("ss-fog-list",
                   "special stage: the fog rows' list has no end within its %u entries; no more "
                   "blocks are built",
                   ST_ss_fog_row_list.count);

@@ -15,8 +15,15 @@
 // generation; chip memory is stamped by the host's own generations.
 // Mode 2 (session): as mode 1, and the first write to a chunk in the session saves the chunk.
 
-// The two work-RAM regions of the state, whose generation words the stage keeps itself.
-constexpr u32 SS_TRK_R0_BASE = 0x06040000u; // the stage program's image, lists and ss_work
+// The chip memories as the stage program addresses them, through the cache-through alias:
+// sprite VRAM (the gouraud tables at + 8 x slot) and background VRAM (the plane maps from its
+// start).
+constexpr u32 SS_SPE_VRAM = 0x25C00000u;
+constexpr u32 SS_BGE_VRAM = 0x25E00000u;
+
+// The two work-RAM regions of the state, whose generation words the stage keeps itself. The
+// first starts with the stage program's image (its lists and ss_work follow).
+constexpr u32 SS_IMAGE_START = 0x06040000u;
 constexpr u32 SS_TRK_R0_SIZE = 0x000C0000u;
 constexpr u32 SS_TRK_R0_CHUNKS = SS_TRK_R0_SIZE >> 8; // 3072
 constexpr u32 SS_TRK_R0_PAGES = SS_TRK_R0_SIZE >> 12; // 192
@@ -60,7 +67,7 @@ void ss_mem_pre_slow(u32 a, u32 n);
 inline void ss_trk_pre(u32 a, u32 n) {
     if (g_ss_trk.mode == SS_TRK_OFF) return;
     a &= MEM_MASK;
-    u32 o = a - SS_TRK_R0_BASE;
+    u32 o = a - SS_IMAGE_START;
     if (o < SS_TRK_R0_SIZE && (o & 0xFFu) + n <= 0x100u) {
         u32 c = o >> 8;
         u32 gen = g_ss_trk.gen;

@@ -155,7 +155,7 @@ u32 ss_stage_entry(void) {
     // Unlike the console, a stage number outside the seven reads the first stage's entries:
     // the tables by stage hold seven, and the words behind them are other tables and code.
     if (stage < 0 || stage > 6) {
-        v3d_warn_once("ss_stage_no",
+        v3d_warn_once("ss-stage-no",
                       "special stage: stage number %d is not 0 to 6; the first stage's tables "
                       "are used",
                       static_cast<int>(stage));
@@ -221,7 +221,6 @@ void ss_Bge_DisplayOff(void) {
 
 namespace {
 
-constexpr u32 TXT_MAPS = 0x25E00000u;
 constexpr u32 TXT_PAGE = 0x2000u;
 constexpr u32 TXT_ROW = 128;
 constexpr u32 TXT_PAGE_BYTE = 0x49; // in the register image: low byte of NBG2's first map word
@@ -311,7 +310,7 @@ void txt_bcd_tall(u32 value, u32 cell, u32 colour, int blank) {
 
 u32 ss_Txt_CellAddress(u32 x, u32 y) {
     u32 page = mem_r8(ST_ss_bge_regs.addr + TXT_PAGE_BYTE);
-    return TXT_MAPS + TXT_PAGE * page + 2 * x + TXT_ROW * y;
+    return SS_BGE_VRAM + TXT_PAGE * page + 2 * x + TXT_ROW * y;
 }
 
 void ss_Txt_PrintStringAdv(u32 *str, u32 *cell) {

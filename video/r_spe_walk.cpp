@@ -371,7 +371,7 @@ int run_draw_command(const u8 *vr, const spe_cmd &c, u32 p, u16 *fb, spe_fb_trac
 
 void warn_loop(const u8 *copy) {
     if (!copy && (!g_spe_walk.banded || g_spe_walk.counts))
-        v3d_warn_once("spe_loop", "SPE: command list loops (65536 commands, frame %u): stopped",
+        v3d_warn_once("spe-loop", "SPE: command list loops (65536 commands, frame %u): stopped",
                       platform_frame_count());
 }
 
@@ -453,7 +453,7 @@ int r_spe_walk(spe_walk *w, const u8 *vr, u16 *fb, int xoff, const s16 *shift_x,
                     if ((code & 0xC) || ((c.size & 0x3F00) && (c.size & 0xFF))) {
                         if (code > 11) {
                             if (!g_spe_walk.banded || g_spe_walk.counts)
-                                v3d_warn_once("spe_badcmd",
+                                v3d_warn_once("spe-badcmd",
                                               "SPE: invalid command 0x%04x at 0x%05x: list stopped",
                                               c.ctrl, p);
                             break;

@@ -114,7 +114,7 @@ void SCL_DisplayFrame(void) {
     k.change_requested = 1;
     for (int i = 0; i < 257 && k.change_requested; i++) platform_vsync();
     if (k.change_requested) {
-        v3d_warn_once("scl_displayframe",
+        v3d_warn_once("scl-displayframe",
                       "SCL_DisplayFrame: frame change never acknowledged (no SCL_VblankEnd?)");
         k.change_requested = 0;
     }

@@ -150,7 +150,7 @@ void SCL_SetColRam(u32 flags, u32 index, u32 count, u32 source) {
     // Unlike the console, a copy that would run past colour RAM is cut at its end rather
     // than overwriting the registers and memory behind it.
     if (off + n > MEM_CRAM_SIZE) {
-        v3d_warn_once("scl_setcolram_range",
+        v3d_warn_once("scl-setcolram-range",
                       "SCL_SetColRam: %u colours at entry %u of area %u run past colour RAM "
                       "(cut at its end)",
                       count, index, unsigned(base));

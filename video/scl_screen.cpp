@@ -75,7 +75,7 @@ void SCL_InitVramConfigTb(u32 table) {
 void SCL_SetVramConfig(u32 table) {
     for (u32 i = 10; i <= 14; i++) {
         if (mem_r8(table + i)) {
-            v3d_warn_once("scl_vramcfg",
+            v3d_warn_once("scl-vramcfg",
                           "SCL_SetVramConfig: rotation-screen VRAM use is not modelled");
             return;
         }
@@ -93,7 +93,7 @@ void SCL_InitConfigTb(u32 table) {
 void SCL_SetConfig(u32 screen, u32 table) {
     int n = nbg_of_flag(screen);
     if (n < 0) {
-        v3d_warn_once("scl_setconfig_rbg", "SCL_SetConfig: screen 0x%x (rotation) is not modelled",
+        v3d_warn_once("scl-setconfig-rbg", "SCL_SetConfig: screen 0x%x (rotation) is not modelled",
                       unsigned(u16(screen)));
         scl_mark_latch();
         return;
@@ -158,7 +158,7 @@ void SCL_MoveTo(u32 x, u32 y, u32 z) {
     (void)z;
     int n = nbg_of_flag(u32(g_rklib.open_screen));
     if (n < 0) {
-        v3d_warn_once("scl_moveto_rbg", "SCL_MoveTo: rotation parameter tables are not modelled");
+        v3d_warn_once("scl-moveto-rbg", "SCL_MoveTo: rotation parameter tables are not modelled");
         return;
     }
     bge_screen &s = g_rklib.screen[n];
@@ -175,7 +175,7 @@ void SCL_Move(u32 x, u32 y, u32 z) {
     (void)z;
     int n = nbg_of_flag(u32(g_rklib.open_screen));
     if (n < 0) {
-        v3d_warn_once("scl_move_rbg", "SCL_Move: rotation parameter tables are not modelled");
+        v3d_warn_once("scl-move-rbg", "SCL_Move: rotation parameter tables are not modelled");
         return;
     }
     bge_screen &s = g_rklib.screen[n];
@@ -196,7 +196,7 @@ void SCL_Scale(u32 x_scale, u32 y_scale) {
         s.step_x = scl_step_of_scale(x_scale);
         s.step_y = scl_step_of_scale(y_scale);
     } else if (open == 1 || open == 2) {
-        v3d_warn_once("scl_scale_rbg", "SCL_Scale: rotation parameter tables are not modelled");
+        v3d_warn_once("scl-scale-rbg", "SCL_Scale: rotation parameter tables are not modelled");
     }
 }
 

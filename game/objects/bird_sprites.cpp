@@ -1,6 +1,7 @@
 // The following birds into the frame's sprite table: a 16 x 16 sprite each with a bob, a
 // shadow on the floor under it, a depth entry when it has just come into view; a shield's
 // look lent to every bird for the frame.
+#include "game/records/program_records.h"
 #include "game/runtime/port_calls.h"
 #include "game/objects/objects.h"
 #include "game/world/world.h"
@@ -12,7 +13,6 @@
 
 namespace {
 
-constexpr u32 CAMERA_Y = 0x06097E02u;
 constexpr s32 SCREEN_TOP = 112;
 constexpr s32 WINDOW_W = 336;
 constexpr u16 WINDOW_H = 240;
@@ -51,7 +51,7 @@ void G_Twibbo_BuildSprites(void) {
         }
     }
 
-    const s32 cam_x = mem_rs16(GT_camera_rec.addr), cam_y = mem_rs16(CAMERA_Y);
+    const s32 cam_x = mem_rs16(GT_camera_rec.addr), cam_y = mem_rs16(CAMERA_REC + CAMERA_Y);
     const s32 extra = port_wide_extra();
     const u16 settle = gv_rd(GV_flock_settle);
     const bool hidden_all = mem_r16(GT_player_rec.addr + PLAYER_REC_VISIBILITY) != 0;

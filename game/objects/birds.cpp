@@ -1,6 +1,7 @@
 // The following birds' flock: the follow path of the player's recent states, the rest logic
 // (a ring around the standing player, then settling), each bird's art and its place on the
 // path with its own jumps and gravity, and the act scripts' height-map changes.
+#include "game/records/program_records.h"
 #include "game/runtime/runtime.h"
 #include "game/objects/objects.h"
 #include "game/world/world.h"
@@ -11,10 +12,6 @@
 
 namespace {
 
-constexpr u32 DIVIDER3 = 0x0609809Eu; // the 3-frame divider: 2, 1, 0
-constexpr u32 ART_BASE_KIND3 = 0x06089FFCu;
-constexpr u32 ART_BASE_KIND1 = 0x0608A000u;
-constexpr u32 ART_BASE_KIND2 = 0x0608A004u;
 // reg_cell(0): src
 // reg_cell(2): src2
 // reg_cell(1): len
@@ -105,7 +102,7 @@ void rest_logic(u32 count) {
     if (t == REST_SETTLE_AT) mem_w16(p + PLAYER_REC_FACING_TARGET, 0xF900);
     gv_wr(GV_rest_timer, REST_LONG);
     if (mem_r16(p + PLAYER_REC_FACING) != mem_r16(p + PLAYER_REC_FACING_TARGET)) return;
-    if (mem_r16(p + PLAYER_REC_SURFACE) == 0 && mem_r16(DIVIDER3) == 0 &&
+    if (mem_r16(p + PLAYER_REC_SURFACE) == 0 && mem_r16(FRAME_DIVIDER_3) == 0 &&
         gv_rd(GV_flock_settle) != SETTLED && in_hollow()) {
         gv_wr(GV_flock_settle, static_cast<u16>(gv_rd(GV_flock_settle) + 1));
         const u32 random = gv_rd(GV_random_cursor);
@@ -117,9 +114,9 @@ void rest_logic(u32 count) {
 
 u32 art_base(u8 kind) {
     switch (kind) {
-    case 1: return mem_r32(ART_BASE_KIND1);
-    case 2: return mem_r32(ART_BASE_KIND2);
-    case 3: return mem_r32(ART_BASE_KIND3);
+    case 1: return mem_r32(LEVEL_SLOT_ART_KIND1);
+    case 2: return mem_r32(LEVEL_SLOT_ART_KIND2);
+    case 3: return mem_r32(LEVEL_SLOT_ART_KIND3);
     default: return mem_r32(GT_level_ptr_table.addr);
     }
 }
@@ -177,7 +174,7 @@ void bird_art(u32 b, u32 *settled_n) {
 void first_pass(u32 count) {
     u32 angle = gv_rd(GV_flock_phase);
     const u8 radius = gv_rd(GV_flock_radius);
-    const u16 divider = mem_r16(DIVIDER3);
+    const u16 divider = mem_r16(FRAME_DIVIDER_3);
     u32 settled_n = 0;
     for (u32 j = 0; j < count; j++) {
         const u32 b = bird(j);

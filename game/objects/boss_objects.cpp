@@ -1,6 +1,7 @@
 // Level objects of the boss fights: zone 2's solid boss block and its turret, zone 5's
 // one-shot eruption and the boss bomb with its shadow; and the extra-sprite queue their
 // shadows and zone 2's fireball share.
+#include "game/records/program_records.h"
 #include "game/runtime/port_calls.h"
 #include "game/objects/objects_local.h"
 #include "game/world/world.h"
@@ -39,9 +40,7 @@ constexpr u16 ERUPTION_END = 28;
 // reg_cell_b(11): template
 // reg_cell_b(1): new
 // reg_cell_b(3): the bomb's Z integer word, then its fraction word
-constexpr u32 CAMERA_Y = 0x06097E02u;
-constexpr u32 BEHIND_MASKS = 0x060896B8u; // eight longs 1, 2, 4, ... 128
-constexpr u8 SHADOW_CELLS = 4;            // two tiles wide, one high
+constexpr u8 SHADOW_CELLS = 4; // two tiles wide, one high
 constexpr u16 SHADOW_BEHIND = 0x66E4;
 constexpr u16 SHADOW_FRONT = 0xE6E4;
 
@@ -141,11 +140,11 @@ void G_Obj_BossBomb(void) {
     if (g >= 0) {
         const u16 wx = mem_r16(s + OBJ_SLOT_X), wy = mem_r16(s + OBJ_SLOT_Y);
         const s16 half = static_cast<s16>(static_cast<s16>(wx + wy) >> 1);
-        const u16 y = static_cast<u16>(124 - g - mem_r16(CAMERA_Y) + half);
+        const u16 y = static_cast<u16>(124 - g - mem_r16(CAMERA_REC + CAMERA_Y) + half);
         const u16 x = static_cast<u16>((mem_r16(s + OBJ_SLOT_SCREEN_X) & 0x7FFF) - 8);
         const int cell = ((wy & 0xFFE0) >> 1) + (wx >> 8);
         const u32 b = static_cast<u32>(port_pel_behind(cell));
-        const u32 m = mem_r32(BEHIND_MASKS + 4u * ((wx >> 5) & 7u));
+        const u32 m = mem_r32(GT_bit_masks.addr + 4u * ((wx >> 5) & 7u));
         obj_extra_sprite_queue(y, SHADOW_CELLS, (b & m) ? SHADOW_BEHIND : SHADOW_FRONT, x);
     }
     G_Obj_UploadFrameArt();

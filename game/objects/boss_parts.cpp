@@ -2,6 +2,7 @@
 // final boss's gun, and the spark balls of zone 6 and the final stage. The boss
 // scripts give their orders through the slots' words; none of them can be
 // destroyed.
+#include "game/records/program_records.h"
 #include "game/objects/objects_local.h"
 #include "game/world/world.h"
 #include "game/records/gvars.h"
@@ -20,10 +21,7 @@ static_assert(obj_table_ptr(PTR_ICE_BALL) == 0x06089B84u);
 constexpr u32 TEMPLATE_GUN_SHOT = 17; // sprobj_template_ptrs long 0x06089A38
 static_assert(gt_at(GT_sprobj_template_ptrs, TEMPLATE_GUN_SHOT) == 0x06089A38u);
 
-constexpr u32 DIVIDER_2 = 0x0609809Cu;     // 1 and 0 on alternate frames
-constexpr u32 DIVIDER_4_LOW = 0x060980A1u; // low byte of the four-frame divider
-static_assert(DIVIDER_2 == gt_at(GT_frame_dividers, 1));
-constexpr u32 CAMERA_Y = 0x06097E02u;
+static_assert(FRAME_DIVIDER_2 == gt_at(GT_frame_dividers, 1));
 // reg_w(reg_cell(0)): spawn x
 // reg_w(reg_cell_b(14)): spawn z
 // reg_w(reg_cell_b(2)): spawn y
@@ -59,13 +57,13 @@ void emit_spark(u32 s) {
     const u16 x = static_cast<u16>(mem_r16(s + OBJ_SLOT_SCREEN_X) + mem_r16(GT_camera_rec.addr) +
                                    0x7F84 + (obj_enemy_random(0) & 3));
     const s32 sy = mem_rs16(s + OBJ_SLOT_SCREEN_Y);
-    const u16 y =
-        static_cast<u16>(mem_r16(CAMERA_Y) + (sy < 0 ? -sy : sy) - 139 + (obj_enemy_random(2) & 3));
+    const u16 y = static_cast<u16>(mem_r16(CAMERA_REC + CAMERA_Y) + (sy < 0 ? -sy : sy) - 139 +
+                                   (obj_enemy_random(2) & 3));
     mem_w16(e + EFFECT_SPRITE_X, x);
     mem_w16(e + EFFECT_SPRITE_Y, y);
     mem_w16(e + EFFECT_SPRITE_ATTR_HI, SPARK_PATTERN);
     mem_w16(e + EFFECT_SPRITE_COUNTER, SPARK_COUNTERS);
-    mem_w8(e + EFFECT_SPRITE_DIV_VALUE, mem_r8(DIVIDER_4_LOW));
+    mem_w8(e + EFFECT_SPRITE_DIV_VALUE, mem_r8(FRAME_DIVIDER_4_LOW));
     mem_w8(e + EFFECT_SPRITE_DIV_SEL, SPARK_DIVIDER_SEL);
     mem_w16(e + EFFECT_SPRITE_LIFE, SPARK_LIFE);
 }
@@ -73,7 +71,7 @@ void emit_spark(u32 s) {
 } // namespace
 
 void G_Boss_FrostreachRingArm(void) {
-    if (mem_r16(DIVIDER_2) != 0) return;
+    if (mem_r16(FRAME_DIVIDER_2) != 0) return;
     const u32 s = obj_current();
     obj_enemy_face_c(s, mem_r16(s + ARM_ANGLE));
     G_Obj_UploadFrameArt();
@@ -81,7 +79,7 @@ void G_Boss_FrostreachRingArm(void) {
 
 void G_Boss_FrostreachIceBall(void) {
     const u32 s = obj_current();
-    if (mem_r16(DIVIDER_2) != 0) {
+    if (mem_r16(FRAME_DIVIDER_2) != 0) {
         reg_set_l(reg_cell(2), obj_data_ptr(obj_table_ptr(PTR_ICE_BALL)));
         G_Obj_AnimAdvance();
     }
@@ -144,5 +142,5 @@ void G_Boss_LastboutSparkBall(void) {
 void G_Boss_CogworksSparkBall(void) {
     const u32 s = obj_current();
     mem_w16(s + OBJ_SLOT_FRAME_SHOWN, 0);
-    if (mem_r16(DIVIDER_2) == 0) emit_spark(s);
+    if (mem_r16(FRAME_DIVIDER_2) == 0) emit_spark(s);
 }

@@ -1,4 +1,5 @@
 // Monitors, the bird container, the snowball and the balloon.
+#include "game/records/program_records.h"
 #include "game/runtime/port_calls.h"
 #include "game/objects/objects_local.h"
 #include "game/world/world.h"
@@ -20,8 +21,7 @@ constexpr u32 TEMPLATE_INSIDE = 14; // 0x06089A2C
 static_assert(gt_at(GT_sprobj_template_ptrs, TEMPLATE_ITEM) == 0x06089A04u);
 static_assert(gt_at(GT_sprobj_template_ptrs, TEMPLATE_INSIDE) == 0x06089A2Cu);
 
-constexpr u32 DIVIDER_3 = 0x0609809Eu;
-static_assert(DIVIDER_3 == gt_at(GT_frame_dividers, 2));
+static_assert(FRAME_DIVIDER_3 == gt_at(GT_frame_dividers, 2));
 
 constexpr u32 BOX_KIND = OBJ_SLOT_PARAMS + 1;  // container: the bird's kind byte
 constexpr u32 BOX_ITEM = OBJ_SLOT_PARAMS + 2;  // monitor: the item number
@@ -154,7 +154,7 @@ void G_Obj_TwibboContainer(void) {
     }
     const u32 o = inner(s);
     mem_w16(o + SPROBJ_LIFETIME, 2);
-    if (mem_r16(DIVIDER_3) == 0)
+    if (mem_r16(FRAME_DIVIDER_3) == 0)
         mem_w8(o + SPROBJ_DIR, static_cast<u8>((mem_r8(o + SPROBJ_DIR) + 1) & 0x0F));
     box_surface(s, MOVE_SURFACE_BOX_RECORD, -15, 32, -15, 30, 30, box_owner(s));
     G_Obj_UploadFrameArt();

@@ -1,5 +1,6 @@
 // The spin platform, the rotating cannon platform and the cannon: platforms that also shoot
 // sprite objects.
+#include "game/records/program_records.h"
 #include "game/objects/objects_local.h"
 #include "game/world/world.h"
 #include "game/records/gvars.h"
@@ -20,10 +21,8 @@ static_assert(gt_at(GT_sprobj_template_ptrs, TEMPLATE_ROTATING) == 0x06089A08u);
 static_assert(gt_at(GT_sprobj_template_ptrs, TEMPLATE_SPIN) == 0x06089A10u);
 static_assert(gt_at(GT_sprobj_template_ptrs, TEMPLATE_CANNON) == 0x06089A1Cu);
 
-constexpr u32 DIVIDER_2 = 0x0609809Cu;
-constexpr u32 DIVIDER_16 = 0x060980AAu;
-static_assert(DIVIDER_2 == gt_at(GT_frame_dividers, 1));
-static_assert(DIVIDER_16 == gt_at(GT_frame_dividers, 8));
+static_assert(FRAME_DIVIDER_2 == gt_at(GT_frame_dividers, 1));
+static_assert(FRAME_DIVIDER_16 == gt_at(GT_frame_dividers, 8));
 
 constexpr u16 SOUND_SHOT = 0x4D;
 constexpr u16 SOUND_VOLLEY = 0x87;
@@ -99,7 +98,7 @@ void G_Obj_SpinPlatform(void) {
         if (dx * dx + dy * dy <= SPIN_REACH_SQ) mem_w16(s + SPIN_STATE, 1);
     }
     const u16 angle = mem_r16(s + SPIN_ANGLE);
-    if (mem_r16(s + SPIN_STATE) == 1 && mem_r16(DIVIDER_16) == 0) {
+    if (mem_r16(s + SPIN_STATE) == 1 && mem_r16(FRAME_DIVIDER_16) == 0) {
         const s32 sa = obj_enemy_sine(angle), ca = obj_enemy_cosine(angle);
         const u32 shot =
             obj_spawn_from(gt_at(GT_sprobj_template_ptrs, TEMPLATE_SPIN),
@@ -146,7 +145,7 @@ void G_Obj_RotatingCannonPlatform(void) {
     }
     if (mirrored(s)) mem_w16(s + OBJ_SLOT_SCREEN_X, add16(s + OBJ_SLOT_SCREEN_X, 1));
     surface_16(s, 40);
-    if (mem_r16(DIVIDER_2) == 0 && obj_ridden(s)) {
+    if (mem_r16(FRAME_DIVIDER_2) == 0 && obj_ridden(s)) {
         gv_wr(GV_rest_timer, 0);
         if ((mem_r16(s + OBJ_SLOT_ANIM_POS) & 0x003E) == 0)
             plr_w16(PLAYER_REC_FACING_TARGET,

@@ -1,6 +1,7 @@
 // The enemies that move without steering: the patrollers walking between two bounds on one
 // axis (crock, fish, patrol Mekkit, Ashenkeep patroller) and the flitter hovering at random in
 // a square.
+#include "game/records/program_records.h"
 #include "game/runtime/port_calls.h"
 #include "game/objects/objects_local.h"
 #include "game/world/world.h"
@@ -8,8 +9,7 @@
 
 namespace {
 
-constexpr u32 DIVIDER_2 = 0x0609809Cu; // 0 on every second frame
-static_assert(DIVIDER_2 == gt_at(GT_frame_dividers, 1));
+static_assert(FRAME_DIVIDER_2 == gt_at(GT_frame_dividers, 1));
 
 constexpr u16 CROCK_PALETTE = 0x6000; // bits 14-13 of the attribute: palette 3
 constexpr u16 FISH_HARMFUL_FRAME = 60;
@@ -63,7 +63,7 @@ void patroller(const patrol_member &m) {
         G_Obj_DestroyMekkit();
         return;
     }
-    if (m.every_frame || mem_r16(DIVIDER_2) == 0) patrol_move(s, m);
+    if (m.every_frame || mem_r16(FRAME_DIVIDER_2) == 0) patrol_move(s, m);
     G_Obj_UploadFrameArt();
 }
 

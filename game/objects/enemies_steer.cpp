@@ -1,6 +1,7 @@
 // The enemies that steer by an angle on the sine table: the charger and the chaser, which
 // wander in a square and charge the player when he comes near (the chaser with a companion at
 // each side), and the octopus, which turns toward the player and shoots.
+#include "game/records/program_records.h"
 #include "game/objects/objects_local.h"
 #include "game/world/world.h"
 #include "game/records/gvars.h"
@@ -35,10 +36,8 @@ constexpr u16 FACE_MINUS_X = 0x600;
 constexpr u16 FACE_PLUS_Y = 0;
 constexpr u16 FACE_MINUS_Y = 0x400;
 
-constexpr u32 DIVIDER_10 = 0x060980A8u; // 0 on every tenth frame
-constexpr u32 DIVIDER_60 = 0x060980AEu; // 0 on every sixtieth frame
-static_assert(DIVIDER_10 == gt_at(GT_frame_dividers, 7));
-static_assert(DIVIDER_60 == gt_at(GT_frame_dividers, 10));
+static_assert(FRAME_DIVIDER_10 == gt_at(GT_frame_dividers, 7));
+static_assert(FRAME_DIVIDER_60 == gt_at(GT_frame_dividers, 10));
 
 // reg_w(reg_cell_b(2)): G_Obj_FacingToPlayer's input and its answer
 // reg_w(reg_cell_b(3)): facing y
@@ -111,11 +110,11 @@ u16 steer_target(u32 s, u16 step) {
             mem_w16(s + LOW_Y, static_cast<u16>(mem_r16(s + LOW_Y) | CHARGING));
             mem_w16(s + ANGLE, static_cast<u16>(mem_r16(s + ANGLE) & ROUND_CHARGE));
             step = STEP_CHARGE;
-        } else if (mem_r16(DIVIDER_60) == 0) {
+        } else if (mem_r16(FRAME_DIVIDER_60) == 0) {
             mem_w16(s + TARGET, static_cast<u16>(((obj_enemy_random(0) >> 8) & 7) << 8));
         }
     }
-    if ((mem_r16(s + LOW_Y) & CHARGING) && mem_r16(DIVIDER_10) == 0)
+    if ((mem_r16(s + LOW_Y) & CHARGING) && mem_r16(FRAME_DIVIDER_10) == 0)
         mem_w16(s + TARGET, facing_to_player(s));
     return step;
 }

@@ -17,10 +17,8 @@ static_assert(obj_table_ptr(PTR_GOAL) == 0x06089C38u);
 constexpr u32 TEMPLATE_BIRD = 9; // sprobj_template_ptrs long 0x06089A18
 static_assert(gt_at(GT_sprobj_template_ptrs, TEMPLATE_BIRD) == 0x06089A18u);
 
-constexpr u32 DIVIDER_2 = 0x0609809Cu;
-constexpr u32 DIVIDER_5 = 0x060980A2u;
-static_assert(DIVIDER_2 == gt_at(GT_frame_dividers, 1));
-static_assert(DIVIDER_5 == gt_at(GT_frame_dividers, 4));
+static_assert(FRAME_DIVIDER_2 == gt_at(GT_frame_dividers, 1));
+static_assert(FRAME_DIVIDER_5 == gt_at(GT_frame_dividers, 4));
 
 constexpr u32 G_COUNTER = OBJ_SLOT_PARAMS; // 0 free, 60..3 birds, 2 and 1 button, -1 out
 constexpr u32 G_REST = OBJ_SLOT_PARAMS + 2;
@@ -150,7 +148,7 @@ void held(u32 s, bool along_y) {
 }
 
 void sparkle(u32 s) {
-    if (mem_r16(DIVIDER_2) != 0) return;
+    if (mem_r16(FRAME_DIVIDER_2) != 0) return;
     G_EffectSprite_Alloc();
     const u32 e = reg_l(reg_cell_b(1));
     const u16 phase = mem_r16(s + G_SPARKLE);
@@ -164,7 +162,7 @@ void sparkle(u32 s) {
     mem_w16(e + EFFECT_SPRITE_ATTR_HI, 0xC7DF);
     mem_w8(e + EFFECT_SPRITE_COUNTER, 4);
     mem_w8(e + EFFECT_SPRITE_RELOAD, 3);
-    mem_w8(e + EFFECT_SPRITE_DIV_VALUE, mem_r8(DIVIDER_5 + 1));
+    mem_w8(e + EFFECT_SPRITE_DIV_VALUE, mem_r8(FRAME_DIVIDER_5 + 1));
     mem_w8(e + EFFECT_SPRITE_DIV_SEL, 10);
     mem_w16(e + EFFECT_SPRITE_LIFE, 20);
     mem_w16(s + G_SPARKLE, static_cast<u16>((phase + 1158) & 0x07FE));

@@ -1,6 +1,7 @@
 // The small handler families: objects that only animate or only show art, the one-shot effects
 // and explosions, the gravlock pod, scenery groups, the sort-behind scenery and the launchers'
 // sparkle.
+#include "game/records/program_records.h"
 #include "game/objects/objects_local.h"
 #include "game/world/world.h"
 #include "game/records/gvars.h"
@@ -30,10 +31,6 @@ constexpr u32 ANIM_SORT_BEHIND = obj_table_ptr(OBJ_PTR_SORT_BEHIND);
 
 constexpr u16 SOUND_SORT_BEHIND = 0x76;
 constexpr s16 SORT_BEHIND_BIAS = -16;
-
-constexpr u32 CAMERA_Y = 0x06097E02u;
-constexpr u32 DIVIDER_SPARKLE = 0x060980A0u; // the sparkle is placed when this divider is 0
-constexpr u32 DIVIDER_SPARKLE_STEP = 0x0609809Cu;
 
 void animate_only(u32 ptr_cell) {
     obj_step_anim_on_tick(ptr_cell);
@@ -176,7 +173,7 @@ void G_Obj_SortBehindScenery(void) {
 }
 
 void G_Obj_DrawSparkle(void) {
-    if (mem_r16(DIVIDER_SPARKLE) != 0) return;
+    if (mem_r16(FRAME_DIVIDER_4) != 0) return;
     G_EffectSprite_Alloc();
     const u32 e = reg_l(reg_cell_b(1));
     const u32 s = obj_current();
@@ -184,7 +181,7 @@ void G_Obj_DrawSparkle(void) {
     const u16 x =
         static_cast<u16>(mem_r16(GT_camera_rec.addr) + mem_r16(s + OBJ_SLOT_SCREEN_X) + 0x7F80);
     const s16 sy = mem_rs16(s + OBJ_SLOT_SCREEN_Y);
-    const u16 y = static_cast<u16>(mem_r16(CAMERA_Y) + (sy < 0 ? -sy : sy) - 128);
+    const u16 y = static_cast<u16>(mem_r16(CAMERA_REC + CAMERA_Y) + (sy < 0 ? -sy : sy) - 128);
     const u32 table = reg_l(reg_cell(2));
     const u16 step = mem_r16(s + OBJ_SLOT_PARAMS + 10);
     const u32 pair = table + 2 + step;
@@ -194,7 +191,7 @@ void G_Obj_DrawSparkle(void) {
     mem_w16(e + EFFECT_SPRITE_ATTR_HI, mem_r16(table));
     mem_w8(e + EFFECT_SPRITE_COUNTER, 3);
     mem_w8(e + EFFECT_SPRITE_RELOAD, 4);
-    mem_w8(e + EFFECT_SPRITE_DIV_VALUE, mem_r8(DIVIDER_SPARKLE_STEP + 1));
+    mem_w8(e + EFFECT_SPRITE_DIV_VALUE, mem_r8(FRAME_DIVIDER_2 + 1));
     mem_w8(e + EFFECT_SPRITE_DIV_SEL, 4);
     mem_w16(e + EFFECT_SPRITE_LIFE, 8);
     const u16 next = static_cast<u16>(step + 4);

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr u32 SLOTS = GT_obj_slot.addr;
-constexpr u32 TABLE = GT_sprite_table.addr;
 // reg_cell_b(4): right bound cell
 // reg_cell_b(7): bottom bound cell
 constexpr u16 KEPT_MARK = 0x8000;
@@ -67,7 +65,7 @@ obj_result build_object(u32 s) {
         mem_w16(s + OBJ_SLOT_DEPTH, 0xFFFF);
         return OBJ_NEXT;
     }
-    mem_w16(s + OBJ_SLOT_SPRITE_OFFSET, static_cast<u16>(start - TABLE));
+    mem_w16(s + OBJ_SLOT_SPRITE_OFFSET, static_cast<u16>(start - GT_sprite_table.addr));
     const u32 rec = frames + mem_r32(frames + static_cast<u32>(frame));
     const u32 pieces = static_cast<u32>(mem_r16(rec + OBJ_FRAME_PIECES)) + 1;
     u16 attr = mem_r16(s + OBJ_SLOT_ATTR);
@@ -99,10 +97,11 @@ obj_result build_object(u32 s) {
         return OBJ_NEXT;
     }
     mem_w8(end - SPRITE_ENTRY_SIZE + SPRITE_ENTRY_LINK, 0xFF);
-    port_pel_obj_sprites(s, end - TABLE);
+    port_pel_obj_sprites(s, end - GT_sprite_table.addr);
     const s16 depth = mem_rs16(s + OBJ_SLOT_DEPTH);
     if (depth < 0) {
-        world_depth_append(static_cast<u16>((s - SLOTS) | DRAW_REF_HIGH), static_cast<s16>(-depth));
+        world_depth_append(static_cast<u16>((s - GT_obj_slot.addr) | DRAW_REF_HIGH),
+                           static_cast<s16>(-depth));
         mem_w16(s + OBJ_SLOT_DEPTH, static_cast<u16>(-depth));
     }
     return OBJ_NEXT;
@@ -120,9 +119,9 @@ void G_Obj_BuildSprites(void) {
     const int passes = port_wide_extra() ? 2 : 1;
     for (int pass = 0; pass < passes; pass++) {
         for (u32 k = 0; k < GT_obj_slot.count; k++) {
-            const u32 s = SLOTS + OBJ_SLOT_SIZE * k;
+            const u32 s = GT_obj_slot.addr + OBJ_SLOT_SIZE * k;
             if (!(mem_r16(s + OBJ_SLOT_SCREEN_X) & KEPT_MARK)) continue;
-            if (passes == 2 && (port_obj_margin(s, SLOTS) != 0) != (pass == 1)) continue;
+            if (passes == 2 && (port_obj_margin(s, GT_obj_slot.addr) != 0) != (pass == 1)) continue;
             if (build_object(s) == OBJ_STOP) return;
         }
     }

@@ -1,6 +1,7 @@
 // The per-frame object update: ages the moving surfaces, culls the slots far from the camera,
 // projects the others into camera-relative screen positions with their view-box test, counts
 // their animation timers and runs their handlers.
+#include "game/records/program_records.h"
 #include "game/runtime/runtime.h"
 #include "game/runtime/port_calls.h"
 #include "game/objects/objects_local.h"
@@ -12,7 +13,6 @@
 namespace {
 
 // GT_camera_rec.addr: camera_rec X word
-constexpr u32 CAMERA_Y = 0x06097E02u; // camera_rec Y word
 // The long before the tick word: a timer run-out leaves 1 in the whole long.
 // reg_cell(1): tick long
 // The alive mark of a handled slot's projected X (the game's bit-mask table entry 0x8000).
@@ -111,7 +111,7 @@ void G_Obj_UpdateAll(void) {
     reg_set_l(reg_cell_b(7), GT_vdp_dma_queue.addr +
                                  static_cast<u32>(static_cast<s16>(gv_rd(GV_vdp_queue_offset))));
     const u16 camera_x = mem_r16(GT_camera_rec.addr);
-    const u16 camera_y = mem_r16(CAMERA_Y);
+    const u16 camera_y = mem_r16(CAMERA_REC + CAMERA_Y);
     reg_set_w(reg_cell_b(9), camera_x);
     reg_set_w(reg_cell_b(13), camera_y);
     reg_set_l(reg_cell_b(0), OBJ_FIRST_SCREEN_X);

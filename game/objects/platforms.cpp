@@ -1,6 +1,7 @@
 // Platforms the hero stands on (moving, rising, sinking, the coil-rush lift, the solid block),
 // and the helpers the gimmicks share: the moving-surface write, the riding test, the depth-bias
 // request, forced input and sprite-object spawns.
+#include "game/records/program_records.h"
 #include "game/objects/objects_local.h"
 #include "game/world/world.h"
 #include "game/records/gvars.h"
@@ -15,8 +16,7 @@ constexpr u32 PTR_MOVING = 54;  // 0x06089BFC
 static_assert(obj_table_ptr(PTR_SINKING) == 0x06089BF4u);
 static_assert(obj_table_ptr(PTR_MOVING) == 0x06089BFCu);
 
-constexpr u32 DIVIDER_4 = 0x060980A0u;
-static_assert(DIVIDER_4 == gt_at(GT_frame_dividers, 3));
+static_assert(FRAME_DIVIDER_4 == gt_at(GT_frame_dividers, 3));
 
 constexpr s16 BIAS_MARGIN = 29;
 constexpr u16 BIAS_BEYOND = 0xFFE0; // -32
@@ -163,7 +163,7 @@ void G_Obj_RisingPlatform(void) {
     if (obj_ridden(s)) {
         const s16 high = rs16(s + LIFT_HIGH);
         if (z < high) w16(s + OBJ_SLOT_Z, z + 1);
-        if (mem_r16(DIVIDER_4) == 0 && z + 12 < high) obj_sound(SOUND_RISING);
+        if (mem_r16(FRAME_DIVIDER_4) == 0 && z + 12 < high) obj_sound(SOUND_RISING);
     } else {
         if (z > rs16(s + LIFT_LOW)) w16(s + OBJ_SLOT_Z, z - 1);
         mem_w16(s + OBJ_SLOT_ANIM_POS, 0);
@@ -193,7 +193,7 @@ void G_Obj_SinkingPlatform(void) {
         if (state == 0 && rs16(s + OBJ_SLOT_Z) != bottom && obj_ridden(s)) state = 4;
         if (state != 0 && state < SINK_SHAKE_END) {
             state = static_cast<u16>(state + 4);
-            const u16 div = mem_r16(DIVIDER_4);
+            const u16 div = mem_r16(FRAME_DIVIDER_4);
             if (div == 0) obj_sound(SOUND_SHAKING);
             mem_w16(s + OBJ_SLOT_SCREEN_X,
                     static_cast<u16>(mem_r16(s + OBJ_SLOT_SCREEN_X) + (div & 2)));

@@ -1,5 +1,6 @@
 // The hero's animation: the choice of animation from his state and speed (with the skid and
 // its dust), the stepping of its script, and the frame and mirror bit for his facing.
+#include "game/records/program_records.h"
 #include "game/objects/objects.h"
 
 #include "game/runtime/runtime.h"
@@ -16,7 +17,6 @@
 namespace {
 
 // reg_cell_b(7): the random cursor while animating
-constexpr u32 DIVIDER_WORD = 0x0609809Cu; // frame divider cycling 1, 0
 
 // The animation state words of the record.
 constexpr u32 ANIM_PREV = 152;       // u16: animation requested in the previous frame
@@ -154,7 +154,7 @@ void throw_dust() {
                                                         (r16(PLAYER_REC_SPRITE_ATTR) & 0x8800)));
     mem_w8(e + EFFECT_SPRITE_COUNTER, 4);
     mem_w8(e + EFFECT_SPRITE_RELOAD, 3);
-    mem_w8(e + EFFECT_SPRITE_DIV_VALUE, mem_r8(DIVIDER_WORD + 1));
+    mem_w8(e + EFFECT_SPRITE_DIV_VALUE, mem_r8(FRAME_DIVIDER_2 + 1));
     mem_w8(e + EFFECT_SPRITE_DIV_SEL, 4);
     mem_w16(e + EFFECT_SPRITE_LIFE, 8);
 }

@@ -1,5 +1,6 @@
 // The hero against the things drawn near him in depth: the walk around his draw_order entry,
 // the box test for level objects, the item test for sprite objects, and what a touch does.
+#include "game/records/program_records.h"
 #include "game/runtime/runtime.h"
 #include "game/runtime/port_calls.h"
 #include "game/objects/objects_local.h"
@@ -18,7 +19,6 @@ namespace {
 // reg_cell(2): the hero's record
 // reg_sw(reg_cell_b(14)): key - hero key + window (box test)
 // reg_b(reg_cell_b(3)): height extent byte
-constexpr u32 CAMERA_Y = 0x06097E02u;
 // reg_w(reg_cell(3)): bcd carry
 constexpr u32 RING_COUNT_BCD_LOW = 0x06098009u;
 
@@ -147,7 +147,7 @@ int take_bird(u32 o, u8 kind) {
 // harms.
 s32 item_test(void) {
     const u32 o = reg_l(reg_cell_b(0)), p = reg_l(reg_cell(2));
-    const s32 cx = mem_rs16(GT_camera_rec.addr), cy = mem_rs16(CAMERA_Y);
+    const s32 cx = mem_rs16(GT_camera_rec.addr), cy = mem_rs16(CAMERA_REC + CAMERA_Y);
     const s32 sx = mem_rs16(o + SPROBJ_SCREEN_X), sy = mem_rs16(o + SPROBJ_SCREEN_Y);
     const s32 across = mem_rs16(p + PLAYER_REC_SCREEN_X) - cx - sx + 28;
     if (across < 0 || across > 40) return 0;

@@ -1,5 +1,6 @@
 // The hero's hurt word: what a hurt request costs (shoes, shield, rings, birds or his life),
 // the knockback and the death fall, and the blinking invulnerable frames after a hurt.
+#include "game/records/program_records.h"
 #include "game/runtime/port_calls.h"
 #include "game/objects/objects_local.h"
 #include "game/records/gvars.h"
@@ -20,8 +21,6 @@ constexpr s16 RINGS_THROWN_MAX = 30;
 constexpr u16 SOUND_HURT = 53, SOUND_RINGS = 185;
 constexpr u32 SHIELD_LOST = 0x80000000u; // shield_anim 0x8000, shield 0
 constexpr u32 HOLD_PAD_2_FRAMES = (2u << 16) | 0x00FF;
-constexpr u32 FIVE_FRAME_DIVIDER = 0x060980A2u;
-constexpr u32 LEVEL_WORK_CELL = 0x060A80D0u;
 constexpr u8 VISIBILITY_HIDDEN = 0x02;
 
 // The frozen hero's place, for the act's ice block.
@@ -68,7 +67,7 @@ void sequence_step(void) {
 }
 
 void ice_broken(void) {
-    const u32 lw = mem_r32(LEVEL_WORK_CELL);
+    const u32 lw = mem_r32(PTR_CELL_LEVEL_WORK);
     mem_w16(lw + LW_ICE_X, plr_r16(PLAYER_REC_X));
     mem_w16(lw + LW_ICE_Y, plr_r16(PLAYER_REC_Y));
     mem_w16(lw + LW_ICE_Z, static_cast<u16>(plr_r16(PLAYER_REC_Z) + ICE_Z_ABOVE));
@@ -155,7 +154,7 @@ void blink(u16 h) {
     plr_w16(PLAYER_REC_HURT, static_cast<u16>(h - 1));
     const u32 vis = GT_player_rec.addr + PLAYER_REC_VISIBILITY;
     u8 b = mem_r8(vis);
-    if (h != 1 && mem_rs16(FIVE_FRAME_DIVIDER) > 2)
+    if (h != 1 && mem_rs16(FRAME_DIVIDER_5) > 2)
         b = static_cast<u8>(b | VISIBILITY_HIDDEN);
     else
         b = static_cast<u8>(b & ~VISIBILITY_HIDDEN);

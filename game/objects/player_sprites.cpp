@@ -16,9 +16,6 @@
 
 namespace {
 
-constexpr u32 P = GT_player_rec.addr;
-constexpr u32 TABLE = GT_sprite_table.addr;
-
 // The register words the group's building works in: the sprite position (X in the entry
 // count's word, Y beside it) and the ring word the ring routine reads.
 // reg_w(reg_cell(1)): also the effect pass's count
@@ -55,10 +52,10 @@ constexpr s32 KOR_ORIGIN_X = 48;
 constexpr s32 KOR_ORIGIN_Y = 80;
 
 u16 r16(u32 f) {
-    return mem_r16(P + f);
+    return mem_r16(GT_player_rec.addr + f);
 }
 s16 rs16(u32 f) {
-    return mem_rs16(P + f);
+    return mem_rs16(GT_player_rec.addr + f);
 }
 u16 add16(u16 a, s32 b) {
     return static_cast<u16>(a + static_cast<u16>(b));
@@ -180,7 +177,8 @@ void after_images(u32 k) {
 void group(void) {
     port_player_sprites();
     const u32 start = reg_l(reg_cell_b(11));
-    mem_w16(P + PLAYER_REC_SPRITE_WORD, static_cast<u16>(start - TABLE));
+    mem_w16(GT_player_rec.addr + PLAYER_REC_SPRITE_WORD,
+            static_cast<u16>(start - GT_sprite_table.addr));
 
     const s32 e = port_wide_extra();
     s32 x = static_cast<s16>(r16(PLAYER_REC_SCREEN_X) - mem_r16(GT_camera_rec.addr));
@@ -284,7 +282,7 @@ void G_Kor_DrawPlayerFramePieces(void) {
     s32 tiles = 0, px = 0, py = 0;
     for (s32 k = 0; k <= last; k++, piece += SPRITE_PIECE_SIZE) {
         // Unlike the console, the commands stop where the list does.
-        const u32 cmd = core_spe_append();
+        const u32 cmd = spe_list_append();
         if (!cmd) return;
         tiles += mem_rs8(piece + SPRITE_PIECE_TILE_STEP);
         px += mem_rs8(piece + SPRITE_PIECE_STEP_X);

@@ -1,6 +1,7 @@
 // The hero's frame update: its order of work, the frame's height changes, the pad copy and
 // the jump button, and the special modes (float, scripted path, freeze, automatic walk) with
 // the work done at the end of every frame.
+#include "game/records/program_records.h"
 #include "game/runtime/runtime.h"
 #include "game/runtime/port_calls.h"
 #include "game/objects/objects_local.h"
@@ -10,7 +11,6 @@
 
 namespace {
 
-constexpr u32 FROZEN_BLOCK_CELL = 0x060A80D0u; // long: the frozen block's record
 // GV_shield_anim.addr: shield_anim and shield as one long
 constexpr u16 PATH_END = 0x0080;
 constexpr u16 SOUND_PATH_END = 182;
@@ -184,7 +184,7 @@ void frozen_step(void) {
         const s16 left = static_cast<s16>(plr_rs16(PLAYER_REC_FROZEN) - 1);
         plr_w16(PLAYER_REC_FROZEN, static_cast<u16>(left));
         if (left <= 0) {
-            const u32 block = reg_l(FROZEN_BLOCK_CELL);
+            const u32 block = reg_l(PTR_CELL_LEVEL_WORK);
             mem_w16(block + 12, plr_r16(PLAYER_REC_X));
             mem_w16(block + 16, plr_r16(PLAYER_REC_Y));
             mem_w16(block + 14, static_cast<u16>(plr_r16(PLAYER_REC_Z) + 16));

@@ -1,5 +1,6 @@
 // The end of the hero's frame: the shield, monitor items, sparkles, the HUD's animated art and
 // counters, the shadow's art and the invincibility and speed-shoes timers.
+#include "game/records/program_records.h"
 #include "game/runtime/runtime.h"
 #include "game/runtime/port_calls.h"
 #include "game/objects/objects_local.h"
@@ -10,8 +11,6 @@
 
 namespace {
 
-constexpr u32 P = GT_player_rec.addr;
-
 // The register cells G_DMA_Request reads.
 // reg_cell(0): source address
 // reg_w(reg_cell(1)): the length
@@ -20,9 +19,7 @@ constexpr u32 P = GT_player_rec.addr;
 // reg_w(reg_cell(3)): G_Conv_Abcd's carry word
 
 // Frame dividers: the two-frame word (1, 0, ...) and the four-frame divider's value byte.
-constexpr u32 DIVIDER_2 = 0x0609809Cu;
-constexpr u32 DIVIDER_4_BYTE = 0x060980A1u;
-static_assert(DIVIDER_2 == gt_at(GT_frame_dividers, 1));
+static_assert(FRAME_DIVIDER_2 == gt_at(GT_frame_dividers, 1));
 
 constexpr u32 SOUND_2 = 0x06098080u;      // the second sound-request word
 constexpr u32 SOUND_2_LOW = 0x06098081u;  // its low byte: a sound still waiting to start
@@ -61,8 +58,7 @@ constexpr u32 DIGIT_BYTES = 128;
 constexpr u32 DIGIT_BLANK = 10;
 constexpr u16 ART_ANIM_STEP = 256, ART_ANIM_END = 4096;
 
-constexpr u32 ART_BUFFER_CELL = 0x060A80E4u; // long: player_art_buffer's address
-constexpr u32 SHADOW_AREA = 0x600;           // after the hero's frame art there
+constexpr u32 SHADOW_AREA = 0x600; // after the hero's frame art there
 constexpr u32 SHADOW_ROWS = 32;
 constexpr u32 SHADOW_ROW_BYTES = 16;
 
@@ -82,7 +78,7 @@ void place_effect(u16 x, u16 y, u16 pattern, u8 counter, u8 reload, u16 life) {
     mem_w16(e + EFFECT_SPRITE_ATTR_HI, pattern);
     mem_w8(e + EFFECT_SPRITE_COUNTER, counter);
     mem_w8(e + EFFECT_SPRITE_RELOAD, reload);
-    mem_w8(e + EFFECT_SPRITE_DIV_VALUE, mem_r8(DIVIDER_4_BYTE));
+    mem_w8(e + EFFECT_SPRITE_DIV_VALUE, mem_r8(FRAME_DIVIDER_4_LOW));
     mem_w8(e + EFFECT_SPRITE_DIV_SEL, 8);
     mem_w16(e + EFFECT_SPRITE_LIFE, life);
 }
@@ -98,7 +94,7 @@ void sparkle_from(gtab request, u16 pattern) {
     mem_w16(gt_at(request, 0), static_cast<u16>(n - 1));
     const u16 x = static_cast<u16>(mem_r16(gt_at(request, 1)) + (random_byte(RANDOM_A) & 15));
     const u16 y = static_cast<u16>(mem_r16(gt_at(request, 2)) + (random_byte(RANDOM_B) & 15));
-    const u8 phase = mem_r8(DIVIDER_4_BYTE);
+    const u8 phase = mem_r8(FRAME_DIVIDER_4_LOW);
     place_effect(x, y, pattern, phase, 3, 16);
 }
 
@@ -134,14 +130,16 @@ void apply_item(u16 item) {
         if (port_rp_super() != 0) break;
         sound2(SND_INVINCIBLE);
         G_Cd_PlayMusicTrack(TRACK_INVINCIBLE);
-        mem_w16(P + PLAYER_REC_INVINCIBLE, port_region() == 2 ? INVINCIBLE_JP : INVINCIBLE);
+        mem_w16(GT_player_rec.addr + PLAYER_REC_INVINCIBLE,
+                port_region() == 2 ? INVINCIBLE_JP : INVINCIBLE);
         // The queueing clears bit 15 of the timer: the count-down starts once the stars are sent.
-        obj_dma_request(gv_rd(GV_star_art_ptr), STARS_LEN, VRAM_STARS, P + PLAYER_REC_INVINCIBLE);
+        obj_dma_request(gv_rd(GV_star_art_ptr), STARS_LEN, VRAM_STARS,
+                        GT_player_rec.addr + PLAYER_REC_INVINCIBLE);
         break;
     case ITEM_SHOES:
         if (port_rp_super() != 0) break;
         G_Cd_PlayMusicTrack(TRACK_SHOES);
-        mem_w16(P + PLAYER_REC_SHOES, static_cast<u16>(SHOES_FRAMES));
+        mem_w16(GT_player_rec.addr + PLAYER_REC_SHOES, static_cast<u16>(SHOES_FRAMES));
         break;
     default: add_ten_rings(); break;
     }
@@ -201,7 +199,7 @@ void ring_digits(void) {
 // The HUD's two animated strips take turns with the lives digit and the ring digits.
 void hud_art(void) {
     const u16 phase = static_cast<u16>(gv_rd(GV_art_anim_offset));
-    if (mem_r16(DIVIDER_2) != 0) {
+    if (mem_r16(FRAME_DIVIDER_2) != 0) {
         obj_dma_request(gv_rd(GV_hud_strip_b_ptr) + phase / 2, STRIP_B_LEN, VRAM_STRIP_B, 0);
         u16 next = static_cast<u16>(phase + ART_ANIM_STEP);
         if (next == ART_ANIM_END) next = 0;
@@ -216,13 +214,13 @@ void hud_art(void) {
 // The shadow's 32 rows from its shape's pattern numbers; every other pair of rows shifted
 // right by a byte.
 void shadow_art(void) {
-    const u16 f = mem_r16(P + PLAYER_REC_FRAME_LATCHED);
+    const u16 f = mem_r16(GT_player_rec.addr + PLAYER_REC_FRAME_LATCHED);
     if (f == gv_rd(GV_shadow_frame_shown) || mem_r16(SHADOW_HOLD) != 0) return;
     gv_wr(GV_shadow_frame_shown, f);
     const u16 o = mem_r16(gv_rd(GV_shadow_index_ptr) + f / 2);
     const u32 shape = gv_rd(GV_shadow_shape_ptr) + o;
     const u32 patterns = gv_rd(GV_shadow_pattern_ptr);
-    const u32 area = mem_r32(ART_BUFFER_CELL) + SHADOW_AREA;
+    const u32 area = mem_r32(PTR_CELL_PLAYER_ART_B) + SHADOW_AREA;
     for (u32 i = 0; i < SHADOW_ROWS; i++) {
         const u32 counter = SHADOW_ROWS - 1 - i;
         const u32 src = patterns + SHADOW_ROW_BYTES * mem_r8(shape + i);
@@ -236,7 +234,7 @@ void shadow_art(void) {
 }
 
 void invincibility(void) {
-    const s16 t = mem_rs16(P + PLAYER_REC_INVINCIBLE);
+    const s16 t = mem_rs16(GT_player_rec.addr + PLAYER_REC_INVINCIBLE);
     if (t <= 0) return;
     s16 next = static_cast<s16>(t - 1);
     // The jingle's end waits for the sound in the second request word to start.
@@ -246,14 +244,15 @@ void invincibility(void) {
         else
             mem_w8(SOUND_2_LOW, mem_r8(SOUND_RESUME));
     }
-    mem_w16(P + PLAYER_REC_INVINCIBLE, static_cast<u16>(next));
-    if (mem_r16(P + PLAYER_REC_VISIBILITY) != 0) return;
-    const u16 x =
-        static_cast<u16>(mem_r16(P + PLAYER_REC_SCREEN_X) + (random_byte(RANDOM_A) & 31) - 12);
-    const u16 y =
-        static_cast<u16>(mem_r16(P + PLAYER_REC_SCREEN_Y) + (random_byte(RANDOM_B) & 31) - 28);
-    const u16 base = mem_r16(DIVIDER_2) == 0 ? PATTERN_STAR_A : PATTERN_STAR_B;
-    const u16 pattern = static_cast<u16>((mem_r16(P + PLAYER_REC_SPRITE_ATTR) & 0x8000) + base);
+    mem_w16(GT_player_rec.addr + PLAYER_REC_INVINCIBLE, static_cast<u16>(next));
+    if (mem_r16(GT_player_rec.addr + PLAYER_REC_VISIBILITY) != 0) return;
+    const u16 x = static_cast<u16>(mem_r16(GT_player_rec.addr + PLAYER_REC_SCREEN_X) +
+                                   (random_byte(RANDOM_A) & 31) - 12);
+    const u16 y = static_cast<u16>(mem_r16(GT_player_rec.addr + PLAYER_REC_SCREEN_Y) +
+                                   (random_byte(RANDOM_B) & 31) - 28);
+    const u16 base = mem_r16(FRAME_DIVIDER_2) == 0 ? PATTERN_STAR_A : PATTERN_STAR_B;
+    const u16 pattern =
+        static_cast<u16>((mem_r16(GT_player_rec.addr + PLAYER_REC_SPRITE_ATTR) & 0x8000) + base);
     place_effect(x, y, pattern, 4, 4, 15);
 }
 
@@ -275,6 +274,6 @@ void G_Powerup_Apply(void) {
     hud_art();
     shadow_art();
     invincibility();
-    const s16 shoes = mem_rs16(P + PLAYER_REC_SHOES);
-    if (shoes != 0) mem_w16(P + PLAYER_REC_SHOES, static_cast<u16>(shoes - 1));
+    const s16 shoes = mem_rs16(GT_player_rec.addr + PLAYER_REC_SHOES);
+    if (shoes != 0) mem_w16(GT_player_rec.addr + PLAYER_REC_SHOES, static_cast<u16>(shoes - 1));
 }

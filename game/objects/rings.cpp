@@ -1,6 +1,7 @@
 // The level's rings: drawn straight from the act's ring map column by column, collected when
 // the player touches one, their floor shadows, and the rings the player loses thrown out as
 // sprite objects one a frame.
+#include "game/records/program_records.h"
 #include "game/runtime/runtime.h"
 #include "game/runtime/port_calls.h"
 #include "game/objects/objects.h"
@@ -19,14 +20,12 @@ namespace {
 // reg_w(reg_cell(0)): spawn x
 // reg_w(reg_cell_b(14)): spawn z
 // reg_w(reg_cell_b(2)): spawn y
-constexpr u32 FRAME_DIVIDER = 0x0609809Cu;
 constexpr u16 LOST_RING_LIFETIME = 60;
 constexpr u16 ANGLE_STEP = 0x480; // byte offset: 202.5 degrees
 constexpr u16 ANGLE_MASK = 0x7FF;
 constexpr u32 COSINE_OFFSET = 0x200; // bytes from a sine entry to its cosine
 
 // The camera record's words.
-constexpr u32 CAMERA_Y = 0x06097E02u;
 constexpr u32 CAMERA_X_PREV = 0x06097E04u;
 
 // The words of a pass: the entries' attribute and size/link words, the column's first record.
@@ -165,7 +164,7 @@ void draw_rings(void) {
 
     const s32 m = port_ring_cols();
     const s32 cam_x = mem_rs16(GT_camera_rec.addr);
-    const s32 cam_y = mem_rs16(CAMERA_Y);
+    const s32 cam_y = mem_rs16(CAMERA_REC + CAMERA_Y);
     const s32 left = cam_x - 32 * m + 24;
     const s32 first_x = (left & ~31) - cam_x + 120;
     const s32 edge = 127 - 32 * m;
@@ -263,7 +262,7 @@ void G_Rings_BuildShadows(void) {
     u32 count = reg_b(reg_cell(1));
     mem_w16(reg_cell(0), SHADOW_ATTR);
     reg_set_w(reg_cell(1), static_cast<u16>(SHADOW_SIZE << 8 | count));
-    const s32 cam_y = mem_rs16(CAMERA_Y);
+    const s32 cam_y = mem_rs16(CAMERA_REC + CAMERA_Y);
     const u32 cursor = gv_rd(GV_ring_view_cursor);
     const u32 columns = static_cast<u32>(gv_rd(GV_ring_view_count)) + 1;
     s32 x = gv_rd(GV_ring_view_x);
@@ -306,7 +305,7 @@ void G_Rings_ScatterSpawn(void) {
     reg_set_l(reg_cell_b(11), mem_r32(gt_at(GT_sprobj_template_ptrs, 0)));
     G_SprObj_Spawn();
     const u32 s = reg_l(reg_cell_b(1));
-    if (mem_r16(FRAME_DIVIDER) != 0) {
+    if (mem_r16(FRAME_DIVIDER_2) != 0) {
         mem_w16(s + SPROBJ_LIFETIME, LOST_RING_LIFETIME);
         mem_w8(s + SPROBJ_ATTR, static_cast<u8>(mem_r8(s + SPROBJ_ATTR) | 0x08));
     }

@@ -1,4 +1,5 @@
 // The hero's shield (its blink and 16-frame art) and the homing attack.
+#include "game/records/program_records.h"
 #include "game/runtime/port_calls.h"
 #include "game/objects/objects_local.h"
 #include "game/world/world.h"
@@ -9,9 +10,7 @@
 
 namespace {
 
-constexpr u32 P = GT_player_rec.addr;
-constexpr u32 DIVIDER_2 = 0x0609809Cu; // 1 and 0 on alternate frames
-static_assert(DIVIDER_2 == gt_at(GT_frame_dividers, 1));
+static_assert(FRAME_DIVIDER_2 == gt_at(GT_frame_dividers, 1));
 
 constexpr u16 KIND_MASK = 0x7FFF;
 constexpr u16 BLINK = 0x8000;
@@ -37,9 +36,9 @@ constexpr u32 REC_EXTENT_A = 4, REC_EXTENT_B = 5, REC_CLASS = 25;
 constexpr u32 REC_X = 6, REC_Z = 10, REC_Y = 14; // integer words of the X, Z, Y longs
 
 void start_dash(void) {
-    mem_w8(P + PLAYER_REC_BUSY, 0xFF);
-    mem_w16(P + PLAYER_REC_HOMING, 1);
-    mem_w16(P + PLAYER_REC_HOMING_FRAMES, HOMING_FRAMES);
+    mem_w8(GT_player_rec.addr + PLAYER_REC_BUSY, 0xFF);
+    mem_w16(GT_player_rec.addr + PLAYER_REC_HOMING, 1);
+    mem_w16(GT_player_rec.addr + PLAYER_REC_HOMING_FRAMES, HOMING_FRAMES);
     mem_w16(gt_at(GT_sound_request, 0), SND_HOMING);
     port_homing_sfx(1);
     // No after-image from positions before the dash.
@@ -48,9 +47,9 @@ void start_dash(void) {
 }
 
 void drop(void) {
-    mem_w32(P + PLAYER_REC_VX, 0);
-    mem_w32(P + PLAYER_REC_VY, 0);
-    mem_w32(P + PLAYER_REC_VZ, static_cast<u32>(DROP_VZ));
+    mem_w32(GT_player_rec.addr + PLAYER_REC_VX, 0);
+    mem_w32(GT_player_rec.addr + PLAYER_REC_VY, 0);
+    mem_w32(GT_player_rec.addr + PLAYER_REC_VZ, static_cast<u32>(DROP_VZ));
 }
 
 // The nearest drawn record with all three contact bytes set (rings skipped, the earlier entry
@@ -58,7 +57,8 @@ void drop(void) {
 u32 nearest_target(void) {
     const u32 order = gv_rd(GV_draw_order_ptr);
     const u32 n = static_cast<u32>(gv_rd(GV_draw_order_last)) + 1;
-    const s16 hx = mem_rs16(P + PLAYER_REC_X), hy = mem_rs16(P + PLAYER_REC_Y);
+    const s16 hx = mem_rs16(GT_player_rec.addr + PLAYER_REC_X),
+              hy = mem_rs16(GT_player_rec.addr + PLAYER_REC_Y);
     u32 best = 0;
     u32 best_d = 0x7FFFFFFFu;
     for (u32 i = 0; i < n; i++) {
@@ -85,25 +85,26 @@ int aim_own(void) {
     if (gv_rd(GV_draw_order_last) == 0) return 0;
     const u32 t = nearest_target();
     if (t == 0) return 0;
-    const s32 dz = mem_rs16(P + PLAYER_REC_Z) - mem_rs16(t + REC_Z);
+    const s32 dz = mem_rs16(GT_player_rec.addr + PLAYER_REC_Z) - mem_rs16(t + REC_Z);
     if (dz <= BELOW_MIN) return 0;
     // A sixteenth of the distance a frame: the integer difference times 4096 as 16.16.
-    const s32 dx = mem_rs16(t + REC_X) - mem_rs16(P + PLAYER_REC_X);
-    const s32 dy = mem_rs16(t + REC_Y) - mem_rs16(P + PLAYER_REC_Y);
-    mem_w32(P + PLAYER_REC_VX, static_cast<u32>(dx) << 12);
-    mem_w32(P + PLAYER_REC_VY, static_cast<u32>(dy) << 12);
-    mem_w32(P + PLAYER_REC_VZ, static_cast<u32>(dz) << 12);
+    const s32 dx = mem_rs16(t + REC_X) - mem_rs16(GT_player_rec.addr + PLAYER_REC_X);
+    const s32 dy = mem_rs16(t + REC_Y) - mem_rs16(GT_player_rec.addr + PLAYER_REC_Y);
+    mem_w32(GT_player_rec.addr + PLAYER_REC_VX, static_cast<u32>(dx) << 12);
+    mem_w32(GT_player_rec.addr + PLAYER_REC_VY, static_cast<u32>(dy) << 12);
+    mem_w32(GT_player_rec.addr + PLAYER_REC_VZ, static_cast<u32>(dz) << 12);
     return 1;
 }
 
 } // namespace
 
 void G_Shield_HomingAttack(void) {
-    if (gv_rd(GV_forced_input_frames) != 0 || mem_r16(P + PLAYER_REC_AIR_READY) == 0 ||
-        mem_rs16(P + PLAYER_REC_JUMP_BUTTON) != JUMP_IN_AIR)
+    if (gv_rd(GV_forced_input_frames) != 0 ||
+        mem_r16(GT_player_rec.addr + PLAYER_REC_AIR_READY) == 0 ||
+        mem_rs16(GT_player_rec.addr + PLAYER_REC_JUMP_BUTTON) != JUMP_IN_AIR)
         return;
-    mem_w16(P + PLAYER_REC_JUMP_BUTTON, JUMP_USED);
-    mem_w16(P + PLAYER_REC_AIR_READY, 0);
+    mem_w16(GT_player_rec.addr + PLAYER_REC_JUMP_BUTTON, JUMP_USED);
+    mem_w16(GT_player_rec.addr + PLAYER_REC_AIR_READY, 0);
     const int aimed = port_homing_plus() != 0 ? port_homing_aim() : aim_own();
     if (aimed == 0) drop();
     start_dash();
@@ -116,7 +117,7 @@ void G_Shield_Update(void) {
         s = gv_rd(GV_shield);
     }
     if (s == 0) return;
-    const bool lit = mem_r16(DIVIDER_2) != 0;
+    const bool lit = mem_r16(FRAME_DIVIDER_2) != 0;
     gv_wr(GV_shield, static_cast<u16>((s & KIND_MASK) | (lit ? BLINK : 0)));
     const u16 kind = s & KIND_MASK;
     u32 strip;

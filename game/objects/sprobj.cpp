@@ -1,6 +1,7 @@
 // Sprite objects: the short-lived self-running things (debris, freed birds, scattered rings,
 // bursting items). Slot allocation, spawning from a nine-word template, and the per-frame
 // move through the height map with gravity, walls, floor following and the kinds' landings.
+#include "game/records/program_records.h"
 #include "game/runtime/runtime.h"
 #include "game/runtime/port_calls.h"
 #include "game/objects/objects.h"
@@ -21,7 +22,6 @@ namespace {
 // reg_cell_b(9): the Z speed after gravity
 // reg_w(reg_cell_b(13)): the steering index
 // reg_cell_b(15): words: template words 7 and 8
-constexpr u32 CAMERA_Y = 0x06097E02u;
 constexpr u32 SPARKLE_X = 0x06097FFEu;
 constexpr u32 SPARKLE_Y = 0x06098000u;
 constexpr u16 BURST_SOUND = 0x9A;
@@ -71,7 +71,8 @@ s16 floor_under(u32 s, u16 w) {
 void burst(u32 s) {
     mem_w16(SPARKLE_X,
             static_cast<u16>(mem_r16(GT_camera_rec.addr) - 12 + mem_r16(s + SPROBJ_SCREEN_X)));
-    mem_w16(SPARKLE_Y, static_cast<u16>(mem_r16(CAMERA_Y) - 16 + mem_r16(s + SPROBJ_SCREEN_Y)));
+    mem_w16(SPARKLE_Y,
+            static_cast<u16>(mem_r16(CAMERA_REC + CAMERA_Y) - 16 + mem_r16(s + SPROBJ_SCREEN_Y)));
     mem_w16(GT_hit_effect_request.addr, 4);
     mem_w16(gt_at(GT_sound_request, 0), BURST_SOUND);
     free_slot(s);
@@ -367,14 +368,7 @@ namespace {
 // reg_cell_b(0): the slot being drawn
 // reg_cell_b(11): the next sprite-table entry
 // reg_cell_b(6): the next depth-list entry
-constexpr u32 DIVIDER_BYTE = 0x0609809Fu; // cycles 2, 1, 0
-constexpr u32 ART_BASE_KIND3 = 0x06089FFCu;
-constexpr u32 ART_BASE_KIND1 = 0x0608A000u;
-constexpr u32 ART_BASE_KIND2 = 0x0608A004u;
-constexpr u32 ART_BASE_KIND6 = 0x0608A008u;
-constexpr u32 ART_BASE_KIND7 = 0x0608A00Cu;
 constexpr u32 SPRITE_TABLE_LAST = 0x0609A743u;
-constexpr u32 BEHIND_MASKS = 0x060896B8u;
 constexpr u16 FLIP = 0x0800;
 constexpr u16 ART_WORDS = 64;
 
@@ -390,9 +384,9 @@ void request_art(u32 s, u32 source) {
 
 u32 art_base(u8 kind) {
     switch (kind) {
-    case 1: return mem_r32(ART_BASE_KIND1);
-    case 2: return mem_r32(ART_BASE_KIND2);
-    case 3: return mem_r32(ART_BASE_KIND3);
+    case 1: return mem_r32(LEVEL_SLOT_ART_KIND1);
+    case 2: return mem_r32(LEVEL_SLOT_ART_KIND2);
+    case 3: return mem_r32(LEVEL_SLOT_ART_KIND3);
     default: return mem_r32(GT_level_ptr_table.addr);
     }
 }
@@ -403,13 +397,13 @@ void animate_slot(u32 s) {
     const bool pending = (flags & SPROBJ_F_ART_PENDING) != 0;
     if (kind == 6 || kind == 7) {
         if (!pending) return;
-        const u32 base = mem_r32(kind == 6 ? ART_BASE_KIND6 : ART_BASE_KIND7);
+        const u32 base = mem_r32(kind == 6 ? LEVEL_SLOT_ART_KIND6 : LEVEL_SLOT_ART_KIND7);
         request_art(s, base + static_cast<u32>(2 * mem_rs16(s + SPROBJ_ANIM_FRAME)));
         return;
     }
     if (!pending) {
         if (mem_rs16(s + SPROBJ_DEPTH) < 0) return;
-        if (mem_r8(s + SPROBJ_PHASE) != mem_r8(DIVIDER_BYTE)) return;
+        if (mem_r8(s + SPROBJ_PHASE) != mem_r8(FRAME_DIVIDER_3_LOW)) return;
         u8 f = static_cast<u8>(mem_r8(s + SPROBJ_ANIM_FRAME) + 1);
         if (f == mem_r8(s + SPROBJ_ANIM_COUNT)) f = 0;
         mem_w8(s + SPROBJ_ANIM_FRAME, f);
@@ -456,7 +450,7 @@ void off_screen(u32 s) {
 
 void draw_slot(u32 k, u32 s) {
     const u8 flags = mem_r8(s + SPROBJ_FLAGS);
-    const u16 cam_x = mem_r16(GT_camera_rec.addr), cam_y = mem_r16(CAMERA_Y);
+    const u16 cam_x = mem_r16(GT_camera_rec.addr), cam_y = mem_r16(CAMERA_REC + CAMERA_Y);
     const u16 sx = static_cast<u16>(mem_r16(s + SPROBJ_X) - mem_r16(s + SPROBJ_Y) - (cam_x - 4104));
     const int m = (flags & SPROBJ_F_RUN_MARGIN) ? port_wide_run() : port_wide_extra();
     if (static_cast<u16>(sx + m) > static_cast<u32>(2 * m + 336)) return off_screen(s);
@@ -467,7 +461,7 @@ void draw_slot(u32 k, u32 s) {
     mem_w16(s + SPROBJ_SCREEN_X, sx);
     const u16 c = mem_r16(s + SPROBJ_MAP_CELL);
     const u32 behind =
-        static_cast<u32>(port_pel_behind(c >> 4)) & mem_r32(BEHIND_MASKS + 4u * (c & 7u));
+        static_cast<u32>(port_pel_behind(c >> 4)) & mem_r32(GT_bit_masks.addr + 4u * (c & 7u));
     set_front(s + SPROBJ_ATTR, behind == 0);
     set_front(s + SPROBJ_SHADOW_ATTR, behind == 0);
     const u32 sum = mem_r32(s + SPROBJ_X) + mem_r32(s + SPROBJ_Y);

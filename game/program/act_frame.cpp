@@ -151,7 +151,7 @@ void open_pause(void) {
     gv_wr(GV_pause_state, PAUSE_OPEN);
     if (!port_pel_skip(3)) {
         G_Fade_OutToBlack(FADE_PAUSE);
-        core_wait_frames(30);
+        sys_wait_frames(30);
     }
     s_saved_blend = gv_rd(GV_blend_level);
     gv_wr(GV_blend_level, 255);
@@ -169,15 +169,15 @@ void close_pause(void) {
 
 int cheat_on(void) {
     const u32 mode = gv_rd(GV_cheat_mode);
-    return port_region() == 2 ? mode == CORE_CHEAT_JP_MODE : mode == CORE_CHEAT_DONE;
+    return port_region() == 2 ? mode == ACT_CHEAT_JP_MODE : mode == ACT_CHEAT_DONE;
 }
 
 // The cheat shortcuts in their fixed order; 1 when one fired (the pause then closes).
 int run_cheat(u16 held) {
     if (!cheat_on()) return 0;
     const bool jp = port_region() == 2;
-    for (u32 i = 0; i < CORE_PAUSE_CHEATS; i++) {
-        const u16 mask = g_core_pause_cheat_masks[i];
+    for (u32 i = 0; i < ACT_PAUSE_CHEATS; i++) {
+        const u16 mask = g_act_pause_cheat_masks[i];
         if (!mask || !(held & mask)) continue;
         const u16 step = gv_rd(GV_progress_step);
         switch (i) {
@@ -254,7 +254,7 @@ int run_pause(void) {
         if (gv_rd(GV_pause_state) == PAUSE_RELEASED && (held & START)) {
             if (!port_pel_skip(3)) {
                 G_Fade_OutToBlack(FADE_PAUSE);
-                core_wait_frames(25);
+                sys_wait_frames(25);
             } else {
                 gv_wr(GV_pause_start_prev, gv_rd(GV_pad_buttons) & START);
             }
@@ -285,9 +285,9 @@ bool flag(u32 bit) {
 
 } // namespace
 
-u16 g_core_pause_cheat_masks[CORE_PAUSE_CHEATS];
+u16 g_act_pause_cheat_masks[ACT_PAUSE_CHEATS];
 
-void core_plane_scroll_from_camera(void) {
+void act_frame_plane_scroll_from_camera(void) {
     scroll_from_camera();
 }
 
@@ -312,8 +312,8 @@ void G_Kor_FrameEnd(void) {
         scroll_from_camera();
         G_VInt_GameFrame();
     }
-    // The HUD's commands, written last, keep their places in the list (see core_spe_append).
-    if (flag(FRAME_SPRITES)) core_spe_keep(world_hud_command_count());
+    // The HUD's commands, written last, keep their places in the list (see spe_list_append).
+    if (flag(FRAME_SPRITES)) spe_list_keep(world_hud_command_count());
     if (flag(FRAME_WATER_SCENERY)) xlat_call(ADDR_G_Kor_DrawFernhollowWater);
     if (flag(FRAME_SCRIPT_LISTS)) xlat_call(ADDR_G_SprScript_DrawList3);
     if (flag(FRAME_BRIDGES)) xlat_call(ADDR_G_Kor_UpdateBridges);
@@ -325,7 +325,7 @@ void G_Kor_FrameEnd(void) {
         xlat_call<void, u32>(ADDR_G_Kor_DrawFernhollow1Scenery, 1u);
     }
     if (flag(FRAME_SPRITES)) xlat_call<void, u32>(ADDR_G_Kor_SpriteChainToSpe, 1u);
-    core_spe_keep(0);
+    spe_list_keep(0);
     if (flag(FRAME_STAGE_VDP)) G_Kor_StageVDPQueue();
     G_Fade_InFromBlack(0x800);
     xlat_call(ADDR_SCL_Close);

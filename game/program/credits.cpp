@@ -159,7 +159,7 @@ void G_Credits_DrawSprites(u32 list) {
             w = static_cast<u16>(G_Credits_NextScriptWord(rec));
         }
         const u16 frame = mem_r16(rec + CREDITS_FRAME);
-        core_spe_sprite(
+        spe_list_sprite(
             static_cast<u16>(mem_r16(rec + CREDITS_CONTROL) | SPRITE_CTRL), SPRITE_DRAW_MODE,
             static_cast<u16>(mem_r16(rec + CREDITS_COLOUR) | SPRITE_COLOUR),
             static_cast<u16>(frame * 2), mem_r16(rec + CREDITS_SIZE_WORD), x + 4, y + y_add);
@@ -173,9 +173,9 @@ void G_Credits_ShowPage(s32 position) {
     G_Spe_EndCommandList();
     G_Fade_InFromBlack(4096);
     const u32 region = static_cast<u32>(port_region());
-    core_wait_frames(region == 1 ? 221 : region == 2 ? 352 : 335);
+    sys_wait_frames(region == 1 ? 221 : region == 2 ? 352 : 335);
     G_Fade_OutToBlack(4096);
-    core_wait_frames(region == 0 ? 50 : 20);
+    sys_wait_frames(region == 0 ? 50 : 20);
 }
 
 void G_Credits_ScrollFrame(void) {
@@ -183,7 +183,7 @@ void G_Credits_ScrollFrame(void) {
     G_Pic_Show0();
     G_Credits_DrawSprites(LIST_ROLL);
     G_Spe_EndCommandList();
-    core_wait_frames(3);
+    sys_wait_frames(3);
 }
 
 void G_StaffCredits(void) {

@@ -23,7 +23,6 @@ namespace {
 // reg_w(reg_cell(1)): of the second reg_cells cell
 // reg_cell_b(11): the walking address of loops
 
-constexpr u32 RANDOM_START = GT_random_table.addr;
 constexpr u32 RANDOM_END = GT_random_table.addr + GT_random_table.count;
 
 // The ten stepped dividers from the second word of frame_dividers and their reloads: each
@@ -31,8 +30,6 @@ constexpr u32 RANDOM_END = GT_random_table.addr + GT_random_table.count;
 constexpr u16 k_divider_reload[10] = {1, 2, 3, 4, 5, 7, 9, 15, 31, 59};
 constexpr u16 k_step_counter_add[3] = {8, 16, 64};
 constexpr u16 STEP_COUNTER_MASK = 0x7FF;
-
-constexpr u32 PLAYER = GT_player_rec.addr;
 
 } // namespace
 
@@ -54,14 +51,14 @@ void G_VInt_Housekeeping(void) {
     G_Timers_Update();
 
     u32 cursor = gv_rd(GV_random_cursor) + 2;
-    if (cursor >= RANDOM_END) cursor = RANDOM_START;
+    if (cursor >= RANDOM_END) cursor = GT_random_table.addr;
     gv_wr(GV_random_cursor, cursor);
 
     for (u32 i = 0; i < 3; i++) {
         const u32 a = gt_at(GT_step_counters, i);
         mem_w16(a, static_cast<u16>((mem_r16(a) + k_step_counter_add[i]) & STEP_COUNTER_MASK));
     }
-    mem_w16(PLAYER + PLAYER_REC_SHADOW_HIDDEN, 0);
+    mem_w16(GT_player_rec.addr + PLAYER_REC_SHADOW_HIDDEN, 0);
 
     // The act clock stands still while an exit runs.
     if (mem_r16(GT_act_exit.addr) != 0) return;
@@ -101,11 +98,11 @@ void G_GameFrame_Update(void) {
     G_ProcessSoundQueue();
 
     // The bridge sink that the player update added at its start comes off again.
-    const u32 height = PLAYER + PLAYER_REC_Z;
+    const u32 height = GT_player_rec.addr + PLAYER_REC_Z;
     mem_w16(height, static_cast<u16>(mem_r16(height) - mem_r16(gt_at(GT_bridge_sink, 0))));
     const u16 sink = mem_r16(gt_at(GT_bridge_sink, 1));
     reg_set_w(reg_cell(1), sink);
-    const u32 floor = PLAYER + PLAYER_REC_FLOOR_HEIGHT;
+    const u32 floor = GT_player_rec.addr + PLAYER_REC_FLOOR_HEIGHT;
     mem_w16(floor, static_cast<u16>(mem_r16(floor) - sink));
 
     // The end of the frame's transfer queue.

@@ -11,7 +11,7 @@
 #include "game/records/gvars.h"
 #include "game/records/xlat_addrs.h"
 #include "host/hub.h"
-#include "host/init_data.h"
+#include "game/program/program_restore.h"
 #include "host/log.h"
 #include "host/mem.h"
 #include "host/regs.h"
@@ -25,7 +25,6 @@ namespace {
 
 // Routines reached by console address: the other screens, the world's stand-ins, the scroll
 // library calls the act start makes through their addresses, the runner's entry.
-constexpr u32 SYSTEM_VECTOR = 0x0600026Cu; // its routine ends the program
 
 // Console texts of the program's initial data.
 constexpr u32 STR_THEEND = 0x0606E47Cu;
@@ -62,7 +61,6 @@ constexpr u32 SCREEN_SELECT = 0x060F6D84u; // the screen the next scroll call wo
 constexpr u32 PLAYER_DEATH = 0x060A44B0u;  // 1 once the death sequence has ended
 // reg_cell_b(0): current object cell
 // reg_w(reg_cell_b(14)): scratch frame
-constexpr u32 CREATURE_CELL = 0x060A80CCu;
 constexpr u32 GAME_STACK = 0x060A8528u;
 constexpr u16 LAYOUT_FINAL = 0x8A;
 constexpr u32 STEP_FINAL_BEATEN = 23;
@@ -93,7 +91,7 @@ enum class st {
 
 // The few values the flow keeps on the host.
 struct main_locals {
-    core_title_card card;
+    title_card_pos card;
     u32 life_won; // outcome of the last special stage
     u32 gem_won;
 };
@@ -103,7 +101,7 @@ int region(void) {
 }
 
 void wait_n(u32 n) {
-    core_wait_frames(n);
+    sys_wait_frames(n);
 }
 
 // One frame wait, then 1 when a soft reset asks for the title loop.
@@ -453,7 +451,7 @@ st do_title_screen(void) {
             if (r != 2) gv_wr(GV_screen_frames, 0);
             gv_wr(GV_cheat_mode, G_Kor_TitleCheatStep(gv_rd(GV_cheat_mode)));
         }
-        if (gv_rd(GV_cheat_mode) == CORE_CHEAT_DONE) mem_w16(GT_game_options.addr + 6, 1);
+        if (gv_rd(GV_cheat_mode) == ACT_CHEAT_DONE) mem_w16(GT_game_options.addr + 6, 1);
         gv_wr(GV_spe_cmd_count, 2);
         G_Pic_Show1();
         const u32 frames = gv_rd(GV_screen_frames);
@@ -465,8 +463,8 @@ st do_title_screen(void) {
         int printed = 0;
         if (!(frames & 0x20)) {
             if (r != 2) {
-                print_at(gv_rd(GV_cheat_mode) == CORE_CHEAT_DONE ? STR_PRESS_START_DOT
-                                                                 : STR_PRESS_START,
+                print_at(gv_rd(GV_cheat_mode) == ACT_CHEAT_DONE ? STR_PRESS_START_DOT
+                                                                : STR_PRESS_START,
                          116, 120);
                 printed = 1;
             } else if (countdown == 0) {
@@ -706,9 +704,9 @@ st do_act_card(main_locals &m) {
         return st::act_loads;
     }
     const u32 end = r == 1 ? 249 : r == 2 ? 299 : 300;
-    core_card_start(&m.card);
+    title_card_start(&m.card);
     while (gv_rd(GV_title_card_timer) > end) {
-        core_card_frame(&m.card);
+        title_card_frame(&m.card);
         gv_wr(GV_title_card_timer, gv_rd(GV_title_card_timer) - 1);
         G_Spe_EndCommandList();
         if (port_pel_card_wait(1)) G_Sys_WaitFrame();
@@ -766,7 +764,7 @@ st do_act_warm_up(void) {
         G_Planes_UpdateForCamera();
         G_Sys_WaitFrame();
     }
-    core_plane_scroll_from_camera();
+    act_frame_plane_scroll_from_camera();
     move_screens();
     SCL_Close();
     port_planes_shown();
@@ -785,7 +783,7 @@ bool player_dead(void) {
 st do_act_loop(main_locals &m) {
     const int r = region();
     for (;;) {
-        core_plane_scroll_from_camera();
+        act_frame_plane_scroll_from_camera();
         if (gv_rd(GV_frame_flags) & FRAME_PLANES_AGAIN) {
             move_screens();
             SCL_Close();
@@ -793,7 +791,7 @@ st do_act_loop(main_locals &m) {
         if (gv_rd(GV_special_stage_request) || gv_rd(GV_act_done) || player_dead()) break;
         if (all_four_held()) {
             if (r == 2 && gv_rd(GV_demo_mode))
-                xlat_fn(mem_r32(SYSTEM_VECTOR))();
+                xlat_fn(mem_r32(GV_system_vector.addr))();
             else
                 gv_wr(GV_soft_reset, 1);
             break;
@@ -816,7 +814,7 @@ st do_act_loop(main_locals &m) {
                 G_Sys_WaitFrame();
             }
         }
-        if (gv_rd(GV_title_card_timer)) core_card_exit_frame(&m.card);
+        if (gv_rd(GV_title_card_timer)) title_card_exit_frame(&m.card);
         if (gv_rd(GV_demo_mode) && !(gv_rd(GV_screen_frames) & 0x20))
             print_at(STR_PRESS_START_BUTTON, 88, 120);
         G_Cd_UpdateMusic();
@@ -920,7 +918,7 @@ st do_act_clear(void) {
 
 st do_death(void) {
     const int r = region();
-    core_plane_scroll_from_camera();
+    act_frame_plane_scroll_from_camera();
     G_Fade_ToRed(1024);
     wait_n(25);
     G_Fade_OutToBlack(1024);
@@ -956,7 +954,7 @@ void take_continue(void) {
     gv_wr(GV_birds_delivered_kept, 0);
     mem_fill(GT_creature_list.addr, 0, 8);
     gv_wr(GV_lives, static_cast<s16>(mem_r16(GT_game_options.addr + 2) + 1));
-    mem_w16(mem_r32(CREATURE_CELL) + 8, 0);
+    mem_w16(mem_r32(PTR_CELL_CREATURES) + 8, 0);
     mem_fill(GV_creature_list_len.addr, 0, 8);
     mem_w32(GV_partner_ring_count_a.addr, 0);
     gv_wr(GV_goal_time, 0);
@@ -1037,7 +1035,7 @@ st do_game_over(void) {
 
 u32 G_Kor_TitleCheatStep(u32 step) {
     if (port_region() == 2) return static_cast<u32>(port_jp_title_cheat(static_cast<int>(step)));
-    if (step >= CORE_CHEAT_DONE) return step;
+    if (step >= ACT_CHEAT_DONE) return step;
     const u16 held = gv_rd(GV_pad_buttons);
     if (held & mem_r32(gt_at(GT_title_masks, step))) return step + 1;
     if (held == gv_rd(GV_pad_buttons_prev)) return step;

@@ -28,13 +28,9 @@ constexpr u32 VDP_PORT_DEFAULT = 0x8AFF;
 constexpr u32 VDP_PORT_STARTED = 0x8004;
 
 // The game variables' area, up to the register cells.
-constexpr u32 GAME_RAM = GV_status_word.addr;
 // reg_cell_b(0): game ram end
 
 // The pointer cell through which the new-game reset clears the fifth creature entry.
-constexpr u32 CELL_CREATURE_LIST = 0x060A80CCu;
-
-constexpr u32 PLAYER = GT_player_rec.addr;
 
 // The clears walk the walking cell through the range, a byte at a time.
 void clear_range(u32 from, u32 end) {
@@ -61,7 +57,7 @@ void copy(u32 dst, u32 src, u32 n) {
 } // namespace
 
 void G_ClearGameRAM(void) {
-    clear_range(GAME_RAM, reg_cell_b(0));
+    clear_range(GV_status_word.addr, reg_cell_b(0));
 }
 
 void G_ClearGameVars(void) {
@@ -103,7 +99,7 @@ void G_ResetGameState(void) {
     mem_fill(GV_special_stage_request.addr, 0, 8); // with resume_point and act_flags
     gv_wr(GV_birds_delivered_kept, 0);
     for (u32 k = 0; k < 4; k++) mem_w16(gt_at(GT_creature_list, k), 0);
-    mem_w16(reg_l(CELL_CREATURE_LIST) + 8, 0);
+    mem_w16(reg_l(PTR_CELL_CREATURES) + 8, 0);
     mem_fill(GV_creature_list_len.addr, 0, 8);     // with the word after it and bird_kind_counts
     mem_fill(GV_partner_ring_count_a.addr, 0, 16); // up to medal_count
     gv_wr(GV_act_section, 0);
@@ -124,8 +120,8 @@ void G_ResetScreen_KeepVInt(void) {
 }
 
 void G_Kor_SaveGameState(void) {
-    mem_w16(gt_at(GT_resume_point, 0), mem_r16(PLAYER + PLAYER_REC_X));
-    mem_w16(gt_at(GT_resume_point, 1), mem_r16(PLAYER + PLAYER_REC_Y));
+    mem_w16(gt_at(GT_resume_point, 0), mem_r16(GT_player_rec.addr + PLAYER_REC_X));
+    mem_w16(gt_at(GT_resume_point, 1), mem_r16(GT_player_rec.addr + PLAYER_REC_Y));
     gv_wr(GV_goal_time, gv_rd(GV_act_time));
     copy(SAVED_STATE + SAVED_GAME_OPTIONS, GT_game_options.addr, 10);
     mem_w16(SAVED_STATE + SAVED_LEVEL_INDEX, gv_rd(GV_level_index));

@@ -48,7 +48,6 @@ constexpr u32 DIGIT_AT = 3, LETTER_AT = 4;
 
 constexpr u32 SPE_ART_AT = 0x56C0u, SPE_ART_AT_FINAL = 0x20D40u;
 constexpr u16 LAYOUT_FINAL = 0x8A;
-constexpr u32 BGE_VRAM = 0x25E00000u;
 constexpr s32 FADE_SPEED = 0x800;
 
 constexpr u32 DATAFILE_END = 0x00208000u;
@@ -79,7 +78,7 @@ void walk_art_chunks(void) {
         const u32 p = reg_l(reg_cell_b(6));
         if (p < DATAFILE_START || p + 2 > DATAFILE_END) {
             v3d_warn_once("level-chunks",
-                          "level: art chunk list runs outside the data file "
+                          "game: the level's art chunk list runs outside the data file "
                           "(at 0x%08X); the rest is skipped",
                           p);
             return;
@@ -90,7 +89,7 @@ void walk_art_chunks(void) {
         const u32 size = type == 1 ? 14u : type == 2 ? 10u : 2u;
         if (p + size > DATAFILE_END) {
             v3d_warn_once("level-chunks",
-                          "level: art chunk list runs outside the data file "
+                          "game: the level's art chunk list runs outside the data file "
                           "(at 0x%08X); the rest is skipped",
                           p);
             return;
@@ -151,13 +150,13 @@ void G_Level_LoadAssets(s32 n) {
         G_Sound_LoadLevelSet();
     }
     G_Kor_InitWorkBufferPtrs();
-    core_wait_frames(15);
+    sys_wait_frames(15);
 
     G_Cd_LoadFile(names + NAME_DIR, names + NAME_MAP, LEVEL_FILE_LOAD);
     G_Level_SetMapLayout(L);
     G_DataFile_PatchPointers();
     G_Fade_OutToBlack(FADE_SPEED);
-    core_wait_frames(30);
+    sys_wait_frames(30);
     gv_wr(GV_plane_cell_base, mem_rs16(reg_l(LEVEL_CELL_COUNT_A)));
     gv_wr(GV_plane_block_base, mem_rs16(reg_l(LEVEL_CELL_COUNT_B)));
     G_Mem_Copy(GT_height_map.addr, reg_l(LEVEL_CELL_HEIGHT_MAP), LEVEL_HEIGHT_MAP_BYTES);
@@ -165,15 +164,15 @@ void G_Level_LoadAssets(s32 n) {
     port_rp_level_fixups();
     const u32 art_at = gv_rd(GV_map_layout) == LAYOUT_FINAL ? SPE_ART_AT_FINAL : SPE_ART_AT;
     G_Mem_Copy(gv_rd(GV_vram_image_base) + art_at, reg_l(LEVEL_CELL_SPE_ART), LEVEL_SPE_ART_BYTES);
-    G_Mem_Copy(BGE_VRAM, reg_l(LEVEL_CELL_BGE_IMAGE), LEVEL_BGE_IMAGE_BYTES);
+    G_Mem_Copy(BGE_VRAM_ALIAS, reg_l(LEVEL_CELL_BGE_IMAGE), LEVEL_BGE_IMAGE_BYTES);
     select_level_record();
     reg_set_l(reg_cell_b(6), mem_r32(reg_l(reg_cell_b(0)) + LEVEL_RECORD_ART_CHUNKS));
     walk_art_chunks();
 
-    core_wait_frames(20);
+    sys_wait_frames(20);
     G_Cd_LoadFile(names + NAME_DIR, names + NAME_OVL, LEVEL_FILE_LOAD);
     xlat_call(ADDR_G_SprScript_Load, LEVEL_FILE_LOAD);
-    core_wait_frames(20);
+    sys_wait_frames(20);
     G_Cd_LoadFile(names + NAME_DIR, names + NAME_GFX, LEVEL_FILE_LOAD);
     G_Level_SetMapLayout(L);
     G_DataFile_PatchPointers();
@@ -185,7 +184,7 @@ void G_Level_LoadAssets(s32 n) {
 
 void G_Level_SetMapLayout(u32 layout) {
     const u16 L = static_cast<u16>(layout);
-    if (L >= 1 && L <= LEVEL_LAYOUTS) core_level_layout_ptrs(L);
+    if (L >= 1 && L <= LEVEL_LAYOUTS) level_layout_ptrs(L);
     G_DataFile_PatchPointers();
 }
 
@@ -198,8 +197,6 @@ constexpr u32 BG_PLANE_CELLS =
 constexpr u32 BG_PLANE_CELL_BYTES = 0x10000;
 constexpr u32 BG_PLANE_VRAM = 0x25E50000u;
 constexpr u32 BG_UNDERLAY_VRAM = 0x25E40000u;
-constexpr u32 ANIM_A_FRAMES = 0x060DA970u;
-constexpr u32 ANIM_B_FRAMES = 0x060DA170u;
 constexpr u32 ANIM_B_BYTES = 0x800;
 constexpr u32 ANIM_B_LENGTH = 128;
 constexpr u32 BG_WAIT = 10;
@@ -348,24 +345,25 @@ void run_bg_row(const bg_row &row, bool cells_only) {
             if (!cells_only) G_Cd_LoadFile(row.dir, s.a, GT_vdp_staging.addr);
             break;
         case BG_ANIM_A:
-            if (!cells_only) G_Mem_Copy(ANIM_A_FRAMES, GT_vdp_staging.addr, s.a);
+            if (!cells_only) G_Mem_Copy(GT_art_anim_frames.addr, GT_vdp_staging.addr, s.a);
             gv_wr(GV_art_anim_dest, s.b);
             gv_wr(GV_art_anim_length, s.c);
             gv_wr(GV_art_anim_frame, 0);
             gv_wr(GV_art_anim_request, 0);
             break;
         case BG_ANIM_B:
-            if (!cells_only) G_Mem_Copy(ANIM_B_FRAMES, GT_vdp_staging.addr, ANIM_B_BYTES);
+            if (!cells_only)
+                G_Mem_Copy(GT_art_anim_frames_b.addr, GT_vdp_staging.addr, ANIM_B_BYTES);
             gv_wr(GV_art_anim_dest_b, s.a);
             gv_wr(GV_art_anim_length_b, ANIM_B_LENGTH);
             gv_wr(GV_art_anim_frame_b, 0);
             gv_wr(GV_art_anim_request_b, 0);
             break;
         case BG_WAIT_STEP:
-            if (!cells_only) core_wait_frames(BG_WAIT);
+            if (!cells_only) sys_wait_frames(BG_WAIT);
             break;
         case BG_WAIT_JP:
-            if (!cells_only && port_region() == 2) core_wait_frames(s.a);
+            if (!cells_only && port_region() == 2) sys_wait_frames(s.a);
             break;
         case BG_PLANE:
             if (cells_only) break;
@@ -457,7 +455,7 @@ void G_Level_LoadOverlaySprites(void) {
     for (u32 i = 0; i < count; i++) {
         G_Cd_LoadFile(T_OVLSPRS, files[i].name, GT_vdp_staging.addr);
         G_Mem_Copy(gv_rd(GV_vram_image_base) + files[i].at, GT_vdp_staging.addr, files[i].bytes);
-        if (files[i].wait) core_wait_frames(files[i].wait);
+        if (files[i].wait) sys_wait_frames(files[i].wait);
     }
 }
 
@@ -467,7 +465,7 @@ void G_Level_LoadPanelArt(void) {
     // Unlike the console, a layout outside the eight file zones loads no panel (its table has
     // no entry there).
     if (zone < 1 || zone > 8) {
-        v3d_warn_once("level-panel", "level: no panel art for layout 0x%X", layout);
+        v3d_warn_once("level-panel", "game: no panel art for layout 0x%X", layout);
         return;
     }
     G_Cd_LoadFile(T_PANEL, k_panel_files[zone - 1], PANEL_LOAD);

@@ -326,7 +326,6 @@ constexpr u32 STR_BLOCKS = 0x07000158u;
 
 constexpr u32 OLD_CELL_BASE = 1332, OLD_BLOCK_BASE = 601;
 constexpr u32 OLD_SOC_BYTES = 0x40000u;
-constexpr u32 BGE_VRAM = 0x25E00000u;
 
 } // namespace
 
@@ -361,13 +360,13 @@ LEVEL_PTR_PAIR(7C, 20)
 LEVEL_PTR_PAIR(8A, 21)
 #undef LEVEL_PTR_PAIR
 
-void core_level_layout_ptrs(u32 layout) {
+void level_layout_ptrs(u32 layout) {
     if (layout < 1 || layout > LEVEL_LAYOUTS) return;
     map_ptrs(layout - 1);
     gfx_ptrs(layout - 1);
 }
 
-u32 core_level_layout_code(u32 layout) {
+u32 level_layout_code(u32 layout) {
     return layout >= 1 && layout <= LEVEL_LAYOUTS ? k_layouts[layout - 1].code : 0;
 }
 
@@ -376,7 +375,7 @@ void G_Level_CommonPtrs(void) {
 }
 
 void G_Level1_LoadGfx(void) {
-    core_wait_frames(15);
+    sys_wait_frames(15);
     G_Cd_LoadFile(STR_LEV1, STR_GFX1A, LEVEL_FILE_LOAD);
 }
 
@@ -387,9 +386,9 @@ void G_Level1_LoadData(void) {
     G_Cd_LoadFile(STR_LEV1_POOL, STR_LEV1A_BIN, GT_obj_slot.addr);
     G_Cd_LoadFile(STR_LEV1_POOL, STR_LEV1A_SUC, GT_vdp_staging.addr);
     u32 cells = static_cast<u32>(gv_rd(GV_plane_cell_base)) * 64u;
-    G_Mem_Copy(BGE_VRAM, GT_vdp_staging.addr, cells);
+    G_Mem_Copy(BGE_VRAM_ALIAS, GT_vdp_staging.addr, cells);
     G_Cd_LoadFile(STR_LEV1_POOL, STR_LEV1A_SOC, GT_vdp_staging.addr);
-    G_Mem_Copy(BGE_VRAM + cells, GT_vdp_staging.addr, OLD_SOC_BYTES);
+    G_Mem_Copy(BGE_VRAM_ALIAS + cells, GT_vdp_staging.addr, OLD_SOC_BYTES);
     G_Cd_LoadFile(STR_LEV1_POOL, STR_LEV1A_SUM, mem_r32(LEVEL_CELL_BLOCKS_A));
     G_Cd_LoadFile(STR_LEV1_POOL, STR_LEV1A_SOM, mem_r32(LEVEL_CELL_BLOCKS_B));
     G_Cd_LoadFile(STR_LEV1_POOL, STR_BLOCKS, mem_r32(LEVEL_CELL_BLOCKS_C));

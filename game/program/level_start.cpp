@@ -31,15 +31,14 @@ namespace {
 // reg_cell(1): scratch
 // reg_w(reg_cell(5)): dispatch
 
-constexpr u32 SLOTS = GT_obj_slot.addr;
-constexpr u32 SLOTS_X = SLOTS + OBJ_SLOT_X; // a removal word w clears the long here + w
+constexpr u32 SLOTS_X = GT_obj_slot.addr + OBJ_SLOT_X; // a removal word w clears the long here + w
 constexpr u32 SLOT_OFFSET_MAX = (OBJ_SLOT_COUNT - 1) * OBJ_SLOT_SIZE;
 constexpr u32 REMOVALS_MAX = OBJ_SLOT_COUNT;
 constexpr u32 MARKER_HEIGHT_PARAM = 38;
 constexpr u8 ATTR_MIRROR_BIT = 0x08; // of the attribute's high byte: 0x0800
 
 constexpr u32 CREATURES_KEPT = 5;
-constexpr u32 CREATURE_BASE = SLOTS - 2; // entry w names the slot at base + w
+constexpr u32 CREATURE_BASE = GT_obj_slot.addr - 2; // entry w names the slot at base + w
 constexpr u32 BIRD_KIND_TABLE_PTR = 0x060898D4u;
 constexpr u32 BIRD_KINDS = 4;
 constexpr u32 BIRD_SIZE = 48;
@@ -68,12 +67,12 @@ void place_marker(u32 table, s16 k) {
     // used as a byte offset and would write into the register cells and beyond.
     if (static_cast<u32>(k) > SLOT_OFFSET_MAX) {
         v3d_warn_once("level-marker",
-                      "level: section marker slot offset %d is outside the "
+                      "game: the level's section marker slot offset %d is outside the "
                       "object slots; no marker placed",
                       k);
         return;
     }
-    const u32 slot = SLOTS + static_cast<u32>(k);
+    const u32 slot = GT_obj_slot.addr + static_cast<u32>(k);
     const u32 rec = table + ACT_START_MARKERS + start_section();
     mem_w16(slot + OBJ_SLOT_X, mem_r16(rec));
     s16 v = mem_rs16(rec + 2);
@@ -102,13 +101,13 @@ void remove_listed(u32 table) {
         if (w < 0) break;
         if (!clear_slot_x(static_cast<u32>(w)))
             v3d_warn_once("level-removal",
-                          "level: removal list offset %d is outside the "
+                          "game: the level's removal list offset %d is outside the "
                           "object slots; skipped",
                           w);
     }
     if (i == REMOVALS_MAX)
-        v3d_warn_once("level-removal-end", "level: removal list has no end within %u entries",
-                      REMOVALS_MAX);
+        v3d_warn_once("level-removal-end",
+                      "game: the level's removal list has no end within %u entries", REMOVALS_MAX);
 }
 
 // After a special stage: removes again the enemies that released a bird; the entries done.
@@ -166,8 +165,9 @@ void place_birds_of_kind(void) {
 void warn_missing_slope_tables(void) {
     for (u32 k = 0; k < 3; k++)
         if (mem_r32(gt_at(GT_slope_table_ptrs, k)) != 0) return;
-    v3d_warn_once("level-slopes", "level: the slope tables are not known; floors read as flat "
-                                  "at the cell's height");
+    v3d_warn_once("level-slopes",
+                  "game: the level's slope tables are not known; floors read as flat "
+                  "at the cell's height");
 }
 
 // The set-up scripts by level index x 4 (4 .. 88).
@@ -193,7 +193,7 @@ void wait_vblank_done(void) {
 
 } // namespace
 
-s16 core_level_floor_height(u16 x, u16 y) {
+s16 level_floor_height(u16 x, u16 y) {
     const u16 cell = static_cast<u16>(
         ((static_cast<s16>(x - (x & 31)) >> 4) + static_cast<u16>((y - (y & 31)) * 8)) & 0x7FFF);
     const u16 w = mem_r16(GT_height_map.addr + cell);
@@ -222,7 +222,7 @@ void G_Level_InitStartState(u32 mode) {
     gv_wr(GV_act_start_table_ptr, table);
     reg_set_l(reg_cell_b(6), table + ACT_START_REMOVALS);
     const s16 k = mem_rs16(table + ACT_START_MARKER_SLOT);
-    reg_set_l(reg_cell(2), SLOTS + static_cast<u32>(static_cast<s32>(k)));
+    reg_set_l(reg_cell(2), GT_obj_slot.addr + static_cast<u32>(static_cast<s32>(k)));
     reg_set_l(reg_cell_b(11), table + start_section());
     if (k >= 0) place_marker(table, k);
     if (start_section() != 0) remove_listed(table);
@@ -261,7 +261,7 @@ void G_Level_InitPlayerAndCamera(void) {
     const u16 cell = static_cast<u16>(
         ((static_cast<s16>(x - (x & 31)) >> 4) + static_cast<u16>((y - (y & 31)) * 8)) & 0x7FFF);
     mem_w16(pl + PLAYER_REC_MAP_CELL, cell);
-    mem_w16(pl + PLAYER_REC_Z, static_cast<u16>(core_level_floor_height(x, y)));
+    mem_w16(pl + PLAYER_REC_Z, static_cast<u16>(level_floor_height(x, y)));
     mem_w16(pl + PLAYER_REC_Z + 2, 0);
 
     // The camera over the player's projected position, with the look offsets of its facing.

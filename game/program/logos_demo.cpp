@@ -60,21 +60,21 @@ void G_Kor_BootLogos(void) {
                 G_Fade_OutToBlack(8192);
             } else {
                 G_Fade_OutToBlack(1024);
-                core_wait_frames(60);
+                sys_wait_frames(60);
             }
         }
         G_Pic_Load0(STR_PWLOGO);
         show_logo();
         if (jp) {
             G_Fade_OutToBlack(1024);
-            core_wait_frames(60);
+            sys_wait_frames(60);
         } else {
             G_Fade_OutToBlack(8192);
-            core_wait_frames(10);
+            sys_wait_frames(10);
             G_Pic_Load0(STR_TRUEMOT);
             show_logo();
             G_Fade_OutToBlack(8192);
-            core_wait_frames(10);
+            sys_wait_frames(10);
         }
     }
     port_set_logo_view(0);

@@ -87,9 +87,9 @@ void G_Level_GfxPtrs_7C(void);
 void G_Level_MapPtrs_8A(void);
 void G_Level_GfxPtrs_8A(void);
 // The layout's MapPtrs then GfxPtrs routine; nothing for a layout outside 1..22.
-void core_level_layout_ptrs(u32 layout);
+void level_layout_ptrs(u32 layout);
 // The layout's map_layout code (0x1A .. 0x8A); 0 outside 1..22.
-u32 core_level_layout_code(u32 layout);
+u32 level_layout_code(u32 layout);
 // The act-independent slots (the second data image's art), once at start-up.
 void G_Level_CommonPtrs(void);
 // The older loaders of the first act, reachable by console address only.
@@ -117,7 +117,7 @@ void G_Level_InitPerLevel(u32 mode);
 void G_Level_PrimePlayerShadow(void);
 // The floor height under world point (x, y) from the height map and the slope tables, as the
 // act start places the player.
-s16 core_level_floor_height(u16 x, u16 y);
+s16 level_floor_height(u16 x, u16 y);
 
 // --- Main function, act frame end and pause screen, logos, movies, demo, title card ------
 
@@ -131,16 +131,16 @@ u32 G_Kor_TitleCheatStep(u32 step);
 // frame_flags selects.
 void G_Kor_FrameEnd(void);
 // plane_scroll_x and plane_scroll_y from the camera: (X + 192) << 11, (Y + 160) << 11.
-void core_plane_scroll_from_camera(void);
+void act_frame_plane_scroll_from_camera(void);
 // The cheat step that completes the title sequence, and the JP sequence's one code result
 // that turns the pause-screen shortcuts on.
-constexpr u32 CORE_CHEAT_DONE = 10;
-constexpr u32 CORE_CHEAT_JP_MODE = 10;
+constexpr u32 ACT_CHEAT_DONE = 10;
+constexpr u32 ACT_CHEAT_JP_MODE = 10;
 // The pause screen's six shortcut buttons (pad_word layout) in the order they are tested: end
 // the act, two steps on, step 20, a life, a medal, all gems. 0 leaves a shortcut off; no
 // buttons are known for them, so all are 0 unless a test fills them.
-constexpr u32 CORE_PAUSE_CHEATS = 6;
-extern u16 g_core_pause_cheat_masks[CORE_PAUSE_CHEATS];
+constexpr u32 ACT_PAUSE_CHEATS = 6;
+extern u16 g_act_pause_cheat_masks[ACT_PAUSE_CHEATS];
 
 // The three boot logos (or the older look's own opening).
 void G_Kor_BootLogos(void);
@@ -152,7 +152,7 @@ s32 G_Demo_LoadInputs(void);
 void G_Demo_SelectLevel(void);
 
 // The act title card's piece positions, kept by the main function across an act start.
-struct core_title_card {
+struct title_card_pos {
     s32 e;      // left end of the strip
     s32 v;      // bottom of the banner
     s32 xa, xb; // X of the two name sprites
@@ -160,14 +160,14 @@ struct core_title_card {
     s32 k;      // the backdrop's exit counter
 };
 // Start positions and title_card_timer for an act start.
-void core_card_start(core_title_card *card);
+void title_card_start(title_card_pos *card);
 // One card frame before the act: steps the positions for title_card_timer and rebuilds the
 // sprite command list from entry 2 with the card (the caller counts the timer down, closes the
 // list and waits).
-void core_card_frame(core_title_card *card);
+void title_card_frame(title_card_pos *card);
 // One frame of the card leaving during the act, while title_card_timer is non-zero: appends
 // the card to the frame's list and steps the positions and the timer.
-void core_card_exit_frame(core_title_card *card);
+void title_card_exit_frame(title_card_pos *card);
 
 // --- Title menu, results screens and staff credits ----------------------------------------
 

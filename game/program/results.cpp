@@ -48,7 +48,6 @@ constexpr u16 SHEET_SIZE = 0x28E0;       // 320 x 224
 constexpr u16 TIME_CAP_TEXTURE = 0xAA60; // the "9:59" sign for times beyond it
 constexpr u16 TIME_CAP_SIZE = 0x0918;    // 72 x 24
 constexpr s32 TIME_CAP_FRAMES = 35940;
-constexpr u32 TIME_STEPS_END = 0x060896B8u; // letter spacing: the last n longs before here
 
 constexpr u32 NUMBER_PLACES = 7;
 constexpr u32 TEXT_STACK = 68;
@@ -70,7 +69,7 @@ void tally_wr(u32 off, s32 v) {
 // One character of the sheet's digit art at (x, y); spaces only take their place.
 void draw_char(u32 c, s32 x, s32 y) {
     if (c == ' ') return;
-    core_spe_sprite(CHAR_CTRL, CHAR_DRAW_MODE, CHAR_COLOUR,
+    spe_list_sprite(CHAR_CTRL, CHAR_DRAW_MODE, CHAR_COLOUR,
                     static_cast<u16>((c + CHAR_TEXTURE_BIAS) * 128), CHAR_SIZE, x, y);
 }
 
@@ -129,7 +128,7 @@ void act_screen(const act_layout &l, u32 sheet, const s32 (&counts)[RESULTS_TALL
         G_Results_TallyStep();
     }
     G_Fade_OutToBlack(4096);
-    core_wait_frames(8);
+    sys_wait_frames(8);
 }
 
 // Gems of the special-stage sheet.
@@ -203,7 +202,7 @@ void G_Results_DrawNumber(s32 value, s32 x, s32 y, s32 step) {
 void G_Results_DrawTime(s32 x, s32 y) {
     const s32 t = port_rp_time_shown(gv_rd(GV_goal_time));
     if (t > TIME_CAP_FRAMES) {
-        core_spe_sprite(CHAR_CTRL, CHAR_DRAW_MODE, CHAR_COLOUR, TIME_CAP_TEXTURE, TIME_CAP_SIZE, x,
+        spe_list_sprite(CHAR_CTRL, CHAR_DRAW_MODE, CHAR_COLOUR, TIME_CAP_TEXTURE, TIME_CAP_SIZE, x,
                         y + 2);
         return;
     }
@@ -217,7 +216,7 @@ void G_Results_DrawTime(s32 x, s32 y) {
     const u32 buf = xlat_sp_lower(TEXT_STACK);
     kor_sprintf(buf, seconds <= 9 ? STR_TIME_0 : STR_TIME, minutes, seconds);
     const u32 len = kor_strlen(buf);
-    const u32 steps = TIME_STEPS_END - 4 * len;
+    const u32 steps = GT_bit_masks.addr - 4 * len;
     for (u32 i = 0; i < len; i++) {
         draw_char(mem_r8(buf + i), x, y);
         x = static_cast<s32>(static_cast<u32>(x) + mem_r32(steps + 4 * i));
@@ -227,7 +226,7 @@ void G_Results_DrawTime(s32 x, s32 y) {
 
 s32 G_Results_DrawBackdrop(void) {
     gv_wr(GV_spe_cmd_count, 2);
-    core_spe_sprite(CHAR_CTRL, CHAR_DRAW_MODE, CHAR_COLOUR, SHEET_TEXTURE, SHEET_SIZE, 0, 0);
+    spe_list_sprite(CHAR_CTRL, CHAR_DRAW_MODE, CHAR_COLOUR, SHEET_TEXTURE, SHEET_SIZE, 0, 0);
     gv_wr(GV_spe_cmd_count, 3);
     return port_results_view(1);
 }
@@ -314,7 +313,7 @@ void G_SpecialStage_Results(s32 life_won, s32 gem_won, s32 rings) {
             for (u32 i = 0; i < gems; i++) {
                 const u16 tex = static_cast<u16>(GEM_TEXTURE + GEM_STEP * i +
                                                  GEM_FRAME * ((i + (phase & 0xFF)) & 7));
-                if (!core_spe_sprite(CHAR_CTRL, CHAR_DRAW_MODE,
+                if (!spe_list_sprite(CHAR_CTRL, CHAR_DRAW_MODE,
                                      i == 5 ? GEM_SIX_COLOUR : GEM_COLOUR, tex, CHAR_SIZE,
                                      static_cast<s32>(20 + 40 * i), 45))
                     break;

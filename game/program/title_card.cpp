@@ -32,7 +32,7 @@ struct point {
 };
 
 void add_polygon(u16 colour, point a, point b, point c, point d) {
-    const u32 cmd = core_spe_append();
+    const u32 cmd = spe_list_append();
     if (!cmd) return;
     mem_w16(cmd + SPE_OFF_CTRL, POLY_CTRL);
     mem_w16(cmd + SPE_OFF_LINK, 0);
@@ -47,7 +47,7 @@ void add_polygon(u16 colour, point a, point b, point c, point d) {
 
 // A sprite of width x height dots (width a multiple of 8) from texture at (x, y).
 void add_sprite(u16 texture, u32 width, u32 height, s32 x, s32 y) {
-    const u32 cmd = core_spe_append();
+    const u32 cmd = spe_list_append();
     if (!cmd) return;
     mem_w16(cmd + SPE_OFF_CTRL, SPRITE_CTRL);
     mem_w16(cmd + SPE_OFF_LINK, 0);
@@ -60,7 +60,7 @@ void add_sprite(u16 texture, u32 width, u32 height, s32 x, s32 y) {
 }
 
 // Every piece but the backdrop (entries 4 to 15), the banner's top at y top.
-void add_banner_strip_sprites(const core_title_card *c, s32 w, s32 top) {
+void add_banner_strip_sprites(const title_card_pos *c, s32 w, s32 top) {
     const s32 v = c->v, e = c->e;
     add_polygon(0x71B9, {40 - w, top}, {80 - w, top}, {80 - w, v}, {40 - w, v});
     add_polygon(0x71AB, {33 - w, top}, {40 - w, top}, {40 - w, v}, {33 - w, v + 7});
@@ -86,7 +86,7 @@ u32 region_index(void) {
 
 } // namespace
 
-void core_card_start(core_title_card *c) {
+void title_card_start(title_card_pos *c) {
     const u32 r = region_index();
     const s32 w = port_wide_extra();
     c->e = w + 332;
@@ -100,7 +100,7 @@ void core_card_start(core_title_card *c) {
     gv_wr(GV_title_card_timer, START_TIMER[r]);
 }
 
-void core_card_frame(core_title_card *c) {
+void title_card_frame(title_card_pos *c) {
     const u32 r = region_index();
     const s32 w = port_wide_extra();
     const u32 t = gv_rd(GV_title_card_timer);
@@ -121,7 +121,7 @@ void core_card_frame(core_title_card *c) {
     add_banner_strip_sprites(c, w, 0);
 }
 
-void core_card_exit_frame(core_title_card *c) {
+void title_card_exit_frame(title_card_pos *c) {
     const bool fast = region_index() != 0;
     const s32 w = port_wide_extra();
     const s32 k = c->k;

@@ -131,7 +131,7 @@ void draw_face(u32 rec, u32 n, u16 option_tex, s32 y_offset, u32 bank) {
     const u16 kind = mem_r16(rec + 4);
     face_art art = kind < 6 ? k_face_art[kind] : FACE_ART_OTHER;
     if (kind == 0) art.texture = option_tex;
-    const u32 cmd = core_spe_sprite(FACE_CTRL, FACE_DRAW_MODE, 0, art.texture, art.size,
+    const u32 cmd = spe_list_sprite(FACE_CTRL, FACE_DRAW_MODE, 0, art.texture, art.size,
                                     xa + SCREEN_CX, ya + SCREEN_CY + y_offset);
     if (!cmd) return;
     mem_w16(cmd + SPE_OFF_XB, static_cast<u16>(xb + SCREEN_CX));
@@ -182,13 +182,13 @@ void sound_page(s32 mode, s32 &h, int &press) {
         gv_wr(GV_menu_sfx_number, clamp_number(gv_rd(GV_menu_sfx_number) + h));
         if (press) {
             SND_StartSeq(0, 0, static_cast<u32>(gv_rd(GV_menu_sfx_number)), 0);
-            core_wait_frames(SFX_WAIT);
+            sys_wait_frames(SFX_WAIT);
         }
     } else if (row == ROW_BGM) {
         gv_wr(GV_menu_bgm_number, clamp_number(gv_rd(GV_menu_bgm_number) + h));
         if (press) {
             G_Cd_PlayTrackLoop(static_cast<u32>(gv_rd(GV_menu_bgm_number)) + BGM_FIRST_TRACK, 0);
-            core_wait_frames(BGM_WAIT);
+            sys_wait_frames(BGM_WAIT);
         }
     } else if (h) {
         gv_wr(GV_stereo_option, gv_rd(GV_stereo_option) ? 0 : 1);

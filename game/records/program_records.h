@@ -145,23 +145,71 @@ constexpr u32 CREDITS_RECORD_SIZE = 30;
 constexpr u32 LEVEL_LAYOUTS = 22;             // layout numbers 1 (1A) .. 22 (8A)
 constexpr u32 LEVEL_FILE_LOAD = 0x00270000u;  // every act file is loaded here
 constexpr u32 LEVEL_MAP_START_IMAGE = 0x8000; // MAP file: height map at +0, start image here
-constexpr u32 LEVEL_SLOT_BASE = 0x0608A000u;  // per-act level_ptr_table slots: base + 0x064..
+constexpr u32 LEVEL_SLOT_BASE = gt_at(GT_level_ptr_table, 2); // per-act slots: base + 0x064..
+// The slots that hold the art bases of the sprite objects' and the birds' kinds.
+constexpr u32 LEVEL_SLOT_ART_KIND3 = gt_at(GT_level_ptr_table, 1);
+constexpr u32 LEVEL_SLOT_ART_KIND1 = gt_at(GT_level_ptr_table, 2);
+constexpr u32 LEVEL_SLOT_ART_KIND2 = gt_at(GT_level_ptr_table, 3);
+constexpr u32 LEVEL_SLOT_ART_KIND6 = gt_at(GT_level_ptr_table, 4);
+constexpr u32 LEVEL_SLOT_ART_KIND7 = gt_at(GT_level_ptr_table, 5);
 // GV_obj_type_table_ptr.addr: the act's object type table
 constexpr u32 LEVEL_SLOTS_PER_ACT = 0x0608A068u;    // first per-act slot the data file copies
 constexpr u32 LEVEL_SLOTS_END = 0x0608A4C4u;        // just past the table
 constexpr u32 LEVEL_SLOT_INIT_COMMON = 0x00207C3Au; // initial value of the common slots
 constexpr u32 LEVEL_SLOT_INIT_ACT = 0x00207DFEu;    // initial value of the per-act slots
-// ptr_cells of the act files.
-constexpr u32 LEVEL_CELL_HEIGHT_MAP = 0x060A80D4u;
-constexpr u32 LEVEL_CELL_COUNT_A = 0x060A80D8u; // first cell-count word (plane_cell_base)
-constexpr u32 LEVEL_CELL_SPE_ART = 0x060A80DCu; // 0x11800 bytes of sprite-chip art
-constexpr u32 LEVEL_CELL_BLOCKS_A = 0x060A80E0u;
-constexpr u32 LEVEL_CELL_BLOCKS_B = 0x060A80ECu;  // first + 0x10000
-constexpr u32 LEVEL_CELL_BLOCKS_C = 0x060A80FCu;  // first + 0x20000
-constexpr u32 LEVEL_CELL_BGE_IMAGE = 0x060A8100u; // 0x60000 bytes of background-chip VRAM
-constexpr u32 LEVEL_CELL_COUNT_B = 0x060A8104u;   // second cell-count word (first + 2)
-constexpr u32 LEVEL_CELL_PALETTE = 0x060A810Cu;
-constexpr u32 LEVEL_CELL_START_IMAGE = 0x060A8110u;
+// Background VRAM as the game program addresses it, through the cache-through alias: its start
+// and plane A's map.
+constexpr u32 BGE_VRAM_ALIAS = 0x25E00000u;
+constexpr u32 BGE_PLANE_A_MAP = 0x25E60000u;
+// The low byte of pad_joypad (player 1's buttons, active low), which feeds pad_byte.
+constexpr u32 PAD_JOYPAD_LOW = GV_pad_joypad.addr + 3;
+// The sound-request table's entries from number 51 on, which each sound set's table file
+// replaces.
+constexpr u32 SOUND_SET_REQUESTS = gt_at(GT_sound_request_table, 51);
+
+// The frame dividers (frame_dividers): word k counts down each frame and is reloaded, so it
+// reads 0 once in its period; each is named here once, by its period in frames.
+constexpr u32 FRAME_DIVIDER_2 = gt_at(GT_frame_dividers, 1); // 1, 0, 1, 0 ...
+constexpr u32 FRAME_DIVIDER_3 = gt_at(GT_frame_dividers, 2); // 2, 1, 0 ...
+constexpr u32 FRAME_DIVIDER_4 = gt_at(GT_frame_dividers, 3);
+constexpr u32 FRAME_DIVIDER_5 = gt_at(GT_frame_dividers, 4);
+constexpr u32 FRAME_DIVIDER_6 = gt_at(GT_frame_dividers, 5);
+constexpr u32 FRAME_DIVIDER_8 = gt_at(GT_frame_dividers, 6);
+constexpr u32 FRAME_DIVIDER_10 = gt_at(GT_frame_dividers, 7);
+constexpr u32 FRAME_DIVIDER_16 = gt_at(GT_frame_dividers, 8); // 15 down to 0
+constexpr u32 FRAME_DIVIDER_32 = gt_at(GT_frame_dividers, 9);
+constexpr u32 FRAME_DIVIDER_60 = gt_at(GT_frame_dividers, 10);
+// The low bytes of two of them, as the game reads them.
+constexpr u32 FRAME_DIVIDER_3_LOW = FRAME_DIVIDER_3 + 1;
+constexpr u32 FRAME_DIVIDER_4_LOW = FRAME_DIVIDER_4 + 1;
+
+// The pointer cells (ptr_cells), each a long that holds an address; every cell is named here
+// once. Cell k of the table:
+constexpr u32 ptr_cell(u32 k) {
+    return GT_ptr_cells.addr + 4 * k;
+}
+// The fixed work areas that G_Kor_InitBufferPtrs stores once.
+constexpr u32 PTR_CELL_PLAYER_ART = ptr_cell(0);    // the player's frame-art buffer
+constexpr u32 PTR_CELL_DRAW_BEHIND = ptr_cell(1);   // draw_behind_bits
+constexpr u32 PTR_CELL_CREATURES = ptr_cell(3);     // creature_list
+constexpr u32 PTR_CELL_LEVEL_WORK = ptr_cell(4);    // level_work (the frozen block's record)
+constexpr u32 PTR_CELL_PLAYER_ART_B = ptr_cell(9);  // the player's frame-art buffer again
+constexpr u32 PTR_CELL_TRAIL = ptr_cell(10);        // player_trail
+constexpr u32 PTR_CELL_DMA_TABLE = ptr_cell(12);    // dma_request_table
+constexpr u32 PTR_CELL_SPRITE_TABLE = ptr_cell(13); // sprite_table
+constexpr u32 PTR_CELL_HEIGHT_MAP = ptr_cell(14);   // height_map (set-up writes)
+constexpr u32 PTR_CELL_HEIGHT_MAP_B = ptr_cell(18); // height_map again
+// The act files' pieces, which the layout's pair stores.
+constexpr u32 LEVEL_CELL_HEIGHT_MAP = ptr_cell(5);
+constexpr u32 LEVEL_CELL_COUNT_A = ptr_cell(6);    // first cell-count word (plane_cell_base)
+constexpr u32 LEVEL_CELL_SPE_ART = ptr_cell(7);    // 0x11800 bytes of sprite-chip art
+constexpr u32 LEVEL_CELL_BLOCKS_A = ptr_cell(8);   // the upper map's block table
+constexpr u32 LEVEL_CELL_BLOCKS_B = ptr_cell(11);  // first + 0x10000: the lower map's
+constexpr u32 LEVEL_CELL_BLOCKS_C = ptr_cell(15);  // first + 0x20000: the block table
+constexpr u32 LEVEL_CELL_BGE_IMAGE = ptr_cell(16); // 0x60000 bytes of background-chip VRAM
+constexpr u32 LEVEL_CELL_COUNT_B = ptr_cell(17);   // second cell-count word (first + 2)
+constexpr u32 LEVEL_CELL_PALETTE = ptr_cell(19);
+constexpr u32 LEVEL_CELL_START_IMAGE = ptr_cell(20);
 constexpr u32 LEVEL_HEIGHT_MAP_BYTES = 0x8000;
 constexpr u32 LEVEL_START_IMAGE_BYTES = 9014;
 constexpr u32 LEVEL_SPE_ART_BYTES = 0x11800;

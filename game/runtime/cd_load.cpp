@@ -1,6 +1,7 @@
 // The game's one disc loader and its variants, the file-system start-up, the boot loads of the
 // random table, the two data images and the art file with its copy list, and the work-buffer
 // pointers inside the art file's kept copy.
+#include "game/records/program_records.h"
 #include "game/runtime/runtime.h"
 
 #include "disc/disc.h"
@@ -16,10 +17,8 @@
 
 namespace {
 
-constexpr u32 ROOT_TABLE = GT_gfs_root_table.addr; // kind 1, 250 entries
 constexpr u32 ROOT_ENTRIES = 0x0608C8F8u;
 constexpr u32 ROOT_CAPACITY = 250;
-constexpr u32 SUB_TABLE = 0x0608E168u; // the table G_Cd_ChangeDir fills
 constexpr u32 GFS_WORK = 0x0608AF68u;
 constexpr s32 GFS_OPEN_MAX = 20;
 constexpr u32 NAMED_ENTRY_BYTES = 24; // one entry of a named table: +4 the file's size
@@ -36,7 +35,6 @@ constexpr u32 DATA2_PARTS = 15;
 constexpr u32 LOW_RAM_LOAD = 0x00200000u;
 constexpr u32 DATA2_LOAD = 0x00208000u;
 constexpr u32 DATA2_PART_BYTES = 0x8000u;
-constexpr u32 RANDOM_TABLE = GT_random_table.addr;
 constexpr u32 RANDOM_TABLE_BYTES = GT_random_table.count;
 constexpr u32 VRAM_FILE_LOAD = 0x00270000u;
 constexpr u32 VRAM_FILE_KEPT = 0x060AC600u;
@@ -65,7 +63,7 @@ constexpr region k_regions[] = {
 
 // Bytes from a (masked) up to the end of its region; outside every region, up to the next
 // region or the end of the image.
-u32 core_room_at(u32 a) {
+u32 cd_load_room_at(u32 a) {
     a &= MEM_MASK;
     u32 next = MEM_SIZE;
     for (const region &r : k_regions) {
@@ -92,7 +90,7 @@ void load_names(u32 dir, u32 name, char *d, char *n) {
 // or -1 when it is not a disc file.
 s64 entry_size(s32 id, int dir_named) {
     if (id < 0 || id >= GFS_VIRTUAL_ID) return -1;
-    u32 table = dir_named ? SUB_TABLE : ROOT_TABLE;
+    u32 table = dir_named ? GT_cd_dir_table.addr : GT_gfs_root_table.addr;
     u32 entries = mem_r32(table + 8);
     return mem_r32(entries + static_cast<u32>(id) * NAMED_ENTRY_BYTES + 4);
 }
@@ -113,13 +111,13 @@ void apply_copy_list(u32 list, u32 first, u32 source_shift, int via_address) {
         // skipped: the list comes from the disc.
         if (dest < MEM_SPE_VRAM || dest - MEM_SPE_VRAM >= MEM_SPE_VRAM_SIZE) {
             v3d_warn_once("vram-list-dest",
-                          "disc: VRAM.BIN copies to 0x%08X, outside sprite VRAM (skipped)", dest);
+                          "game: VRAM.BIN copies to 0x%08X, outside sprite VRAM (skipped)", dest);
             continue;
         }
         u32 room = MEM_SPE_VRAM + MEM_SPE_VRAM_SIZE - dest;
         if (length > room) {
             v3d_warn_once("vram-list-length",
-                          "disc: VRAM.BIN copies %u bytes to 0x%08X, past sprite VRAM (cut)",
+                          "game: VRAM.BIN copies %u bytes to 0x%08X, past sprite VRAM (cut)",
                           length, dest);
             length = room;
         }
@@ -130,17 +128,17 @@ void apply_copy_list(u32 list, u32 first, u32 source_shift, int via_address) {
             G_Mem_Copy(dest, from, length);
     }
     // Unlike the console, a list without its end stops at the room it has.
-    v3d_warn_once("vram-list-end", "disc: VRAM.BIN's copy list has no end in its %u entries",
+    v3d_warn_once("vram-list-end", "game: VRAM.BIN's copy list has no end in its %u entries",
                   COPY_LIST_MAX);
 }
 
 } // namespace
 
 s32 G_Cd_InitFileSystem(void) {
-    mem_w32(ROOT_TABLE, 1);
-    mem_w32(ROOT_TABLE + 4, ROOT_CAPACITY);
-    mem_w32(ROOT_TABLE + 8, ROOT_ENTRIES);
-    return GFS_Init(GFS_OPEN_MAX, GFS_WORK, ROOT_TABLE);
+    mem_w32(GT_gfs_root_table.addr, 1);
+    mem_w32(GT_gfs_root_table.addr + 4, ROOT_CAPACITY);
+    mem_w32(GT_gfs_root_table.addr + 8, ROOT_ENTRIES);
+    return GFS_Init(GFS_OPEN_MAX, GFS_WORK, GT_gfs_root_table.addr);
 }
 
 s32 G_Cd_LoadFile(u32 directory, u32 name, u32 destination) {
@@ -148,11 +146,11 @@ s32 G_Cd_LoadFile(u32 directory, u32 name, u32 destination) {
     wait_one_frame();
     int named = mem_r8(directory) != 0;
     if (named) {
-        GFS_SetDir(ROOT_TABLE);
+        GFS_SetDir(GT_gfs_root_table.addr);
         G_Cd_ChangeDir(directory);
         gv_wr(GV_cd_in_subdir, 1);
     } else if (gv_rd(GV_cd_in_subdir)) {
-        GFS_SetDir(ROOT_TABLE);
+        GFS_SetDir(GT_gfs_root_table.addr);
         gv_wr(GV_cd_in_subdir, 0);
     }
     // Unlike the console, every early return clears loading_file: left at 1, held screens
@@ -163,7 +161,7 @@ s32 G_Cd_LoadFile(u32 directory, u32 name, u32 destination) {
         load_names(directory, name, d, n);
         char key[48];
         std::snprintf(key, sizeof key, "cd-missing:%s/%s", d, n);
-        v3d_warn_once(key, "disc: %s%s%s is not on the disc (not loaded)", d, *d ? "/" : "", n);
+        v3d_warn_once(key, "game: %s%s%s is not on the disc (not loaded)", d, *d ? "/" : "", n);
         gv_wr(GV_loading_file, 0);
         return id;
     }
@@ -178,7 +176,7 @@ s32 G_Cd_LoadFile(u32 directory, u32 name, u32 destination) {
     }
     // Unlike the console, which loads the whole file wherever it lands, the load stops at the
     // end of the destination's memory region.
-    u32 room = core_room_at(destination);
+    u32 room = cd_load_room_at(destination);
     s64 size = entry_size(id, named);
     char d[16], n[16];
     load_names(directory, name, d, n);
@@ -188,7 +186,7 @@ s32 G_Cd_LoadFile(u32 directory, u32 name, u32 destination) {
     if (size > static_cast<s64>(room)) {
         char key[48];
         std::snprintf(key, sizeof key, "cd-cut:%s/%s", d, n);
-        v3d_warn_once(key, "disc: %s%s%s (%lld bytes) is cut to the %u bytes left at 0x%08X", d,
+        v3d_warn_once(key, "game: %s%s%s (%lld bytes) is cut to the %u bytes left at 0x%08X", d,
                       *d ? "/" : "", n, static_cast<long long>(size), room, destination);
     }
     const s32 got = GFS_Load(id, 0, destination, static_cast<s32>(room));
@@ -204,7 +202,7 @@ s32 G_Cd_LoadFile(u32 directory, u32 name, u32 destination) {
     if (size == 0 || got <= 0) {
         char key[48];
         std::snprintf(key, sizeof key, "cd-empty:%s/%s", d, n);
-        v3d_warn_once(key, "disc: %s%s%s %s (read as zeros)", d, *d ? "/" : "", n,
+        v3d_warn_once(key, "game: %s%s%s %s (read as zeros)", d, *d ? "/" : "", n,
                       got < 0 ? "cannot be read" : "is empty");
     }
     platform_set_stage(nullptr);
@@ -227,18 +225,18 @@ void G_Cd_LoadData2Part(u32 n) {
 }
 
 void G_Boot_LoadDataFiles(void) {
-    core_wait_frames(BOOT_WAIT);
+    sys_wait_frames(BOOT_WAIT);
     G_Cd_LoadFile(STR_DATA, STR_RANDOM, LOW_RAM_LOAD);
-    G_Mem_Copy(RANDOM_TABLE, LOW_RAM_LOAD, RANDOM_TABLE_BYTES);
-    core_wait_frames(BOOT_WAIT);
+    G_Mem_Copy(GT_random_table.addr, LOW_RAM_LOAD, RANDOM_TABLE_BYTES);
+    sys_wait_frames(BOOT_WAIT);
     G_Cd_LoadFile(STR_DATA, STR_DATAFILE, LOW_RAM_LOAD);
-    core_wait_frames(BOOT_WAIT);
+    sys_wait_frames(BOOT_WAIT);
     G_Cd_LoadFile(STR_DATA, STR_DATA2, DATA2_LOAD);
-    core_wait_frames(BOOT_WAIT);
+    sys_wait_frames(BOOT_WAIT);
     G_Cd_LoadFile(STR_DATA, STR_VRAM, VRAM_FILE_LOAD);
     G_Kor_InitWorkBufferPtrs();
     apply_copy_list(VRAM_FILE_LOAD, 0, 0, 1);
-    core_wait_frames(BOOT_WAIT);
+    sys_wait_frames(BOOT_WAIT);
     G_Cd_LoadFile(STR_DATA, STR_VRAM, VRAM_FILE_KEPT);
     G_Kor_InitWorkBufferPtrs();
     G_Vram_Restore();

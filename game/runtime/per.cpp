@@ -1,6 +1,7 @@
 // The controllers: the peripheral library's two calls over the host pad state, the game's
 // controller block and its decoders by device id, and the older console's joypad byte of each
 // game frame, with forced input and the attract demo's recorded stream.
+#include "game/records/program_records.h"
 #include "game/runtime/runtime.h"
 
 #include "game/runtime/port_calls.h"
@@ -11,7 +12,6 @@
 
 namespace {
 
-constexpr u32 PER_RECORD_SIZE = 7;
 constexpr u32 PER_RECORD_AREA = 85; // what the library allocated for the records
 constexpr u32 PER_STATUS_SIZE = 4;  // two bytes a port
 constexpr u32 PER_PORTS = 2;
@@ -33,7 +33,6 @@ constexpr u32 PORT_ENTRY_SIZE = 8;
 // reg_w(reg_cell(1)): scratch
 // reg_b(reg_cell(1)): scratch byte
 // reg_b(reg_cell_b(14)): the low byte of the cell reg_cell_b(14)
-constexpr u32 PAD_JOYPAD_LOW = 0x0608A5A3u;
 
 // Older-console joypad bits (active low).
 constexpr u8 JOY_B = 0x10;

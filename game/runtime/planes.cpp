@@ -13,7 +13,6 @@
 namespace {
 
 // The plane maps in background VRAM: 64 x 64 pattern names of 32 bits, rows of 256 bytes.
-constexpr u32 PLANE_A_MAP = 0x25E60000u;
 constexpr u32 PLANE_B_MAP = 0x25E64000u; // the underlay on the final stage
 constexpr u32 THIRD_MAP = 0x25E68000u;
 constexpr u32 PLANE_MAP_BYTES = 0x4000;
@@ -33,9 +32,6 @@ constexpr u32 MAP_ROW_BLOCKS = 256;
 constexpr u32 BLOCK_WORDS = 16;
 
 // Pointer cells of the act data: the two block maps and the block table.
-constexpr u32 CELL_UPPER_MAP = 0x060A80E0u;
-constexpr u32 CELL_LOWER_MAP = 0x060A80ECu;
-constexpr u32 CELL_BLOCK_TABLE = 0x060A80FCu;
 
 constexpr u32 RAISED = 0x2000;            // a block-table word's raised bit
 constexpr u32 NAME_RAISED = 0x20000000u;  // the same bit in a pattern name
@@ -68,8 +64,8 @@ u32 window_block(u32 copy, u32 brow, u32 bcol) {
 // Draws the map block at (map_row, map_col) into window block (brow, bcol).
 void draw_map_block(s32 map_row, s32 map_col, u32 brow, u32 bcol) {
     const u32 offset = 2u * static_cast<u32>(map_row * static_cast<s32>(MAP_ROW_BLOCKS) + map_col);
-    const u32 up = mem_r16(reg_l(CELL_UPPER_MAP) + offset) & 0xFFFu;
-    const u32 lo = mem_r16(reg_l(CELL_LOWER_MAP) + offset) & 0xFFFu;
+    const u32 up = mem_r16(reg_l(LEVEL_CELL_BLOCKS_A) + offset) & 0xFFFu;
+    const u32 lo = mem_r16(reg_l(LEVEL_CELL_BLOCKS_B) + offset) & 0xFFFu;
     const u32 lower = (lo + static_cast<u32>(gv_rd(GV_plane_block_base))) * BLOCK_WORDS;
     G_Plane_DrawBlock(up * BLOCK_WORDS, lower, 0, 0, window_block(copy_a(), brow, bcol),
                       window_block(copy_b(), brow, bcol));
@@ -87,7 +83,7 @@ void build_map(u32 source, u32 map, u32 add, u32 palette) {
 } // namespace
 
 void G_Plane_DrawBlock(u32 upper, u32 lower, u32, u32, u32 pa, u32 pb) {
-    const u32 table = reg_l(CELL_BLOCK_TABLE);
+    const u32 table = reg_l(LEVEL_CELL_BLOCKS_C);
     const u32 offset2 = 2u * static_cast<u32>(gv_rd(GV_plane_cell_base));
     for (u32 i = 0; i < 4; i++) {
         for (u32 j = 0; j < 4; j++) {
@@ -164,7 +160,7 @@ void G_Planes_UpdateForCamera(void) {
             const u32 uk = static_cast<u32>(k);
             G_Plane_DrawStrip(x + uk * BLOCK, y, (bx + uk) & 0xF, by, 2);
         }
-        G_Mem_Copy(PLANE_A_MAP, copy_a(), PLANE_MAP_BYTES);
+        G_Mem_Copy(BGE_PLANE_A_MAP, copy_a(), PLANE_MAP_BYTES);
         if (gv_rd(GV_map_layout) != MAP_LAYOUT_FINAL)
             G_Mem_Copy(PLANE_B_MAP, copy_b(), PLANE_MAP_BYTES);
     }
@@ -180,7 +176,7 @@ void G_Plane_RaiseCells(void) {
     const u32 row = static_cast<u32>((dy >> 3) + ((gv_rd(GV_plane_scroll_y) >> 14) & 0x3F)) & 0x3F;
     for (u32 k = 0; k < 9; k++) {
         const u32 cell = row * PLANE_ROW_BYTES + ((col + k) & 0x3F) * 4;
-        mem_w32(PLANE_A_MAP + cell, mem_r32(PLANE_A_MAP + cell) | NAME_RAISED);
+        mem_w32(BGE_PLANE_A_MAP + cell, mem_r32(BGE_PLANE_A_MAP + cell) | NAME_RAISED);
         mem_w32(PLANE_B_MAP + cell, mem_r32(PLANE_B_MAP + cell) | NAME_RAISED);
     }
 }

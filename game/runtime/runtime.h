@@ -37,23 +37,23 @@ void G_Kor_InitBufferPtrs(void);
 void G_Sys_InitInterrupts(void);
 // Appends one command to the sprite command list at spe_cmd_count: its address, or 0 when the
 // list is full (511 commands, the end command's place kept) or only the places kept for
-// core_spe_append_kept are left.
-u32 core_spe_append(void);
-// Keeps the last n places of the list's room for the commands core_spe_append_kept appends
+// spe_list_append_kept are left.
+u32 spe_list_append(void);
+// Keeps the last n places of the list's room for the commands spe_list_append_kept appends
 // (the act frame's HUD, drawn last); 0 keeps none.
-void core_spe_keep(u32 n);
-// core_spe_append that may take the kept places.
-u32 core_spe_append_kept(void);
+void spe_list_keep(u32 n);
+// spe_list_append that may take the kept places.
+u32 spe_list_append_kept(void);
 // Appends a normal or distorted sprite's first 16 bytes: control, link 0, draw mode, colour,
 // texture, size and position A. 0 when the list is full.
-u32 core_spe_sprite(u16 control, u16 draw_mode, u16 colour, u16 texture, u16 size, s32 x, s32 y);
+u32 spe_list_sprite(u16 control, u16 draw_mode, u16 colour, u16 texture, u16 size, s32 x, s32 y);
 
 // --- Frame wait, fatal halt, CD-audio steps, directory change ---------------------------
 
 // Waits for the next displayed frame (the vertical-blank handlers run inside).
 void G_Sys_WaitFrame(void);
 // The game's fixed wait: wait_counter := 0, then n frame waits, each counted in wait_counter.
-void core_wait_frames(u32 n);
+void sys_wait_frames(u32 n);
 // Prints the console text at text into the sprite command list and presents frames for ever.
 [[noreturn]] void G_Kor_FatalError(u32 text);
 void G_Snd_StopCd(void);
@@ -259,7 +259,7 @@ void G_Pal_UploadCram(u32 ignored, u32 source);
 s32 G_Cd_InitFileSystem(void);
 // Bytes from console address a up to the end of its memory region (outside every region, up to
 // the next one or the end of the image): the most a load at a may fill.
-u32 core_room_at(u32 a);
+u32 cd_load_room_at(u32 a);
 // Loads the file called name (console text) of the directory called directory (an empty
 // text: the root) to destination: the destination, 0 when it is 0 or the open fails, or the
 // file system's negative error when the name is not found. What the load leaves unfilled up to
@@ -272,15 +272,6 @@ void G_Boot_LoadDataFiles(void);
 void G_Vram_Restore(void);
 // Stores the four work-buffer addresses inside the kept copy of VRAM.BIN.
 void G_Kor_InitWorkBufferPtrs(void);
-
-// --- Stand-ins of routines not built yet --------------------------------------------------
-
-// Where a stand-in reports its call by the routine's name: null in the program; a test sets it
-// to see which stand-ins a routine reached and in what order.
-extern void (*g_core_trace)(const char *name);
-// What every stand-in does: warns once by name that the routine is not built yet and reports
-// the call to g_core_trace.
-void core_standin(const char *name);
 
 // --- Camera and background planes ---------------------------------------------------------
 

@@ -7,6 +7,7 @@
 #include "game/records/clists.h"
 #include "game/records/gvars.h"
 #include "game/records/xlat_addrs.h"
+#include "video/bge.h"
 #include "host/mem.h"
 #include "host/regs.h"
 #include "host/xlat.h"
@@ -17,7 +18,6 @@ namespace {
 // Colour offset registers of the background chip.
 constexpr u32 BGE_COLOR_OFFSET_ENABLE = 0x05F80110u;
 constexpr u32 BGE_COLOR_OFFSET_SELECT = 0x05F80112u;
-constexpr u32 BGE_COLOR_OFFSET_A = 0x05F80114u; // red, green, blue words
 
 // Picture slots: 320 x 224 dots of 15-bit colour each.
 constexpr u32 PIC_BYTES = 0x23000u;
@@ -81,7 +81,7 @@ void pic_load(const pic_slot &s, u32 name) {
 }
 
 void pic_show(const pic_slot &s) {
-    u32 cmd = core_spe_append();
+    u32 cmd = spe_list_append();
     if (!cmd) return;
     mem_w16(cmd + SPE_OFF_CTRL, 0x0000); // normal sprite
     mem_w16(cmd + SPE_OFF_LINK, 0);
@@ -97,7 +97,7 @@ void print_text(u32 text, u32 x, u32 y, u16 colour) {
     for (u32 i = 0; i < n; i++) {
         u32 c = mem_r8(text + i);
         if (c != ' ') {
-            u32 cmd = core_spe_append();
+            u32 cmd = spe_list_append();
             if (!cmd) return;
             mem_w16(cmd + SPE_OFF_CTRL, 0x0C00);
             mem_w16(cmd + SPE_OFF_LINK, 0);
@@ -147,14 +147,14 @@ void G_Fade_Step(void) {
         s32 cur = fade_channel(mem_rs32(at), mem_rs32(COLOR_FADE + COLOR_FADE_TARGET + 4 * c),
                                mem_rs32(COLOR_FADE + COLOR_FADE_SPEED + 4 * c));
         mem_w32(at, static_cast<u32>(cur));
-        mem_w16(BGE_COLOR_OFFSET_A + 2 * c, static_cast<u16>(cur >> 8));
+        mem_w16(MEM_BGE_REGS + BGE_REG_OFFSET_A + 2 * c, static_cast<u16>(cur >> 8));
     }
 }
 
 void G_ColorOffset_Init(void) {
     mem_w16(BGE_COLOR_OFFSET_ENABLE, 0x007F); // every screen, the back screen and the sprites
     mem_w16(BGE_COLOR_OFFSET_SELECT, 0);      // all through offset A
-    for (u32 c = 0; c < 3; c++) mem_w16(BGE_COLOR_OFFSET_A + 2 * c, 0);
+    for (u32 c = 0; c < 3; c++) mem_w16(MEM_BGE_REGS + BGE_REG_OFFSET_A + 2 * c, 0);
 }
 
 void G_Pic_Load0(u32 name) {

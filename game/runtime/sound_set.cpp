@@ -1,5 +1,6 @@
 // The sound set of the act's map layout: driver, area map, tone and sequence banks, effect
 // program and the act's sound-effect table, loaded into sound memory with the sound library.
+#include "game/records/program_records.h"
 #include "game/runtime/runtime.h"
 
 #include "game/runtime/port_calls.h"
@@ -11,8 +12,7 @@
 namespace {
 
 constexpr u32 LOAD = 0x00270000u;
-constexpr u32 MAP_LOAD = 0x002763E0u;     // right after the driver
-constexpr u32 EFFECT_TABLE = 0x060D6010u; // sound_request_table from effect number 51
+constexpr u32 MAP_LOAD = 0x002763E0u; // right after the driver
 constexpr u16 DRIVER_BYTES = 0x63E0;
 constexpr u16 ZONE_MAP_BYTES = 0x003A, GRAV_MAP_BYTES = 0x002A;
 constexpr u32 REC_BYTES = 16;
@@ -79,7 +79,7 @@ bool is_boss_layout(u16 layout) {
 }
 
 void wait(void) {
-    core_wait_frames(SET_WAIT);
+    sys_wait_frames(SET_WAIT);
 }
 void init_driver(u32 rec, u16 map_bytes) {
     mem_fill(rec, 0, REC_BYTES);
@@ -96,7 +96,7 @@ void load_zone_set(u16 layout, u32 rec) {
     const bool seq_waits = layout != 0x4A && layout != 0x4B;
     const bool dsp_wait = seq_waits && layout != 0x6A && layout != 0x6B;
     const bool dsp_move = !((layout == 0x7A || layout == 0x7B) && port_region() == 0);
-    G_Cd_LoadFile(T_SNDCORE, z.table, EFFECT_TABLE);
+    G_Cd_LoadFile(T_SNDCORE, z.table, SOUND_SET_REQUESTS);
     wait();
     G_Cd_LoadFile(T_SNDCORE, T_SDDRVS, LOAD);
     wait();
@@ -132,7 +132,7 @@ void boss_load(u32 name, u32 dest) {
     SND_MoveData(LOAD, DSP_BYTES, AREA_DSP, 0);
 }
 void load_boss_set(u32 rec) {
-    boss_load(T_LEV8_MAP, EFFECT_TABLE);
+    boss_load(T_LEV8_MAP, SOUND_SET_REQUESTS);
     boss_load(T_SDDRVS, LOAD);
     boss_load(T_GRAVMAP, MAP_LOAD);
     init_driver(rec, GRAV_MAP_BYTES);
@@ -158,7 +158,7 @@ void load_default_set(u32 rec) {
     G_Cd_LoadFile(T_SNDCORE, T_GRAVMAP, LOAD);
     SND_MoveData(LOAD, GRAV_MAP_AS_TONE_BYTES, AREA_TONE, 0);
     if (port_region() == 0) return;
-    G_Cd_LoadFile(T_SNDCORE, T_LEV8_MAP, EFFECT_TABLE);
+    G_Cd_LoadFile(T_SNDCORE, T_LEV8_MAP, SOUND_SET_REQUESTS);
     G_Cd_LoadFile(T_SNDCORE, T_GRAVTONE, LOAD);
     SND_MoveData(LOAD, GRAV_TONE_BYTES, AREA_TONE, 0);
     G_Cd_LoadFile(T_SNDCORE, T_FMBANK, LOAD);

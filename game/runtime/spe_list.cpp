@@ -25,7 +25,7 @@ constexpr u32 BGE_PLANE_MAPS_SIZE = 0x8000;
 // The interrupt-mask service the set-up calls around its work (it does nothing here).
 constexpr u32 BIOS_INT_MASK_VECTOR = 0x06000344u;
 
-// The places at the end of the list's room kept for core_spe_append_kept (set and cleared
+// The places at the end of the list's room kept for spe_list_append_kept (set and cleared
 // within one act frame).
 u32 s_spe_kept;
 
@@ -61,7 +61,7 @@ void G_Mem_Copy(u32 destination, u32 source, u32 count) {
 // The next command of the list, counted in spe_cmd_count. Unlike the console, which wrote on
 // over what follows the list, a full list (511 commands, the end command's place kept) takes no
 // more: 0, the command is dropped.
-u32 core_spe_append_kept(void) {
+u32 spe_list_append_kept(void) {
     const u32 n = gv_rd(GV_spe_cmd_count);
     const u32 at = clist_at(CLIST_SPE_CMD, n);
     if (at) gv_wr(GV_spe_cmd_count, n + 1);
@@ -70,18 +70,18 @@ u32 core_spe_append_kept(void) {
 
 // Unlike the console, which lost the HUD (written last) to a frame that filled the list, the
 // places the act frame keeps for its HUD are left to it: the other appends stop short of them.
-u32 core_spe_append(void) {
+u32 spe_list_append(void) {
     const u32 n = gv_rd(GV_spe_cmd_count);
     if (s_spe_kept && !clist_at(CLIST_SPE_CMD, n + s_spe_kept)) return 0;
-    return core_spe_append_kept();
+    return spe_list_append_kept();
 }
 
-void core_spe_keep(u32 n) {
+void spe_list_keep(u32 n) {
     s_spe_kept = n;
 }
 
-u32 core_spe_sprite(u16 control, u16 draw_mode, u16 colour, u16 texture, u16 size, s32 x, s32 y) {
-    const u32 cmd = core_spe_append();
+u32 spe_list_sprite(u16 control, u16 draw_mode, u16 colour, u16 texture, u16 size, s32 x, s32 y) {
+    const u32 cmd = spe_list_append();
     if (!cmd) return 0;
     mem_w16(cmd + SPE_OFF_CTRL, control);
     mem_w16(cmd + SPE_OFF_LINK, 0);
@@ -105,7 +105,7 @@ void G_Spe_EndCommandList(void) {
 }
 
 void G_Spe_AddBackdropPolygon(void) {
-    const u32 cmd = core_spe_append();
+    const u32 cmd = spe_list_append();
     if (!cmd) return;
     static const u16 k_vertices[8] = {0, 0, 320, 0, 320, 224, 0, 224};
     mem_w16(cmd + SPE_OFF_CTRL, BACKDROP_CTRL);

@@ -4,6 +4,7 @@
 // Every routine here that waits ends in SCL_DisplayFrame and so in platform_vsync, out of
 // which the runner may jump: nothing is held across those calls (the translated stack's
 // records are given back before the wait).
+#include "game/records/program_records.h"
 #include "game/runtime/runtime.h"
 
 #include "disc/cdc.h"
@@ -21,10 +22,8 @@ namespace {
 // The drive status the console's library reported for an open tray; this system never does.
 constexpr u8 CDC_STAT_TRAY_OPEN = 6;
 // The console vector whose routine ends the program (the CD player).
-constexpr u32 BIOS_PLAYER_VECTOR = 0x0600026Cu;
 
 // The loader's directory table: named entries, room for 50.
-constexpr u32 CD_DIR_TABLE = 0x0608E168u;
 constexpr u32 CD_DIR_ENTRIES = 0x0608E178u;
 constexpr u32 CD_DIR_CAPACITY = 50;
 
@@ -34,7 +33,7 @@ void check_tray(void) {
     CDC_GetCurStat(stat);
     const u8 status = mem_r8(stat + CDC_STATUS_STATUS);
     xlat_sp_raise(CDC_STATUS_SIZE);
-    if (status == CDC_STAT_TRAY_OPEN) xlat_fn(mem_r32(BIOS_PLAYER_VECTOR))();
+    if (status == CDC_STAT_TRAY_OPEN) xlat_fn(mem_r32(GV_system_vector.addr))();
 }
 
 } // namespace
@@ -44,7 +43,7 @@ void G_Sys_WaitFrame(void) {
     SCL_DisplayFrame();
 }
 
-void core_wait_frames(u32 n) {
+void sys_wait_frames(u32 n) {
     gv_wr(GV_wait_counter, 0);
     while (gv_rd(GV_wait_counter) < n) {
         G_Sys_WaitFrame();
@@ -103,10 +102,10 @@ void G_Snd_FadeOutCd(void) {
 
 s32 G_Cd_ChangeDir(u32 name) {
     const s32 id = GFS_NameToId(name);
-    mem_w32(CD_DIR_TABLE + GFS_DIR_TABLE_KIND, 1);
-    mem_w32(CD_DIR_TABLE + GFS_DIR_TABLE_CAPACITY, CD_DIR_CAPACITY);
-    mem_w32(CD_DIR_TABLE + GFS_DIR_TABLE_ENTRIES, CD_DIR_ENTRIES);
+    mem_w32(GT_cd_dir_table.addr + GFS_DIR_TABLE_KIND, 1);
+    mem_w32(GT_cd_dir_table.addr + GFS_DIR_TABLE_CAPACITY, CD_DIR_CAPACITY);
+    mem_w32(GT_cd_dir_table.addr + GFS_DIR_TABLE_ENTRIES, CD_DIR_ENTRIES);
     // A name not found gives -9, with which both calls report their own errors.
-    GFS_LoadDir(id, CD_DIR_TABLE);
-    return GFS_SetDir(CD_DIR_TABLE);
+    GFS_LoadDir(id, GT_cd_dir_table.addr);
+    return GFS_SetDir(GT_cd_dir_table.addr);
 }

@@ -4,6 +4,7 @@
 // The console ran these from its vertical-blank interrupts; here platform_vsync calls the
 // "in" hook first in the frame and the "out" hook after the frame hook, on the main thread, so
 // the copies need no lock.
+#include "game/records/program_records.h"
 #include "game/runtime/runtime.h"
 
 #include "game/runtime/port_calls.h"
@@ -36,7 +37,6 @@ void vbl_out_trampoline(void) {
 }
 
 // The console vector whose routine ends the program (the CD player).
-constexpr u32 BIOS_PLAYER_VECTOR = 0x0600026Cu;
 
 constexpr u16 SOFT_RESET_BUTTONS = 0x0F00; // A, B, C and Start together
 constexpr u16 MAP_FINAL_STAGE = 0x008A;
@@ -57,11 +57,8 @@ constexpr u32 SCL_NBG3 = 0x20;
 constexpr u32 SCL_SPR0 = 0x100;
 
 // Animated art sources.
-constexpr u32 ART_ANIM_SRC = 0x060DA970u;
-constexpr u32 ART_ANIM_SRC_B = 0x060DA170u;
 
 // The BGE plane maps that the strips are copied into: 64 rows of 256 bytes each.
-constexpr u32 PLANE_A_MAP = 0x25E60000u;
 constexpr u32 PLANE_B_MAP = 0x25E64000u;
 constexpr u32 PLANE_ROW_PITCH = 256;
 constexpr u32 PLANE_ROWS = 64;
@@ -118,7 +115,7 @@ void copy_sprite_list_cpu(void) {
 }
 
 void call_bios_player(void) {
-    xlat_fn(mem_r32(BIOS_PLAYER_VECTOR))();
+    xlat_fn(mem_r32(GV_system_vector.addr))();
 }
 
 bool soft_reset_held(void) {
@@ -137,15 +134,15 @@ void art_anim(void) {
         const u32 len = gv_rd(GV_art_anim_length);
         const u32 stride = gv_rd(GV_map_layout) == MAP_WIDE_ART_STRIDE ? len + 256 : len;
         if (len)
-            G_Mem_Copy(gv_rd(GV_art_anim_dest), ART_ANIM_SRC + gv_rd(GV_art_anim_frame) * stride,
-                       len);
+            G_Mem_Copy(gv_rd(GV_art_anim_dest),
+                       GT_art_anim_frames.addr + gv_rd(GV_art_anim_frame) * stride, len);
         gv_wr(GV_art_anim_request, 0);
     }
     if (gv_rd(GV_art_anim_request_b)) {
         const u32 len = gv_rd(GV_art_anim_length_b);
         if (len)
-            G_Mem_Copy(gv_rd(GV_art_anim_dest_b), ART_ANIM_SRC_B + gv_rd(GV_art_anim_frame_b) * len,
-                       len);
+            G_Mem_Copy(gv_rd(GV_art_anim_dest_b),
+                       GT_art_anim_frames_b.addr + gv_rd(GV_art_anim_frame_b) * len, len);
         gv_wr(GV_art_anim_request_b, 0);
     }
 }
@@ -157,7 +154,7 @@ void plane_strips(void) {
     const s32 row = gv_rd(GV_plane_strip_row);
     if (row != -1) {
         const u32 off = static_cast<u32>(row) * ROW_STRIP_BYTES;
-        mem_copy(PLANE_A_MAP + off, src_a + off, ROW_STRIP_BYTES);
+        mem_copy(BGE_PLANE_A_MAP + off, src_a + off, ROW_STRIP_BYTES);
         if (both) mem_copy(PLANE_B_MAP + off, src_b + off, ROW_STRIP_BYTES);
     }
     const s32 col = gv_rd(GV_plane_strip_col);
@@ -165,7 +162,7 @@ void plane_strips(void) {
         const u32 off = static_cast<u32>(col) * COLUMN_STRIP_BYTES;
         for (u32 r = 0; r < PLANE_ROWS; r++) {
             const u32 at = off + r * PLANE_ROW_PITCH;
-            mem_copy(PLANE_A_MAP + at, src_a + at, COLUMN_STRIP_BYTES);
+            mem_copy(BGE_PLANE_A_MAP + at, src_a + at, COLUMN_STRIP_BYTES);
             if (both) mem_copy(PLANE_B_MAP + at, src_b + at, COLUMN_STRIP_BYTES);
         }
     }
@@ -375,7 +372,8 @@ s32 INT_SetQmxFunc(u32 code, u32 routine) {
     } else {
         char key[24];
         std::snprintf(key, sizeof key, "qmx-interrupt:%d", static_cast<int>(code));
-        v3d_warn_once(key, "INT_SetQmxFunc: QMX interrupt 0x%X is not raised in the port", code);
+        v3d_warn_once(key, "game: INT_SetQmxFunc's QMX interrupt 0x%X is not raised in the port",
+                      code);
     }
     return 0;
 }

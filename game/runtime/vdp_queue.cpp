@@ -5,6 +5,7 @@
 //
 // An older-console VRAM address a lands at vram_image_base + 2a, and a transfer of n words
 // moves 4n bytes there: every byte of that VRAM takes two bytes of the image.
+#include "game/records/program_records.h"
 #include "game/runtime/runtime.h"
 
 #include "game/runtime/port_calls.h"
@@ -27,7 +28,6 @@ namespace {
 // reg_cell_b(7): queue write address
 // reg_cell_b(11): kept through the game's stack
 // reg_cell_b(14): VRAM destination (its low word read)
-constexpr u32 DMA_TABLE_CELL = 0x060A80F0u; // long: address of dma_request_table
 
 // The world drawing's sprite-table reset, which the plane set-up calls by its console address.
 
@@ -131,7 +131,7 @@ u32 queue_pointer(void) {
 
 void G_DMA_Request(void) {
     port_pel_dma();
-    const u32 table = mem_r32(DMA_TABLE_CELL);
+    const u32 table = mem_r32(PTR_CELL_DMA_TABLE);
     const u16 dest = reg_w(reg_cell_b(14));
     const u32 n = GT_dma_request_table.count;
     const u32 size = GT_dma_request_table.size;

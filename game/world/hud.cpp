@@ -1,5 +1,6 @@
 // The act's head-up display as the first entries of the sprite table: lives, rings, the bird
 // icons of the section, and the extended edition's entries through its hooks.
+#include "game/records/program_records.h"
 #include "game/runtime/port_calls.h"
 #include "game/world/world_local.h"
 #include "game/records/gvars.h"
@@ -15,7 +16,6 @@ namespace {
 // reg_w(reg_cell(1)): icons to come
 
 // The ring icon's blink: the 16-frame divider word; hidden on its values 0 to 8.
-constexpr u32 BLINK_DIVIDER = 0x060980AAu;
 constexpr u16 BLINK_SHOWN_ABOVE = 8;
 constexpr u16 OFF_SCREEN_X = 0x0010;
 
@@ -91,7 +91,8 @@ void bird_icons(u32 own_entries) {
 } // namespace
 
 void world_hud_build(void) {
-    const int blink = gv_rd(GV_ring_count_bcd) == 0 && mem_r16(BLINK_DIVIDER) <= BLINK_SHOWN_ABOVE;
+    const int blink =
+        gv_rd(GV_ring_count_bcd) == 0 && mem_r16(FRAME_DIVIDER_16) <= BLINK_SHOWN_ABOVE;
     for (u32 k = 0; k < 6; k++) {
         const hud_entry &h = HUD_FIXED[k];
         u16 x = static_cast<u16>(h.x - port_wide_extra());

@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr u32 TABLE = GT_sprite_table.addr;
 constexpr u32 CHAIN_WORDS = GT_sprite_chain.count; // 127
 
 constexpr u16 CTRL_VFLIP = 0x0020;
@@ -38,7 +37,7 @@ struct entry_fields {
     u8 size;
 };
 entry_fields entry_at(u32 index) {
-    const u32 e = TABLE + SPRITE_ENTRY_SIZE * index;
+    const u32 e = GT_sprite_table.addr + SPRITE_ENTRY_SIZE * index;
     return {mem_r16(e + SPRITE_ENTRY_Y), mem_r16(e + SPRITE_ENTRY_ATTR),
             mem_r16(e + SPRITE_ENTRY_X), mem_r8(e + SPRITE_ENTRY_CELLS)};
 }
@@ -65,7 +64,7 @@ u32 hud_entries(void) {
 // The main conversion's command for entry index; top: mode 1's colour priority, and the
 // places kept for the HUD.
 void chain_cmd(u32 index, int top) {
-    const u32 cmd = top ? core_spe_append_kept() : core_spe_append();
+    const u32 cmd = top ? spe_list_append_kept() : spe_list_append();
     if (!cmd) return;
     const entry_fields f = entry_at(index);
     put_common(cmd, f, 128, 128);
@@ -91,7 +90,7 @@ void chain_cmd(u32 index, int top) {
 u32 walk_chain(void) {
     u32 b = 0;
     for (u32 k = 0; k < CHAIN_WORDS; k++) {
-        b = mem_r8(TABLE + SPRITE_ENTRY_SIZE * b + SPRITE_ENTRY_LINK);
+        b = mem_r8(GT_sprite_table.addr + SPRITE_ENTRY_SIZE * b + SPRITE_ENTRY_LINK);
         // Unlike the console, a link past entry 126 (only a broken table has one) ends the
         // chain there.
         if (b >= SPRITE_TABLE_USED) b = 0;
@@ -113,7 +112,7 @@ void G_Kor_SpriteChainToSpe(u32 mode) {
         return;
     }
     for (u32 k = hud_entries(); k-- > 0;) chain_cmd(mem_r16(gt_at(GT_sprite_chain, k)) / 4, 1);
-    const u32 cmd = core_spe_append_kept();
+    const u32 cmd = spe_list_append_kept();
     if (!cmd) return;
     mem_w16(cmd + SPE_OFF_CTRL, 0);
     mem_w16(cmd + SPE_OFF_PMOD, PMOD);
@@ -131,7 +130,7 @@ u32 world_hud_command_count(void) {
 void G_Kor_SpriteChainToSpeCentred(void) {
     u32 b = 0;
     for (u32 k = 0; k < CHAIN_WORDS; k++) {
-        const u32 cmd = core_spe_append();
+        const u32 cmd = spe_list_append();
         if (!cmd) return;
         const entry_fields f = entry_at(b);
         put_common(cmd, f, 288, 256);
@@ -140,7 +139,7 @@ void G_Kor_SpriteChainToSpeCentred(void) {
         if (palette == 1 || palette == 2)
             mem_w16(cmd + SPE_OFF_COLR,
                     static_cast<u16>(BANK[palette] | ((f.attr & ATTR_PRIORITY) ? COLR_FRONT : 0)));
-        const u8 link = mem_r8(TABLE + SPRITE_ENTRY_SIZE * b + SPRITE_ENTRY_LINK);
+        const u8 link = mem_r8(GT_sprite_table.addr + SPRITE_ENTRY_SIZE * b + SPRITE_ENTRY_LINK);
         if (link == 0xFF) return;
         // Unlike the console, a link past the table leads back to entry 0.
         b = link < SPRITE_TABLE_USED ? link : 0;
@@ -150,7 +149,7 @@ void G_Kor_SpriteChainToSpeCentred(void) {
 void G_Kor_SpriteTableToSpe(void) {
     static constexpr u16 TABLE_BANK[4] = {0x0300, 0x0200, 0x0100, 0x0300};
     for (u32 i = 0; i < SPRITE_TABLE_USED; i++) {
-        const u32 cmd = core_spe_append();
+        const u32 cmd = spe_list_append();
         if (!cmd) break;
         const entry_fields f = entry_at(i);
         put_common(cmd, f, 128, 128);
@@ -158,5 +157,5 @@ void G_Kor_SpriteTableToSpe(void) {
         mem_w16(cmd + SPE_OFF_COLR, static_cast<u16>(TABLE_BANK[(f.attr >> 13) & 3u] |
                                                      ((f.attr & ATTR_PRIORITY) ? COLR_FRONT : 0)));
     }
-    mem_fill(TABLE, 0, SPRITE_ENTRY_SIZE * (SPRITE_TABLE_USED - 1));
+    mem_fill(GT_sprite_table.addr, 0, SPRITE_ENTRY_SIZE * (SPRITE_TABLE_USED - 1));
 }

@@ -13,12 +13,8 @@
 
 namespace {
 
-constexpr u32 TABLE = GT_sprite_table.addr;
-constexpr u32 DEPTH_LIST = GT_depth_list.addr;
-constexpr u32 DEPTH_LIST_END = DEPTH_LIST + DEPTH_LIST_ROOM * DEPTH_ENTRY_SIZE;
-constexpr u32 ORDER_A = GT_draw_order.addr;
-constexpr u32 ORDER_B = ORDER_A + DRAW_ORDER_BUFFER;
-constexpr u32 EXTRAS = GT_extra_sprites.addr;
+constexpr u32 DEPTH_LIST_END = GT_depth_list.addr + DEPTH_LIST_ROOM * DEPTH_ENTRY_SIZE;
+constexpr u32 ORDER_B = GT_draw_order.addr + DRAW_ORDER_BUFFER;
 constexpr u32 LAST_INDEX = SPRITE_TABLE_USED - 1; // 126
 // The table never holds more than this many entries through extra sprites.
 constexpr u32 EXTRAS_UP_TO = 80;
@@ -49,7 +45,7 @@ u32 relink_record(u32 link_at, u16 ref) {
     if (i > LAST_INDEX) i = LAST_INDEX;
     mem_w8(link_at, static_cast<u8>(i));
     for (;;) {
-        const u32 link = TABLE + SPRITE_ENTRY_SIZE * i + SPRITE_ENTRY_LINK;
+        const u32 link = GT_sprite_table.addr + SPRITE_ENTRY_SIZE * i + SPRITE_ENTRY_LINK;
         if (mem_r8(link) != 0 || i == LAST_INDEX) return link;
         mem_w8(link, static_cast<u8>(i + 1));
         i++;
@@ -75,7 +71,9 @@ u32 world_draw_ref_record(u16 ref) {
 }
 
 int world_sprite_entry(u32 at, u16 y, u8 size, u8 link, u16 attr, u16 x) {
-    if (at < TABLE || at >= SPRITE_TABLE_END || (at - TABLE) % SPRITE_ENTRY_SIZE != 0) return 0;
+    if (at < GT_sprite_table.addr || at >= SPRITE_TABLE_END ||
+        (at - GT_sprite_table.addr) % SPRITE_ENTRY_SIZE != 0)
+        return 0;
     mem_w16(at + SPRITE_ENTRY_Y, y);
     mem_w8(at + SPRITE_ENTRY_CELLS, size);
     mem_w8(at + SPRITE_ENTRY_LINK, link);
@@ -95,7 +93,7 @@ int world_sprite_append(u16 y, u8 size, u8 link, u16 attr, u16 x) {
 // room (a warning once); the entries beyond are not drawn.
 int world_extra_sprite_append(u16 y, u8 size, u16 attr, u16 x) {
     const u32 pos = reg_l(reg_cell(2));
-    const u32 at = clist_at_offset(CLIST_EXTRA_SPRITES, pos - EXTRAS);
+    const u32 at = clist_at_offset(CLIST_EXTRA_SPRITES, pos - GT_extra_sprites.addr);
     if (!at) return 0;
     mem_w16(at + SPRITE_ENTRY_Y, y);
     mem_w8(at + SPRITE_ENTRY_CELLS, size);
@@ -109,7 +107,8 @@ int world_extra_sprite_append(u16 y, u8 size, u16 attr, u16 x) {
 // Unlike the console, the list stops at its room: 960 entries, where the height map begins.
 int world_depth_append(u16 ref, s16 key) {
     const u32 at = reg_l(reg_cell_b(6));
-    if (at < DEPTH_LIST || at >= DEPTH_LIST_END || (at - DEPTH_LIST) % DEPTH_ENTRY_SIZE != 0)
+    if (at < GT_depth_list.addr || at >= DEPTH_LIST_END ||
+        (at - GT_depth_list.addr) % DEPTH_ENTRY_SIZE != 0)
         return 0;
     mem_w16(at + DEPTH_ENTRY_REF, ref);
     mem_w16(at + DEPTH_ENTRY_KEY, static_cast<u16>(key));
@@ -119,14 +118,14 @@ int world_depth_append(u16 ref, s16 key) {
 
 void world_depth_sort(void) {
     const u32 end = reg_l(reg_cell_b(6));
-    if (end <= DEPTH_LIST || end > DEPTH_LIST_END) return;
-    const u32 n = (end - DEPTH_LIST) / DEPTH_ENTRY_SIZE;
+    if (end <= GT_depth_list.addr || end > DEPTH_LIST_END) return;
+    const u32 n = (end - GT_depth_list.addr) / DEPTH_ENTRY_SIZE;
     if (n < 2) return;
     // Bubble passes, each one comparison shorter; a swapped entry is carried on.
     for (u32 pass = 0; pass < n - 1; pass++) {
         int swapped = 0;
         for (u32 k = 0; k + 1 < n - pass; k++) {
-            const u32 a = DEPTH_LIST + DEPTH_ENTRY_SIZE * k;
+            const u32 a = GT_depth_list.addr + DEPTH_ENTRY_SIZE * k;
             const u32 b = a + DEPTH_ENTRY_SIZE;
             if (mem_rs16(b + DEPTH_ENTRY_KEY) > mem_rs16(a + DEPTH_ENTRY_KEY)) {
                 const u32 ea = mem_r32(a);
@@ -159,13 +158,14 @@ void order_put(order_out &o, u16 ref) {
 
 void world_draw_order_merge(void) {
     const u32 prev = gv_rd(GV_draw_order_ptr);
-    const u32 next = prev == ORDER_A ? ORDER_B : prev - DRAW_ORDER_BUFFER;
+    const u32 next = prev == GT_draw_order.addr ? ORDER_B : prev - DRAW_ORDER_BUFFER;
     gv_wr(GV_draw_order_ptr, next);
     const s16 last = static_cast<s16>(gv_rd(GV_draw_order_last));
     const u32 np = last < 0 ? 0 : static_cast<u32>(last) + 1;
     const u32 end = reg_l(reg_cell_b(6));
-    const u32 nn =
-        end > DEPTH_LIST && end <= DEPTH_LIST_END ? (end - DEPTH_LIST) / DEPTH_ENTRY_SIZE : 0;
+    const u32 nn = end > GT_depth_list.addr && end <= DEPTH_LIST_END
+                       ? (end - GT_depth_list.addr) / DEPTH_ENTRY_SIZE
+                       : 0;
     // The previous order is copied out first: with a stray pointer the buffers may overlap.
     u16 p[DRAW_ORDER_REFS * 2];
     const u32 np_kept = np < sizeof p / sizeof p[0] ? np : sizeof p / sizeof p[0];
@@ -173,9 +173,9 @@ void world_draw_order_merge(void) {
 
     order_out o{next, 0};
     u32 i = 0, j = 0;
-    auto n_ref = [&](u32 k) { return mem_r16(DEPTH_LIST + DEPTH_ENTRY_SIZE * k); };
+    auto n_ref = [&](u32 k) { return mem_r16(GT_depth_list.addr + DEPTH_ENTRY_SIZE * k); };
     auto n_key = [&](u32 k) {
-        return mem_rs16(DEPTH_LIST + DEPTH_ENTRY_SIZE * k + DEPTH_ENTRY_KEY);
+        return mem_rs16(GT_depth_list.addr + DEPTH_ENTRY_SIZE * k + DEPTH_ENTRY_KEY);
     };
     // The held record: the first of the old order still drawn.
     int held = 0;
@@ -243,17 +243,17 @@ int world_sprite_mesh(u32 offset) {
 }
 
 void G_Sprites_InitTable(void) {
-    world_sprite_entry(TABLE, 1, 0, 0, 0, 1);
-    reg_set_l(reg_cell(2), TABLE + SPRITE_ENTRY_SIZE);
+    world_sprite_entry(GT_sprite_table.addr, 1, 0, 0, 0, 1);
+    reg_set_l(reg_cell(2), GT_sprite_table.addr + SPRITE_ENTRY_SIZE);
 }
 
 void G_Sprites_UploadTable(void) {}
 
 void G_Sprites_BuildFrame(void) {
-    reg_set_l(reg_cell_b(6), DEPTH_LIST);
+    reg_set_l(reg_cell_b(6), GT_depth_list.addr);
     const s16 queued = static_cast<s16>(gv_rd(GV_extra_sprites_len));
-    reg_set_l(reg_cell(2), EXTRAS + static_cast<u32>(static_cast<s32>(queued)));
-    reg_set_l(reg_cell_b(11), TABLE);
+    reg_set_l(reg_cell(2), GT_extra_sprites.addr + static_cast<u32>(static_cast<s32>(queued)));
+    reg_set_l(reg_cell_b(11), GT_sprite_table.addr);
 
     world_hud_build();
     const u32 hud_end = reg_l(reg_cell_b(11));
@@ -280,7 +280,7 @@ void G_Sprites_BuildFrame(void) {
         link_at = relink_record(link_at, mem_r16(order + 2 * k));
 
     const u32 pos = reg_l(reg_cell_b(11));
-    u32 n = pos >= TABLE ? (pos - TABLE) / SPRITE_ENTRY_SIZE : 0;
+    u32 n = pos >= GT_sprite_table.addr ? (pos - GT_sprite_table.addr) / SPRITE_ENTRY_SIZE : 0;
     if (n > LAST_INDEX) {
         mem_w8(link_at, 0);
         return;
@@ -295,7 +295,8 @@ void G_Sprites_BuildFrame(void) {
     int wrote = after_effects != pos;
 
     const u32 epos = reg_l(reg_cell(2));
-    const s32 e = static_cast<s32>(epos - EXTRAS) / static_cast<s32>(SPRITE_ENTRY_SIZE);
+    const s32 e =
+        static_cast<s32>(epos - GT_extra_sprites.addr) / static_cast<s32>(SPRITE_ENTRY_SIZE);
     if (e > 0) {
         reg_set_w(reg_cell(0), static_cast<u16>(e - 1));
         port_rp_hud_room();
@@ -303,8 +304,8 @@ void G_Sprites_BuildFrame(void) {
             const u32 copies =
                 static_cast<u32>(e) < EXTRAS_UP_TO - n ? static_cast<u32>(e) : EXTRAS_UP_TO - n;
             for (u32 c = 0; c < copies; c++) {
-                const u32 from = EXTRAS + SPRITE_ENTRY_SIZE * c;
-                const u32 to = TABLE + SPRITE_ENTRY_SIZE * n;
+                const u32 from = GT_extra_sprites.addr + SPRITE_ENTRY_SIZE * c;
+                const u32 to = GT_sprite_table.addr + SPRITE_ENTRY_SIZE * n;
                 world_sprite_entry(to, mem_r16(from + SPRITE_ENTRY_Y),
                                    mem_r8(from + SPRITE_ENTRY_CELLS), static_cast<u8>(n + 1),
                                    mem_r16(from + SPRITE_ENTRY_ATTR),
@@ -313,13 +314,13 @@ void G_Sprites_BuildFrame(void) {
                 n++;
                 wrote = 1;
             }
-            reg_set_l(reg_cell_b(11), TABLE + SPRITE_ENTRY_SIZE * n);
+            reg_set_l(reg_cell_b(11), GT_sprite_table.addr + SPRITE_ENTRY_SIZE * n);
             reg_set_w(reg_cell(1), static_cast<u16>(n));
         }
     }
 
     if (wrote)
-        mem_w8(TABLE + SPRITE_ENTRY_SIZE * last_written + SPRITE_ENTRY_LINK, 0);
+        mem_w8(GT_sprite_table.addr + SPRITE_ENTRY_SIZE * last_written + SPRITE_ENTRY_LINK, 0);
     else
         mem_w8(link_at, 0);
 }

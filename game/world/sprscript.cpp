@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr u32 AREA = GT_sprscript_area.addr;
 constexpr u32 AREA_BYTES = GT_sprscript_area.count * GT_sprscript_area.size; // up to the signals
 constexpr u32 WORD_MASK = 0x3FFFu;
 constexpr u32 ENTRY_BYTES = SPRSCRIPT_ENTRY_SIZE;
@@ -41,10 +40,9 @@ constexpr u32 E_RELOAD = SPRSCRIPT_ENTRY_RELOAD, E_FRAME = SPRSCRIPT_ENTRY_FRAME
 constexpr u32 E_LEFT = SPRSCRIPT_ENTRY_BOX, E_TOP = E_LEFT + 2, E_RIGHT = E_LEFT + 4;
 constexpr u32 E_BOTTOM = E_LEFT + 6;
 
-constexpr u32 PLAYER = GT_player_rec.addr;
-constexpr u32 PLAYER_X = PLAYER + 8;  // integer word
-constexpr u32 PLAYER_Y = PLAYER + 16; // long, integer part in its high word
-constexpr u32 PLAYER_GATE = PLAYER + 70;
+constexpr u32 PLAYER_X = GT_player_rec.addr + 8;  // integer word
+constexpr u32 PLAYER_Y = GT_player_rec.addr + 16; // long, integer part in its high word
+constexpr u32 PLAYER_GATE = GT_player_rec.addr + 70;
 
 // Bytes of the installed script part (the whole area until a file is loaded).
 u32 s_script_bytes = AREA_BYTES;
@@ -52,7 +50,7 @@ u32 s_script_bytes = AREA_BYTES;
 sprscript_work s_work;
 
 u16 word_at(u32 pc) {
-    return mem_r16(AREA + 2 * (pc & WORD_MASK));
+    return mem_r16(GT_sprscript_area.addr + 2 * (pc & WORD_MASK));
 }
 
 u16 fetch(u32 entry, int skip_rule) {
@@ -205,9 +203,9 @@ u32 run_entry(u32 entry, const view &v, u32 &s, u32 bound) {
     if (v.final_stage && !in_view(v, ex, ey, w, h, 1)) return fetched;
     const u16 ctrl = CTRL | ((mem_r8(entry + E_FLAGS_LO) & 0x10u) ? CTRL_MIRROR : 0);
     const u16 yo = static_cast<u16>(gv_rd(GV_sprscript_y_offset));
-    if (!core_spe_sprite(ctrl, PMOD, mem_r16(entry + E_COLR) | COLR_SET, static_cast<u16>(2 * f),
+    if (!spe_list_sprite(ctrl, PMOD, mem_r16(entry + E_COLR) | COLR_SET, static_cast<u16>(2 * f),
                          mem_r16(entry + E_SIZE), ex + 4, ey + static_cast<s16>(yo)))
-        v3d_warn_once("sprscript-full", "sprite scripts: the command list is full");
+        v3d_warn_once("sprscript-full", "game: the command list is full for the sprite scripts");
     return fetched;
 }
 
@@ -215,7 +213,7 @@ u32 run_entry(u32 entry, const view &v, u32 &s, u32 bound) {
 
 void G_SprScript_Load(u32 file) {
     // The file lies in one memory region: nothing of it lies past the region's end.
-    const u32 room = core_room_at(file);
+    const u32 room = cd_load_room_at(file);
     const u32 art = mem_r32(file + SPRSCRIPT_FILE_ART);
     u32 n = art - file;
     if (art < file || n > AREA_BYTES) {
@@ -227,11 +225,11 @@ void G_SprScript_Load(u32 file) {
         n = art < file ? 0 : AREA_BYTES;
     }
     if (n > room) n = room;
-    G_Mem_Copy(AREA, file, n);
+    G_Mem_Copy(GT_sprscript_area.addr, file, n);
     s_script_bytes = n;
     gv_wr(GV_sprscript_y_offset, 1);
-    for (u32 i = 0, at = AREA + 2 + (n & ~1u); i < CLEAR_WORDS && at < AREA + AREA_BYTES;
-         i++, at += 2)
+    for (u32 i = 0, at = GT_sprscript_area.addr + 2 + (n & ~1u);
+         i < CLEAR_WORDS && at < GT_sprscript_area.addr + AREA_BYTES; i++, at += 2)
         mem_w16(at, 0);
 
     u32 pair = file + mem_r16(file + SPRSCRIPT_FILE_ART_BLOCKS);
@@ -305,7 +303,7 @@ void G_SprScript_RunList(u32 list) {
                           list);
             break;
         }
-        const u32 entry = AREA + at;
+        const u32 entry = GT_sprscript_area.addr + at;
         if (mem_r16(entry) == 0) break;
         if (left == 0) {
             // Unlike the console, one walk of a list fetches no more words than the whole

@@ -53,8 +53,8 @@ int in_view(s32 rx, s32 ry) {
 }
 
 void draw(u16 colour, u16 srca, u16 size, s32 x, s32 y) {
-    if (!core_spe_sprite(0, PMOD, colour, srca, size, x, y))
-        v3d_warn_once("weather-full", "weather: the command list is full");
+    if (!spe_list_sprite(0, PMOD, colour, srca, size, x, y))
+        v3d_warn_once("weather-full", "game: the command list is full for the weather");
 }
 
 void update_particles(int snow) {

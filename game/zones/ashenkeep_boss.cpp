@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr u32 P = GT_player_rec.addr;
 // ADDR_G_LevelMain_Ashenkeep3_Boss: this routine's own console address
 // GT_level_work.addr: level_work +0 and +4: the arm records
 constexpr u32 ARM_B = 0x06098118u;
@@ -70,11 +69,11 @@ u16 root(u16 v) {
 
 void hit(void) {
     zone_force_input(30, 0x00FF);
-    mem_w32(P + PLAYER_REC_VZ, THROW_VZ);
-    mem_w32(P + PLAYER_REC_VX, 0u - mem_r32(P + PLAYER_REC_VX));
-    mem_w32(P + PLAYER_REC_VY, 0u - mem_r32(P + PLAYER_REC_VY));
-    mem_w16(P + PLAYER_REC_GROUND, 0);
-    mem_w32(P + PLAYER_REC_JUMP_HELD, 0); // and air_ready, one long
+    mem_w32(GT_player_rec.addr + PLAYER_REC_VZ, THROW_VZ);
+    mem_w32(GT_player_rec.addr + PLAYER_REC_VX, 0u - mem_r32(GT_player_rec.addr + PLAYER_REC_VX));
+    mem_w32(GT_player_rec.addr + PLAYER_REC_VY, 0u - mem_r32(GT_player_rec.addr + PLAYER_REC_VY));
+    mem_w16(GT_player_rec.addr + PLAYER_REC_GROUND, 0);
+    mem_w32(GT_player_rec.addr + PLAYER_REC_JUMP_HELD, 0); // and air_ready, one long
     port_homing_boss_bounce();
     zone_boss_set(BOSS_REC_STOMPED, 1);
     zone_boss_sound(SOUND_HIT);
@@ -100,8 +99,10 @@ void contact(void) {
     const s16 h = zone_boss_ws(AB_BODY_Z), pz = zone_ps16(PLAYER_REC_Z);
     if (pz < static_cast<s16>(h - 32) || pz > static_cast<s16>(h + 64)) return;
     const u32 body = zone_slot(SLOT_BODY);
-    const s16 dx = static_cast<s16>(mem_r16(P + PLAYER_REC_X) - mem_r16(body + OBJ_SLOT_X));
-    const s16 dy = static_cast<s16>(mem_r16(P + PLAYER_REC_Y) - mem_r16(body + OBJ_SLOT_Y));
+    const s16 dx =
+        static_cast<s16>(mem_r16(GT_player_rec.addr + PLAYER_REC_X) - mem_r16(body + OBJ_SLOT_X));
+    const s16 dy =
+        static_cast<s16>(mem_r16(GT_player_rec.addr + PLAYER_REC_Y) - mem_r16(body + OBJ_SLOT_Y));
     if (zone_boss_within(dx, dy, TOUCH_SQ)) hit();
 }
 
@@ -113,11 +114,11 @@ void flash(void) {
 }
 
 void bounce_hold(void) {
-    reg_set_l(reg_cell_b(0), P);
+    reg_set_l(reg_cell_b(0), GT_player_rec.addr);
     if (zone_boss_w(AB_HOLD) == 0) return;
     zone_boss_add(AB_HOLD, -1);
-    mem_w16(P + PLAYER_REC_HURT, zone_boss_w(AB_HOLD) != 0 ? HURT_HELD : 0);
-    mem_w16(P + PLAYER_REC_VISIBILITY, 0);
+    mem_w16(GT_player_rec.addr + PLAYER_REC_HURT, zone_boss_w(AB_HOLD) != 0 ? HURT_HELD : 0);
+    mem_w16(GT_player_rec.addr + PLAYER_REC_VISIBILITY, 0);
 }
 
 // One frame of the defeat: G_Boss_DeathThroes raises the boss record's height word (+4, arm
@@ -134,11 +135,11 @@ void defeat(void) {
 }
 
 void hazard(void) {
-    const u16 cell = mem_r16(P + PLAYER_REC_CELL);
+    const u16 cell = mem_r16(GT_player_rec.addr + PLAYER_REC_CELL);
     if (cell != HAZARD_CELL_A && cell != HAZARD_CELL_B) return;
     if (zone_ps16(PLAYER_REC_Y) > HAZARD_Y || zone_ps16(PLAYER_REC_Z) > HAZARD_Z) return;
-    if (mem_r16(P + PLAYER_REC_HURT) != 0) return;
-    mem_w16(P + PLAYER_REC_HURT, 0xFFFF);
+    if (mem_r16(GT_player_rec.addr + PLAYER_REC_HURT) != 0) return;
+    mem_w16(GT_player_rec.addr + PLAYER_REC_HURT, 0xFFFF);
 }
 
 // A script whose jumps do not end keeps the previous command; the next frame fetches again.

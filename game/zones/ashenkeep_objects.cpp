@@ -1,5 +1,6 @@
 // Zone 2's hostile objects that cannot be destroyed: the fireball with its floor shadow, and
 // the spinning arm's links and tip, which share their art so that the chain uploads once.
+#include "game/records/program_records.h"
 #include "game/zones/zones.h"
 
 #include "game/objects/objects.h"
@@ -11,9 +12,7 @@ namespace {
 constexpr u32 PTR_FIREBALL = 47; // obj_table_ptrs long 0x06089BE0: the fireball's animation
 static_assert(obj_table_ptr(PTR_FIREBALL) == 0x06089BE0u);
 
-constexpr u32 DIVIDER_2 = 0x0609809Cu; // 1 and 0 on alternate frames
-static_assert(DIVIDER_2 == gt_at(GT_frame_dividers, 1));
-constexpr u32 CAMERA_Y = 0x06097E02u;
+static_assert(FRAME_DIVIDER_2 == gt_at(GT_frame_dividers, 1));
 // reg_w(reg_cell(0)): after the floor lookup
 constexpr u16 SHIELD_FIRE = 0x06C0;
 constexpr u16 FIREBALL_EXTENTS = 0x1B18;
@@ -49,7 +48,7 @@ void G_Obj_AshenkeepFireball(void) {
     const bool safe = (gv_rd(GV_shield) & 0x7FFF) == SHIELD_FIRE;
     mem_w16(s + OBJ_SLOT_EXTENT_A, safe ? 0 : FIREBALL_EXTENTS);
     // 1 and 2 units on alternate frames, always toward increasing X or Y (Y when mirrored).
-    const u16 d = static_cast<u16>(mem_r16(DIVIDER_2) + 1);
+    const u16 d = static_cast<u16>(mem_r16(FRAME_DIVIDER_2) + 1);
     const u32 axis = (mem_r16(s + OBJ_SLOT_ATTR) & OBJ_ATTR_MIRROR) ? OBJ_SLOT_Y : OBJ_SLOT_X;
     mem_w16(s + axis, static_cast<u16>(mem_r16(s + axis) + d));
     // The floor under it; its own height is kept.
@@ -60,7 +59,7 @@ void G_Obj_AshenkeepFireball(void) {
     if (h >= 0) {
         const u16 wx = mem_r16(s + OBJ_SLOT_X), wy = mem_r16(s + OBJ_SLOT_Y);
         const s16 half = static_cast<s16>(static_cast<s16>(wx + wy) >> 1);
-        const u16 y = static_cast<u16>(half - mem_r16(CAMERA_Y) + 120 - h);
+        const u16 y = static_cast<u16>(half - mem_r16(CAMERA_REC + CAMERA_Y) + 120 - h);
         const u16 x = static_cast<u16>((mem_r16(s + OBJ_SLOT_SCREEN_X) & 0x7FFF) - 12);
         obj_extra_sprite_queue(y, SHADOW_CELLS, SHADOW_ATTR, x);
     }

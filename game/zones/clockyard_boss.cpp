@@ -2,6 +2,7 @@
 // three arenas in turn, its body sinking and jumping on, the phase's hands, arms and chain
 // through the inner steps, the defeat's explosions, the destroyed hands' smoke, the hands'
 // shadows, the grace after a hit and the last arena's streamed art.
+#include "game/records/program_records.h"
 #include "game/zones/clockyard_boss_local.h"
 #include "game/zones/zones.h"
 #include "game/records/boss_rec.h"
@@ -14,14 +15,12 @@ static_assert(CYB_FLASH == BOSS_REC_FLASH && CYB_FLASH_ON == BOSS_REC_STOMPED);
 
 namespace {
 
-constexpr u32 P = GT_player_rec.addr;
-
 // Frame dividers (k of frame_dividers) reading 0 once every 2, 5, 8 and 32 frames.
 constexpr u32 TWO_FRAME = 1, FIVE_FRAME = 4, EIGHT_FRAME = 6, THIRTYTWO_FRAME = 9;
-static_assert(gt_at(GT_frame_dividers, TWO_FRAME) == 0x0609809Cu);
-static_assert(gt_at(GT_frame_dividers, FIVE_FRAME) == 0x060980A2u);
-static_assert(gt_at(GT_frame_dividers, EIGHT_FRAME) == 0x060980A6u);
-static_assert(gt_at(GT_frame_dividers, THIRTYTWO_FRAME) == 0x060980ACu);
+static_assert(gt_at(GT_frame_dividers, TWO_FRAME) == FRAME_DIVIDER_2);
+static_assert(gt_at(GT_frame_dividers, FIVE_FRAME) == FRAME_DIVIDER_5);
+static_assert(gt_at(GT_frame_dividers, EIGHT_FRAME) == FRAME_DIVIDER_8);
+static_assert(gt_at(GT_frame_dividers, THIRTYTWO_FRAME) == FRAME_DIVIDER_32);
 
 constexpr u16 SOUND_BLAST = 0x59, SOUND_SINK = 0xBE, SOUND_SHOT = 0x4D;
 constexpr u16 INTRO_TARGET = 0x0200;
@@ -296,15 +295,15 @@ void shadows(void) {
         G_Sprites_AddObjectFrame();
     }
     gv_wr(GV_extra_sprites_len, static_cast<u16>(reg_l(reg_cell(2)) - GT_extra_sprites.addr));
-    reg_set_w(reg_cell_b(18), mem_r16(P + PLAYER_REC_CELL));
+    reg_set_w(reg_cell_b(18), mem_r16(GT_player_rec.addr + PLAYER_REC_CELL));
 }
 
 void grace(void) {
     const u16 g = zone_boss_w(CYB_GRACE);
     if (g == 0) return;
     zone_boss_set(CYB_GRACE, static_cast<u16>(g - 1));
-    mem_w16(P + PLAYER_REC_HURT, g > 1 ? HURT_HELD : 0);
-    mem_w16(P + PLAYER_REC_VISIBILITY, 0);
+    mem_w16(GT_player_rec.addr + PLAYER_REC_HURT, g > 1 ? HURT_HELD : 0);
+    mem_w16(GT_player_rec.addr + PLAYER_REC_VISIBILITY, 0);
 }
 
 void arena_art(void) {
@@ -315,10 +314,10 @@ void arena_art(void) {
 }
 
 void frame(void) {
-    reg_set_l(reg_cell_b(0), P);
+    reg_set_l(reg_cell_b(0), GT_player_rec.addr);
     reg_set_l(reg_cell_b(6), GT_height_map.addr);
-    reg_set_w(reg_cell_b(18), mem_r16(P + PLAYER_REC_CELL));
-    mem_w16(P + PLAYER_REC_SHADOW_IN_GROUP, 1);
+    reg_set_w(reg_cell_b(18), mem_r16(GT_player_rec.addr + PLAYER_REC_CELL));
+    mem_w16(GT_player_rec.addr + PLAYER_REC_SHADOW_IN_GROUP, 1);
     gv_wr(GV_rest_timer, 0);
 
     defeat_countdown();

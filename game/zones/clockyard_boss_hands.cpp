@@ -2,16 +2,15 @@
 // that seeks the hero and slams, the swinging hands of arenas 1 and 2 with the chain's launch
 // and the shots, the stomp check and its hit, the six-link arms, the chain, and the ways that
 // carry the hero from one arena to the next.
+#include "game/records/program_records.h"
 #include "game/zones/clockyard_boss_local.h"
 #include "game/zones/zones.h"
 #include "game/objects/sprobj.h"
 
 namespace {
 
-constexpr u32 P = GT_player_rec.addr;
-
 constexpr u32 EIGHT_FRAME = 6;
-static_assert(gt_at(GT_frame_dividers, EIGHT_FRAME) == 0x060980A6u);
+static_assert(gt_at(GT_frame_dividers, EIGHT_FRAME) == FRAME_DIVIDER_8);
 
 // --- The stomp check and the hit -------------------------------------------------------------
 // Per arena: the hero's height must be above `above`; hand 1 needs X > x and Y <= y, hand 2
@@ -48,10 +47,11 @@ void collision(const hand_ctx &c, u16 v) {
 
 bool stomped(const hand_ctx &c) {
     const stomp_def &d = STOMPS[c.arena];
-    if (mem_rs16(P + PLAYER_REC_HURT) < 0) return false;
-    if (mem_rs16(P + PLAYER_REC_Z) <= d.above) return false;
-    if (mem_r16(P + PLAYER_REC_CELL) != d.cell[c.which]) return false;
-    const s16 x = mem_rs16(P + PLAYER_REC_X), y = mem_rs16(P + PLAYER_REC_Y);
+    if (mem_rs16(GT_player_rec.addr + PLAYER_REC_HURT) < 0) return false;
+    if (mem_rs16(GT_player_rec.addr + PLAYER_REC_Z) <= d.above) return false;
+    if (mem_r16(GT_player_rec.addr + PLAYER_REC_CELL) != d.cell[c.which]) return false;
+    const s16 x = mem_rs16(GT_player_rec.addr + PLAYER_REC_X),
+              y = mem_rs16(GT_player_rec.addr + PLAYER_REC_Y);
     if (c.which == 0) return x > d.x[0] && y <= d.y[0];
     return x <= d.x[1] && y > d.y[1];
 }
@@ -118,7 +118,8 @@ void step_toward(u32 at, s16 target) {
 }
 
 void seek(const hand_ctx &c) {
-    const s16 px = mem_rs16(P + PLAYER_REC_X), py = mem_rs16(P + PLAYER_REC_Y);
+    const s16 px = mem_rs16(GT_player_rec.addr + PLAYER_REC_X),
+              py = mem_rs16(GT_player_rec.addr + PLAYER_REC_Y);
     const s16 dx = static_cast<s16>(px - reg_sw(reg_cell_b(3)));
     const s16 dy = static_cast<s16>(py - reg_sw(reg_cell_b(9)));
     const bool hero = zone_boss_within(dx, dy, REACH);
@@ -237,10 +238,10 @@ void countdown(const way_def &w) {
     const s16 left = static_cast<s16>(zone_boss_w(CYB_CARRY) - 1);
     zone_boss_set(CYB_CARRY, static_cast<u16>(left));
     if (left > 0) {
-        mem_w16(P + PLAYER_REC_ACTION, 1);
-        mem_w16(P + PLAYER_REC_PRIORITY_OVERRIDE, CARRY_PRIORITY);
+        mem_w16(GT_player_rec.addr + PLAYER_REC_ACTION, 1);
+        mem_w16(GT_player_rec.addr + PLAYER_REC_PRIORITY_OVERRIDE, CARRY_PRIORITY);
         if (left == CARRY_LANDS) {
-            mem_w16(P + PLAYER_REC_WALK_X, 0);
+            mem_w16(GT_player_rec.addr + PLAYER_REC_WALK_X, 0);
             zone_place(w.landing);
         }
         return;
@@ -249,12 +250,12 @@ void countdown(const way_def &w) {
 }
 
 void carry_start(const way_def &w) {
-    mem_w16(P + PLAYER_REC_WALK_X, w.carry_x);
-    mem_w16(P + PLAYER_REC_WALK_Z, w.carry_z);
-    mem_w16(P + PLAYER_REC_WALK_Y, w.carry_y);
+    mem_w16(GT_player_rec.addr + PLAYER_REC_WALK_X, w.carry_x);
+    mem_w16(GT_player_rec.addr + PLAYER_REC_WALK_Z, w.carry_z);
+    mem_w16(GT_player_rec.addr + PLAYER_REC_WALK_Y, w.carry_y);
     zone_force_input(CARRY_INPUT_FRAMES, PAD_NONE);
-    mem_w16(P + PLAYER_REC_FACING_TARGET, CARRY_FACING);
-    mem_w16(P + PLAYER_REC_ANIM, CARRY_ANIM);
+    mem_w16(GT_player_rec.addr + PLAYER_REC_FACING_TARGET, CARRY_FACING);
+    mem_w16(GT_player_rec.addr + PLAYER_REC_ANIM, CARRY_ANIM);
     zone_boss_set(CYB_CARRY, CARRY_FRAMES);
     zone_boss_sound(SOUND_CARRY);
 }
@@ -275,7 +276,8 @@ void guide(const way_def &w) {
         zone_boss_set(CYB_GUIDE, GUIDE_FRAMES);
         zone_boss_set(CYB_GUIDE_ON, 0);
     }
-    const s16 x = mem_rs16(P + PLAYER_REC_X), y = mem_rs16(P + PLAYER_REC_Y);
+    const s16 x = mem_rs16(GT_player_rec.addr + PLAYER_REC_X),
+              y = mem_rs16(GT_player_rec.addr + PLAYER_REC_Y);
     u16 pad;
     if (x < w.guide_x)
         pad = y > w.guide_y ? 0x00F5 : 0x00FD;
@@ -377,9 +379,9 @@ void cyb_chain(void) {
         const s16 left = static_cast<s16>(phase - 1);
         mem_w16(t + TRAIL_PHASE, static_cast<u16>(left));
         if (left <= CHASE_FROM) {
-            mem_w16(t + TRAIL_TARGET_X, mem_r16(P + PLAYER_REC_X));
-            mem_w16(t + TRAIL_TARGET_Z, mem_r16(P + PLAYER_REC_Z));
-            mem_w16(t + TRAIL_TARGET_Y, mem_r16(P + PLAYER_REC_Y));
+            mem_w16(t + TRAIL_TARGET_X, mem_r16(GT_player_rec.addr + PLAYER_REC_X));
+            mem_w16(t + TRAIL_TARGET_Z, mem_r16(GT_player_rec.addr + PLAYER_REC_Z));
+            mem_w16(t + TRAIL_TARGET_Y, mem_r16(GT_player_rec.addr + PLAYER_REC_Y));
         }
         G_SegmentTrail_SteerHead();
     }
@@ -392,8 +394,8 @@ void cyb_way(u32 step) {
         countdown(w);
         return;
     }
-    const bool standing = mem_r16(P + PLAYER_REC_GROUND) != 0;
-    if (standing && mem_r16(P + PLAYER_REC_CELL) == w.lift) {
+    const bool standing = mem_r16(GT_player_rec.addr + PLAYER_REC_GROUND) != 0;
+    if (standing && mem_r16(GT_player_rec.addr + PLAYER_REC_CELL) == w.lift) {
         carry_start(w);
         countdown(w);
         return;

@@ -5,7 +5,6 @@
 
 namespace {
 
-constexpr u32 P = GT_player_rec.addr;
 constexpr u16 SOUND_ROUTE = 0xAD, SOUND_LAUNCH = 0xAB, SOUND_WALL = 0x59;
 constexpr u16 BELT_LOCK_FRAMES = 2;
 constexpr u32 LAUNCH_VX = 0x00070000u;
@@ -20,7 +19,7 @@ constexpr u16 WALL_DIR_LO = 0x300, WALL_DIR_HI = 0x500;
 constexpr u16 DEBRIS_PIECES = 5;
 
 s16 p_int(u32 f) {
-    return mem_rs16(P + f);
+    return mem_rs16(GT_player_rec.addr + f);
 }
 bool inside(s16 v, s16 lo, s16 hi) {
     return v >= lo && v <= hi;
@@ -146,7 +145,7 @@ void cy_panel_step(const cy_panels &p) {
     if (p.skip_y >= 0 && p_int(PLAYER_REC_Y) == p.skip_y) return;
     const bool along_y = p.y_only || p_int(PLAYER_REC_X) > p.x_split;
     const u32 f = along_y ? PLAYER_REC_VY : PLAYER_REC_VX;
-    const s32 v = mem_rs32(P + f);
+    const s32 v = mem_rs32(GT_player_rec.addr + f);
     if (v <= PANEL_FASTEST) zone_pw32(f, static_cast<u32>(v) + PANEL_PUSH);
 }
 

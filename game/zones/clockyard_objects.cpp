@@ -1,4 +1,5 @@
 // Zone 7's door, shooter post and walker.
+#include "game/records/program_records.h"
 #include "game/zones/zones.h"
 
 #include "game/runtime/port_calls.h"
@@ -27,12 +28,9 @@ constexpr u32 TEMPLATE_POST_SHIELD = 13; // 0x06089A28: fired while the hero wea
 static_assert(gt_at(GT_sprobj_template_ptrs, TEMPLATE_WALKER_SHOT) == 0x06089A24u);
 static_assert(gt_at(GT_sprobj_template_ptrs, TEMPLATE_POST_SHIELD) == 0x06089A28u);
 
-constexpr u32 DIVIDER_2 = 0x0609809Cu;
-constexpr u32 DIVIDER_8 = 0x060980A6u;
-constexpr u32 DIVIDER_32 = 0x060980ACu;
-static_assert(DIVIDER_2 == gt_at(GT_frame_dividers, 1));
-static_assert(DIVIDER_8 == gt_at(GT_frame_dividers, 6));
-static_assert(DIVIDER_32 == gt_at(GT_frame_dividers, 9));
+static_assert(FRAME_DIVIDER_2 == gt_at(GT_frame_dividers, 1));
+static_assert(FRAME_DIVIDER_8 == gt_at(GT_frame_dividers, 6));
+static_assert(FRAME_DIVIDER_32 == gt_at(GT_frame_dividers, 9));
 // reg_w(reg_cell(0)): spawn x
 // reg_w(reg_cell_b(14)): spawn z
 // reg_w(reg_cell_b(2)): spawn y
@@ -93,7 +91,7 @@ void G_Obj_ClockyardShooterPost(void) {
     const u16 x = mem_r16(s + OBJ_SLOT_X);
     const u16 z = mem_r16(s + OBJ_SLOT_Z);
     const u16 y = mem_r16(s + OBJ_SLOT_Y);
-    if (mem_r16(s + OBJ_SLOT_FRAME_SHOWN) == 0 && mem_r16(DIVIDER_8) == 0) {
+    if (mem_r16(s + OBJ_SLOT_FRAME_SHOWN) == 0 && mem_r16(FRAME_DIVIDER_8) == 0) {
         const bool mirrored = (mem_r16(s + OBJ_SLOT_ATTR) & OBJ_ATTR_MIRROR) != 0;
         const u32 k = (gv_rd(GV_shield) & 0x7FFF) == SHIELD_POST_SWAP ? TEMPLATE_POST_SHIELD
                                                                       : TEMPLATE_POST_SHOT;
@@ -127,11 +125,11 @@ void G_Obj_ClockyardWalker(void) {
         xlat_call<void>(ADDR_G_Obj_DestroyMekkit);
         return;
     }
-    if (mem_r16(DIVIDER_2) == 0) {
+    if (mem_r16(FRAME_DIVIDER_2) == 0) {
         const u32 axis = (mem_r16(s + OBJ_SLOT_ATTR) & OBJ_ATTR_MIRROR) ? OBJ_SLOT_X : OBJ_SLOT_Y;
         obj_patrol_walk(s, axis, WALKER_TURN);
     }
-    if (mem_r16(DIVIDER_32) == 0) {
+    if (mem_r16(FRAME_DIVIDER_32) == 0) {
         const u16 step = mem_r16(s + WALKER_FIRE_STEP);
         const u32 entry = obj_data_ptr(obj_table_ptr(PTR_FIRE_TABLE)) + step;
         shoot(TEMPLATE_WALKER_SHOT, static_cast<u16>(mem_r16(s + OBJ_SLOT_X) + mem_r16(entry)),

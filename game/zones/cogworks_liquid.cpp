@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr u32 P = GT_player_rec.addr;
 // reg_w(reg_cell_b(18)): the hero's cell, set by the caller
 constexpr u32 SLOT_SIZE = 52;
 
@@ -152,7 +151,7 @@ u16 zone_liquid_contact(bool blocked) {
 }
 
 void zone_liquid_state(void) {
-    if (mem_rs16(P + PLAYER_REC_HURT) < 0) return;
+    if (mem_rs16(GT_player_rec.addr + PLAYER_REC_HURT) < 0) return;
     const u16 countdown = zone_p16(P_LIQUID_COUNT);
     if (countdown != 0) {
         zone_pw16(P_LIQUID_COUNT, static_cast<u16>(countdown - 1));

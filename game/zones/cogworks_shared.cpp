@@ -27,8 +27,8 @@ void route_start(u32 e) {
 }
 
 void list_unended(const char *key, const char *area = "cogworks") {
-    v3d_warn_once(key, "%s: the %s list has no end within %u entries; the rest is not read", area,
-                  key, CW_LIST_MAX);
+    v3d_warn_once(key, "game: the %s %s list has no end within %u entries; the rest is not read",
+                  area, key, CW_LIST_MAX);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // floor on a fixed cycle to chase the hero and breaking a spot's object when it sweeps through
 // the rock, the lava and hot cells burning a standing hero, the opening camera and the lava
 // background.
+#include "game/records/program_records.h"
 #include "game/zones/boss_local.h"
 #include "game/zones/emberdeep_local.h"
 #include "game/zones/zones.h"
@@ -12,7 +13,6 @@
 
 namespace {
 
-constexpr u32 P = GT_player_rec.addr;
 // reg_w(reg_cell_b(18)): hero cell
 
 constexpr u32 SLOT_BODY = 0, SLOT_ROCK = 9, SLOT_CHAIN = 10, SLOT_BLAST_FIRST = 19;
@@ -52,20 +52,21 @@ constexpr u16 OPENING_STEP = 2, WIDEST_STEP = 8;
 
 // Frame divider words (k of frame_dividers) that read 0 once every 3, 5, 10 and 32 frames.
 constexpr u32 THREE_FRAME = 2, FIVE_FRAME = 4, TEN_FRAME = 7, THIRTYTWO_FRAME = 9;
-static_assert(gt_at(GT_frame_dividers, THREE_FRAME) == 0x0609809Eu);
-static_assert(gt_at(GT_frame_dividers, FIVE_FRAME) == 0x060980A2u);
-static_assert(gt_at(GT_frame_dividers, TEN_FRAME) == 0x060980A8u);
-static_assert(gt_at(GT_frame_dividers, THIRTYTWO_FRAME) == 0x060980ACu);
+static_assert(gt_at(GT_frame_dividers, THREE_FRAME) == FRAME_DIVIDER_3);
+static_assert(gt_at(GT_frame_dividers, FIVE_FRAME) == FRAME_DIVIDER_5);
+static_assert(gt_at(GT_frame_dividers, TEN_FRAME) == FRAME_DIVIDER_10);
+static_assert(gt_at(GT_frame_dividers, THIRTYTWO_FRAME) == FRAME_DIVIDER_32);
 
 void project(u32 slot_addr) {
     reg_set_l(reg_cell_b(11), slot_addr);
     G_World_ToScreen();
 }
 void hurt_request(void) {
-    if (mem_r16(P + PLAYER_REC_HURT) == 0) mem_w16(P + PLAYER_REC_HURT, 0xFFFF);
+    if (mem_r16(GT_player_rec.addr + PLAYER_REC_HURT) == 0)
+        mem_w16(GT_player_rec.addr + PLAYER_REC_HURT, 0xFFFF);
 }
 bool standing(void) {
-    return mem_r16(P + PLAYER_REC_GROUND) != 0;
+    return mem_r16(GT_player_rec.addr + PLAYER_REC_GROUND) != 0;
 }
 
 void touch(void) {
@@ -76,11 +77,11 @@ void touch(void) {
 
 void stomp(void) {
     zone_force_input(30, 0x00FF);
-    mem_w32(P + PLAYER_REC_VZ, STOMP_VZ);
-    mem_w16(P + PLAYER_REC_JUMP_HELD, 0);
-    mem_w16(P + PLAYER_REC_AIR_READY, 0);
-    mem_w32(P + PLAYER_REC_VX, 0u - mem_r32(P + PLAYER_REC_VX));
-    mem_w32(P + PLAYER_REC_VY, 0u - mem_r32(P + PLAYER_REC_VY));
+    mem_w32(GT_player_rec.addr + PLAYER_REC_VZ, STOMP_VZ);
+    mem_w16(GT_player_rec.addr + PLAYER_REC_JUMP_HELD, 0);
+    mem_w16(GT_player_rec.addr + PLAYER_REC_AIR_READY, 0);
+    mem_w32(GT_player_rec.addr + PLAYER_REC_VX, 0u - mem_r32(GT_player_rec.addr + PLAYER_REC_VX));
+    mem_w32(GT_player_rec.addr + PLAYER_REC_VY, 0u - mem_r32(GT_player_rec.addr + PLAYER_REC_VY));
     port_homing_boss_bounce();
     zone_set_w16(EB_STOMP_CLEARS, 0);
     zone_boss_set(BOSS_REC_STOMPED, 1);
@@ -102,14 +103,16 @@ void stomp(void) {
 // Standing inside the square is a touch every frame; in the air he is judged only while the
 // hit timer is over.
 void contact(void) {
-    if (static_cast<u16>(mem_r16(P + PLAYER_REC_X) - ARENA_LOW) > ARENA_SPAN) return;
-    if (static_cast<u16>(mem_r16(P + PLAYER_REC_Y) - ARENA_LOW) > ARENA_SPAN) return;
+    if (static_cast<u16>(mem_r16(GT_player_rec.addr + PLAYER_REC_X) - ARENA_LOW) > ARENA_SPAN)
+        return;
+    if (static_cast<u16>(mem_r16(GT_player_rec.addr + PLAYER_REC_Y) - ARENA_LOW) > ARENA_SPAN)
+        return;
     if (standing()) {
         touch();
         return;
     }
     if (zone_boss_w(BOSS_REC_FLASH) != 0 || zone_ps16(PLAYER_REC_HURT) < 0) return;
-    if (mem_r16(P + PLAYER_REC_ACTION) != 1)
+    if (mem_r16(GT_player_rec.addr + PLAYER_REC_ACTION) != 1)
         touch();
     else
         stomp();
@@ -171,7 +174,9 @@ void chain_step(void) {
         zone_set_w16(TRAIL_PHASE, 0);
         parked();
     } else if (phase >= PHASE_CHASE) {
-        target(mem_r16(P + PLAYER_REC_X), mem_r16(P + PLAYER_REC_Z), mem_r16(P + PLAYER_REC_Y));
+        target(mem_r16(GT_player_rec.addr + PLAYER_REC_X),
+               mem_r16(GT_player_rec.addr + PLAYER_REC_Z),
+               mem_r16(GT_player_rec.addr + PLAYER_REC_Y));
         steer();
     } else if (phase > PHASE_LAUNCH) {
         steer();
@@ -216,7 +221,8 @@ void rock_step(void) {
 // would write into the records after the slots. Such a spot stays, with one warning.
 void remove_spot_object(u16 off) {
     if (off % OBJ_SLOT_SIZE != 0 || off / OBJ_SLOT_SIZE >= GT_obj_slot.count) {
-        v3d_warn_once("emberdeep-boss-spot", "emberdeep boss: a spot names no object slot");
+        v3d_warn_once("emberdeep-boss-spot",
+                      "game: a spot of the emberdeep boss names no object slot");
         return;
     }
     zone_slot_remove(off / OBJ_SLOT_SIZE);
@@ -258,7 +264,7 @@ void chain_against_rock(void) {
 
 void hot_cells(void) {
     if (!standing()) return;
-    const u16 cell = mem_r16(P + PLAYER_REC_CELL);
+    const u16 cell = mem_r16(GT_player_rec.addr + PLAYER_REC_CELL);
     for (u16 c : HOT_CELLS)
         if (cell == c) hurt_request();
 }
@@ -283,8 +289,8 @@ void fight(void) {
 void defeat(void) {
     zone_set_w16(TRAIL_PHASE, 0);
     if (zone_ps16(PLAYER_REC_HURT) >= 0) {
-        mem_w16(P + PLAYER_REC_HURT, HURT_HELD);
-        mem_w16(P + PLAYER_REC_VISIBILITY, 0);
+        mem_w16(GT_player_rec.addr + PLAYER_REC_HURT, HURT_HELD);
+        mem_w16(GT_player_rec.addr + PLAYER_REC_VISIBILITY, 0);
     }
     if (zone_divider(FIVE_FRAME) == 0) {
         const u32 b = free_blast();
@@ -309,9 +315,9 @@ void defeat(void) {
 // The lava at the standing height 64: the open lava's splash, and a hurt whatever the shield.
 void lava(void) {
     if (!standing() || zone_ps16(PLAYER_REC_Z) != LAVA_HEIGHT) return;
-    ed_lava_splash(P);
-    if (mem_r16(P + PLAYER_REC_HURT) != 0) return;
-    mem_w16(P + PLAYER_REC_HURT, 0xFFFF);
+    ed_lava_splash(GT_player_rec.addr);
+    if (mem_r16(GT_player_rec.addr + PLAYER_REC_HURT) != 0) return;
+    mem_w16(GT_player_rec.addr + PLAYER_REC_HURT, 0xFFFF);
     port_rp_shoes_hazard();
 }
 
@@ -338,10 +344,10 @@ void opening(void) {
 } // namespace
 
 void G_LevelMain_Emberdeep3_Boss(void) {
-    mem_w16(P + PLAYER_REC_SHADOW_IN_GROUP, 1);
-    reg_set_l(reg_cell_b(0), P);
+    mem_w16(GT_player_rec.addr + PLAYER_REC_SHADOW_IN_GROUP, 1);
+    reg_set_l(reg_cell_b(0), GT_player_rec.addr);
     reg_set_l(reg_cell_b(6), zone_trail_ring());
-    reg_set_w(reg_cell_b(18), mem_r16(P + PLAYER_REC_CELL));
+    reg_set_w(reg_cell_b(18), mem_r16(GT_player_rec.addr + PLAYER_REC_CELL));
     gv_wr(GV_rest_timer, 0);
     const s16 body_z = static_cast<s16>(zone_slot_r16(SLOT_BODY, OBJ_SLOT_Z));
     if (body_z == BODY_LANDED) contact();

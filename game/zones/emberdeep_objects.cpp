@@ -1,5 +1,6 @@
 // Zone 5's own object handlers: lava fountain segments, fireballs, the patrolling enemy and
 // the wave segments.
+#include "game/records/program_records.h"
 #include "game/zones/zones.h"
 
 #include "game/objects/objects.h"
@@ -15,8 +16,7 @@ constexpr u32 PTR_PATROL = 60;   // 0x06089C14: the patrolling enemy's
 static_assert(obj_table_ptr(PTR_FIREBALL) == 0x06089BD8u);
 static_assert(obj_table_ptr(PTR_PATROL) == 0x06089C14u);
 
-constexpr u32 DIVIDER_2 = 0x0609809Cu; // 1 and 0 on alternate frames
-static_assert(DIVIDER_2 == gt_at(GT_frame_dividers, 1));
+static_assert(FRAME_DIVIDER_2 == gt_at(GT_frame_dividers, 1));
 
 constexpr u16 SHIELD_FIRE = 0x06C0;
 constexpr u16 EXTENTS_FOUNTAIN = 0x1818;
@@ -46,7 +46,7 @@ void G_Obj_EmberFireball(void) {
     const u32 s = obj_current();
     fire_guard(s, EXTENTS_FIREBALL);
     // 2 and 1 units on alternate frames; the fraction words stay as they are.
-    const u16 d = static_cast<u16>(mem_r16(DIVIDER_2) + 1);
+    const u16 d = static_cast<u16>(mem_r16(FRAME_DIVIDER_2) + 1);
     const u32 axis = (mem_r16(s + OBJ_SLOT_ATTR) & ATTR_AXIS) ? OBJ_SLOT_Y : OBJ_SLOT_X;
     mem_w16(s + axis, static_cast<u16>(mem_r16(s + axis) + d));
     if (mem_r16(s + OBJ_SLOT_ANIM_POS) == FIREBALL_LAST_POS) {
@@ -67,7 +67,7 @@ void G_Obj_EmberPatrolMekkit(void) {
         xlat_call<void>(ADDR_G_Obj_DestroyMekkit);
         return;
     }
-    if (mem_r16(DIVIDER_2) == 0) {
+    if (mem_r16(FRAME_DIVIDER_2) == 0) {
         const u32 axis = (mem_r16(s + OBJ_SLOT_ATTR) & ATTR_AXIS) ? OBJ_SLOT_X : OBJ_SLOT_Y;
         const u16 dir = mem_r16(s + PATROL_DIR);
         s16 m = mem_rs16(s + axis);

@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr u32 P = GT_player_rec.addr;
 constexpr u32 DIVIDER_FOUR = 3;
 constexpr u16 SOUND_BREAK = 0x59;
 constexpr u16 ACT_ART_WORDS = 256;
@@ -59,7 +58,7 @@ void handovers(u32 a, u32 b) {
 }
 
 void launcher(const launcher_args &l) {
-    reg_set_l(reg_cell_b(0), P);
+    reg_set_l(reg_cell_b(0), GT_player_rec.addr);
     reg_set_l(reg_cell_b(6), GT_height_map.addr);
     reg_set_w(reg_cell_b(18), zone_p16(PLAYER_REC_CELL));
     reg_set_l(reg_cell(2), zone_work(l.state));
@@ -233,7 +232,7 @@ void act2_chains(void) {
         reg_set_l(reg_cell_b(11), zone_slot(k));
         G_Fernhollow_SwingChain();
     }
-    reg_set_l(reg_cell_b(0), P);
+    reg_set_l(reg_cell_b(0), GT_player_rec.addr);
 }
 
 void act2_birds(void) {
@@ -292,7 +291,7 @@ void act2_warp(void) {
 } // namespace
 
 void G_LevelMain_Fernhollow1(void) {
-    reg_set_l(reg_cell_b(0), P);
+    reg_set_l(reg_cell_b(0), GT_player_rec.addr);
     sections(ACT1_SECTIONS);
     G_Level_UpdateActExit();
     act1_items();
@@ -312,7 +311,7 @@ void G_LevelMain_Fernhollow1(void) {
 }
 
 void G_LevelMain_Fernhollow2(void) {
-    reg_set_l(reg_cell_b(0), P);
+    reg_set_l(reg_cell_b(0), GT_player_rec.addr);
     sections(ACT2_SECTIONS);
     G_Level_UpdateActExit();
     act2_chains();

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr u32 P = GT_player_rec.addr;
-
 // level_work words of the boss act.
 constexpr u32 FB_X = 0x00, FB_Z = 0x02, FB_Y = 0x04;
 constexpr u32 FB_ART = 0x06;
@@ -83,16 +81,16 @@ void contact(void) {
     if (zone_ps16(PLAYER_REC_HURT) < 0) return;
     const s32 h = zone_boss_ws(FB_Z), pz = zone_ps16(PLAYER_REC_Z);
     if (pz < h - 32 || pz > h + 64) return;
-    const s16 dx = static_cast<s16>(mem_r16(P + PLAYER_REC_X) - zone_boss_w(FB_X));
-    const s16 dy = static_cast<s16>(mem_r16(P + PLAYER_REC_Y) - zone_boss_w(FB_Y));
+    const s16 dx = static_cast<s16>(mem_r16(GT_player_rec.addr + PLAYER_REC_X) - zone_boss_w(FB_X));
+    const s16 dy = static_cast<s16>(mem_r16(GT_player_rec.addr + PLAYER_REC_Y) - zone_boss_w(FB_Y));
     if (!zone_boss_within(dx, dy, TOUCH_SQ, reg_cell(1), reg_cell(0))) return;
     zone_force_input(30, 0x00FF);
-    mem_w32(P + PLAYER_REC_VZ, THROW_VZ);
-    mem_w16(P + PLAYER_REC_GROUND, 0);
-    mem_w32(P + PLAYER_REC_VX, 0u - mem_r32(P + PLAYER_REC_VX));
-    mem_w16(P + PLAYER_REC_JUMP_HELD, 0);
-    mem_w16(P + PLAYER_REC_AIR_READY, 0);
-    mem_w32(P + PLAYER_REC_VY, 0u - mem_r32(P + PLAYER_REC_VY));
+    mem_w32(GT_player_rec.addr + PLAYER_REC_VZ, THROW_VZ);
+    mem_w16(GT_player_rec.addr + PLAYER_REC_GROUND, 0);
+    mem_w32(GT_player_rec.addr + PLAYER_REC_VX, 0u - mem_r32(GT_player_rec.addr + PLAYER_REC_VX));
+    mem_w16(GT_player_rec.addr + PLAYER_REC_JUMP_HELD, 0);
+    mem_w16(GT_player_rec.addr + PLAYER_REC_AIR_READY, 0);
+    mem_w32(GT_player_rec.addr + PLAYER_REC_VY, 0u - mem_r32(GT_player_rec.addr + PLAYER_REC_VY));
     port_homing_boss_bounce();
     if (h + 8 > pz) {
         zone_boss_set(FB_FLASH, 0);
@@ -385,8 +383,10 @@ void ball_and_shadows(void) {
         mem_w32(ball + OBJ_SLOT_Z, static_cast<u32>(static_cast<u16>(gb)) << 16);
         zone_boss_add(FB_BOUNCES, 1);
         zone_boss_sound(SOUND_BOUNCE);
-        const s16 p = static_cast<s16>(mem_r16(P + PLAYER_REC_X) - mem_r16(ball + OBJ_SLOT_X));
-        const s16 q = static_cast<s16>(mem_r16(P + PLAYER_REC_Y) - mem_r16(ball + OBJ_SLOT_Y));
+        const s16 p = static_cast<s16>(mem_r16(GT_player_rec.addr + PLAYER_REC_X) -
+                                       mem_r16(ball + OBJ_SLOT_X));
+        const s16 q = static_cast<s16>(mem_r16(GT_player_rec.addr + PLAYER_REC_Y) -
+                                       mem_r16(ball + OBJ_SLOT_Y));
         const u16 code = direction_code(p, q);
         reg_set_w(reg_cell_b(13), code);
         const u32 dirs = zone_table_long(fh_ptr(FH_PTR_BOUNCE_DIRS));

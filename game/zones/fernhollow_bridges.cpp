@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr u32 PLAYER = GT_player_rec.addr;
 constexpr s32 FIRST_ROW = 69, LAST_ROW_STEP = 6;
 constexpr s32 STEP_MAX = 46, MOVE_MIN = 6;
 constexpr s32 LATERAL_MAX = 13, LATERAL_MIN = 2;
@@ -63,13 +62,13 @@ int work_bridge(const bridge &b, s32 row) {
         kept[0][k] = static_cast<u8>(sag(k, FH_BPT_BACK));
         kept[1][k] = static_cast<u8>(sag(k, FH_BPT_FRONT));
     }
-    s32 n = (mem_rs16(PLAYER + PLAYER_REC_X) >> 2) + b.lateral_base;
+    s32 n = (mem_rs16(GT_player_rec.addr + PLAYER_REC_X) >> 2) + b.lateral_base;
     if (n > LATERAL_MAX) n = LATERAL_MAX;
     const s32 m = n < LATERAL_MIN ? LATERAL_MIN : n;
     const s32 o = 16 - m;
     const u32 p = static_cast<u32>(row - (FIRST_ROW - 1));
     const s32 r = mem_rs32(gt_at(GT_bridge_sag_rows, static_cast<u32>(row - FIRST_ROW)));
-    if (mem_r16(PLAYER + PLAYER_REC_GROUND) != 0) {
+    if (mem_r16(GT_player_rec.addr + PLAYER_REC_GROUND) != 0) {
         set_sag(p, FH_BPT_BACK, towards(sag(p, FH_BPT_BACK), r * o));
         set_sag(p, FH_BPT_FRONT, towards(sag(p, FH_BPT_FRONT), r * m));
     }
@@ -87,7 +86,7 @@ int work_bridge(const bridge &b, s32 row) {
     const s32 w = m - 2;
     const s32 x1 = u * o + u * w * (m - o) / 11;
     const s32 x2 = s * o + s * w * (m - o) / 11;
-    const s32 t = (mem_rs16(PLAYER + PLAYER_REC_Y) >> 2) & 7;
+    const s32 t = (mem_rs16(GT_player_rec.addr + PLAYER_REC_Y) >> 2) & 7;
     const s32 sink = (x1 + (x2 - x1) * t / 8) / 8;
     gv_wr(GV_bridge_height, gv_rd(GV_bridge_height) + static_cast<u32>(sink));
     return moved;
@@ -131,8 +130,8 @@ void post(u32 n, s32 xq, s32 xp, s32 tq, s32 tp) {
 
 void G_Kor_UpdateBridges(void) {
     gv_wr(GV_bridge_height, 0);
-    const s32 col = mem_rs32(PLAYER + PLAYER_REC_X) >> 21;
-    const s32 row = mem_rs32(PLAYER + PLAYER_REC_Y) >> 21;
+    const s32 col = mem_rs32(GT_player_rec.addr + PLAYER_REC_X) >> 21;
+    const s32 row = mem_rs32(GT_player_rec.addr + PLAYER_REC_Y) >> 21;
     const u16 layout = gv_rd(GV_map_layout);
     if (layout != FH_LAYOUT_1A && layout != FH_LAYOUT_2B) {
         mem_w16(gt_at(GT_bridge_sink, 0), 0);

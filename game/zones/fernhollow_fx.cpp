@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr u32 P = GT_player_rec.addr;
 constexpr u8 CELL_WATER = 0x55;
 constexpr s16 SPLASH_STEPS = 7;
 constexpr u16 SOUND_SPLASH = 0x6C;
@@ -26,7 +25,7 @@ constexpr u16 LINK_HIDDEN_Y = 20000, LINK_HIDDEN_FRAME = 60;
 // reg_w(reg_cell_b(13)): angle
 
 bool in_water(void) {
-    const s16 cell = mem_rs16(P + PLAYER_REC_CELL);
+    const s16 cell = mem_rs16(GT_player_rec.addr + PLAYER_REC_CELL);
     reg_set_l(reg_cell_b(6), GT_height_map.addr + static_cast<u32>(static_cast<s32>(cell)));
     return (zone_cell(cell) & 0xFFu) == CELL_WATER;
 }
@@ -41,15 +40,15 @@ void splash_pair(void) {
 }
 
 void splash_follow(void) {
-    zone_set_w16(FH_SPLASH_X, mem_r16(P + PLAYER_REC_SCREEN_X));
-    zone_set_w16(FH_SPLASH_Y, mem_r16(P + PLAYER_REC_SCREEN_Y));
+    zone_set_w16(FH_SPLASH_X, mem_r16(GT_player_rec.addr + PLAYER_REC_SCREEN_X));
+    zone_set_w16(FH_SPLASH_Y, mem_r16(GT_player_rec.addr + PLAYER_REC_SCREEN_Y));
 }
 
 } // namespace
 
 void G_Fernhollow_WaterSplash(void) {
-    reg_set_l(reg_cell_b(0), P);
-    const bool grounded = mem_r16(P + PLAYER_REC_GROUND) != 0;
+    reg_set_l(reg_cell_b(0), GT_player_rec.addr);
+    const bool grounded = mem_r16(GT_player_rec.addr + PLAYER_REC_GROUND) != 0;
     const bool water = in_water();
     if (zone_ws16(FH_SPLASH_T) <= 0) {
         if (!grounded) {
@@ -60,8 +59,8 @@ void G_Fernhollow_WaterSplash(void) {
             zone_set_w16(FH_SPLASH_T, 0);
             return;
         }
-        if (zone_ws16(FH_SPLASH_T) == 0 && mem_r16(P + PLAYER_REC_SPEED) == 0 &&
-            mem_r16(P + PLAYER_REC_SIDE_SPEED) == 0)
+        if (zone_ws16(FH_SPLASH_T) == 0 && mem_r16(GT_player_rec.addr + PLAYER_REC_SPEED) == 0 &&
+            mem_r16(GT_player_rec.addr + PLAYER_REC_SIDE_SPEED) == 0)
             return;
         mem_w16(gt_at(GT_sound_request, 0), SOUND_SPLASH);
         splash_follow();

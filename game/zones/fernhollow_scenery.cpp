@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr u32 PLAYER = GT_player_rec.addr;
 constexpr s32 PASS0_X = 0x07800000, PASS1_Y = 0x057FFFFF;
 constexpr u32 SCENERY_PATCHES = 54;
 
@@ -33,8 +32,8 @@ void blocks(s32 sx, s32 sy) {
         if (!fh_fits(rx, port_wide_extra(), k.slack, 319 + k.slack) ||
             static_cast<u32>(ry + 63) > 286u)
             continue;
-        if (!core_spe_sprite(FH_CTRL_NORMAL, 0x08A0, 0, k.srca, k.size, rx, ry))
-            v3d_warn_once("fh-list-full", "zone-1 passes: the command list is full");
+        if (!spe_list_sprite(FH_CTRL_NORMAL, 0x08A0, 0, k.srca, k.size, rx, ry))
+            v3d_warn_once("fh-list-full", "game: the command list is full for zone 1's passes");
     }
 }
 
@@ -54,7 +53,8 @@ void cascade(s32 sx, s32 sy) {
 
 void G_Kor_DrawFernhollow1Scenery(u32 pass) {
     if (gv_rd(GV_map_layout) != FH_LAYOUT_1A) return;
-    const s32 x = mem_rs32(PLAYER + PLAYER_REC_X), y = mem_rs32(PLAYER + PLAYER_REC_Y);
+    const s32 x = mem_rs32(GT_player_rec.addr + PLAYER_REC_X),
+              y = mem_rs32(GT_player_rec.addr + PLAYER_REC_Y);
     const u32 wanted = x >= PASS0_X ? 0u : y > PASS1_Y ? 1u : 2u;
     if (pass != wanted) return;
     const s32 sx = fh_view_x(), sy = fh_view_y();

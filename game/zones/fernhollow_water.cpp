@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr u32 MESH = GT_water_mesh.addr;
 constexpr u32 SHADE_POINTS = 98;
 constexpr u32 GOURAUD_HALF = 0x4000;                  // bytes: 0x800 tables of 8
 constexpr u32 GOURAUD_A = 0x8000, GOURAUD_B = 0xC000; // SPE VRAM offsets of the halves
@@ -22,7 +21,7 @@ constexpr u16 PMOD_MESH = 0x09A8, PMOD_MESH_SHADED = 0x09AC;
 constexpr u16 WATER_TEXTURE = 0x6000, QUAD_SIZE = 0x0420;
 
 u32 mesh_point(u32 i, u32 j) {
-    return MESH + FH_MESH_POINT * (FH_MESH_COLS * i + j);
+    return GT_water_mesh.addr + FH_MESH_POINT * (FH_MESH_COLS * i + j);
 }
 s32 mx(u32 a) {
     return mem_rs16(a + FH_MESH_X);
@@ -56,7 +55,7 @@ int table_fits(void) {
     // Unlike the console, the tables are kept inside this frame's half: past half B they
     // would run into the tile image at SPE VRAM 0x10000.
     if (at >= lo && at + 8 <= lo + GOURAUD_HALF) return 1;
-    v3d_warn_once("gouraud-full", "zone-1 passes: the gouraud tables fill their half; "
+    v3d_warn_once("gouraud-full", "game: zone 1's gouraud tables fill their half; "
                                   "shaded polygons are dropped");
     return 0;
 }
@@ -97,7 +96,7 @@ s32 clamp15(s32 v) {
 void shade_mesh(void) {
     // The 98 records run on past the mesh; their heights are read as they lie.
     for (u32 k = 0; k < SHADE_POINTS; k++) {
-        const u32 a = MESH + FH_MESH_POINT * k;
+        const u32 a = GT_water_mesh.addr + FH_MESH_POINT * k;
         const s32 h0 = mh(a), h1 = mh(a + FH_MESH_POINT), h8 = mh(a + 8 * FH_MESH_POINT);
         const s32 ga = clamp15(h1 + 8 - h8), gb = clamp15(h1 + 8 - h0);
         u32 s = mem_r8(GT_water_shade.addr + static_cast<u32>(16 * ga + gb));
@@ -116,9 +115,9 @@ s32 fh_view_y(void) {
 }
 
 u32 fh_distorted(u16 draw_mode, u32 colour, u16 texture, u16 size, const fh_quad &q) {
-    const u32 cmd = core_spe_append();
+    const u32 cmd = spe_list_append();
     if (!cmd) {
-        v3d_warn_once("fh-list-full", "zone-1 passes: the command list is full");
+        v3d_warn_once("fh-list-full", "game: the command list is full for zone 1's passes");
         return 0;
     }
     mem_w16(cmd + SPE_OFF_CTRL, FH_CTRL_DISTORTED);

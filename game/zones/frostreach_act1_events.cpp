@@ -1,5 +1,6 @@
 // Zone 4's act 1: the breakable floor over the shaft, the shaft's warps and the burst out of it
 // once the camera rests, and the freeze cannon with the frozen hero's slide and his thaw.
+#include "game/records/program_records.h"
 #include "game/zones/frostreach_local.h"
 #include "game/zones/zones.h"
 #include "game/records/player_rec.h"
@@ -9,7 +10,6 @@ namespace {
 constexpr u16 CELL_FLOOR = 0x3272, CELL_BELOW = 0x4876;
 constexpr u32 SLOT_SHAFT_ICE = 36, SLOT_FLOOR_ICE = 37, SLOT_PROJECTILES = 28;
 constexpr u32 BOUNCE = 0xFFFB8000u; // -4.5
-constexpr u32 DRAW_BEHIND_CELL = 0x060A80C4u;
 constexpr u32 BEHIND_A = 807, BEHIND_B = 1159;
 constexpr u8 BEHIND_A_BITS = 2, BEHIND_B_BITS = 8;
 
@@ -87,7 +87,7 @@ void fr1_breakable_floor(void) {
     zone_hero_bounce(BOUNCE);
     fr_debris_at_hero(0, 5, FR_DEBRIS_ART);
     fr_slot_clear(SLOT_FLOOR_ICE);
-    const u32 behind = mem_r32(DRAW_BEHIND_CELL);
+    const u32 behind = mem_r32(PTR_CELL_DRAW_BEHIND);
     mem_w8(behind + BEHIND_A, BEHIND_A_BITS);
     mem_w8(behind + BEHIND_B, BEHIND_B_BITS);
     zone_flag_set(lw4_floor_armed);

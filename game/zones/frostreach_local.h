@@ -2,6 +2,7 @@
 // slots shared by the set-up scripts, the per-frame scripts and the zone's gimmicks.
 #pragma once
 
+#include "game/records/program_records.h"
 #include "game/zones/zones_local.h"
 #include "game/records/obj_slot.h"
 
@@ -75,7 +76,7 @@ inline constexpr u32 lw4_cannon_timer = 34;
 
 inline constexpr u32 FR_PLAYER = GT_player_rec.addr;
 inline constexpr u32 FR_DIVIDER_TWO = 1; // frame_dividers word 0x0609809C
-static_assert(GT_frame_dividers.addr + 2 * FR_DIVIDER_TWO == 0x0609809Cu);
+static_assert(GT_frame_dividers.addr + 2 * FR_DIVIDER_TWO == FRAME_DIVIDER_2);
 
 // Cell kinds of the zone: a bounce cell, and a hazard (a standing snow block's cell too).
 inline constexpr u8 FR_KIND_BOUNCE = 0x55, FR_KIND_HAZARD = 0xFF;

@@ -1,5 +1,6 @@
 // Zone 4's hostile objects: the gunner and its shots, the flying projectile, the snow bomb and
 // its fragments, the patrolling enemy and the charger's own start.
+#include "game/records/program_records.h"
 #include "game/zones/zones.h"
 
 #include "game/objects/objects.h"
@@ -28,8 +29,7 @@ constexpr u32 TEMPLATE_SHOT = 7;     // 0x06089A10
 static_assert(gt_at(GT_sprobj_template_ptrs, TEMPLATE_FRAGMENT) == 0x06089A0Cu);
 static_assert(gt_at(GT_sprobj_template_ptrs, TEMPLATE_SHOT) == 0x06089A10u);
 
-constexpr u32 DIVIDER_2 = 0x0609809Cu; // 1 and 0 on alternate frames
-static_assert(DIVIDER_2 == gt_at(GT_frame_dividers, 1));
+static_assert(FRAME_DIVIDER_2 == gt_at(GT_frame_dividers, 1));
 // reg_w(reg_cell(0)): spawn x
 // reg_w(reg_cell_b(14)): spawn z
 // reg_w(reg_cell_b(2)): spawn y
@@ -138,7 +138,7 @@ void G_Obj_FrostreachProjectile(void) {
     const u32 s = obj_current();
     mem_w16(s + OBJ_SLOT_EXTENT_A, PROJECTILE_EXTENTS);
     // 2 and 1 units on alternate frames, up or down its axis.
-    const u16 d = mem_r16(DIVIDER_2);
+    const u16 d = mem_r16(FRAME_DIVIDER_2);
     const u16 step =
         mem_r16(s + PROJECTILE_DIR) == 0 ? static_cast<u16>(d + 1) : static_cast<u16>(~d);
     const u32 axis = (mem_r16(s + OBJ_SLOT_ATTR) & OBJ_ATTR_MIRROR) ? OBJ_SLOT_Y : OBJ_SLOT_X;
@@ -199,7 +199,7 @@ void G_Obj_FrostreachPatrolMekkit(void) {
         xlat_call<void>(ADDR_G_Obj_DestroyMekkit2);
         return;
     }
-    if (mem_r16(DIVIDER_2) == 0) {
+    if (mem_r16(FRAME_DIVIDER_2) == 0) {
         const u32 axis = (mem_r16(s + OBJ_SLOT_ATTR) & OBJ_ATTR_MIRROR) ? OBJ_SLOT_X : OBJ_SLOT_Y;
         obj_patrol_walk(s, axis, 50);
     }

@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr u32 P_ADDR = GT_player_rec.addr;
 constexpr u16 FLOOR_OPEN = 58, FLOOR_CLOSED = 34, FLOOR_START = 52;
 constexpr u16 SOUND_REACT = 0x60, SOUND_TIMEOUT = 0x78, SOUND_WARN = 0xAD;
 constexpr u16 REACT_SOUND_AT = 100;
@@ -245,8 +244,8 @@ void G_LevelInit_Lastbout(void) {
 
 void G_LevelMain_Lastbout(void) {
     gv_wr(GV_rest_timer, 0);
-    reg_set_l(reg_cell_b(0), P_ADDR);
-    reg_set_w(reg_cell_b(18), mem_r16(P_ADDR + PLAYER_REC_CELL));
+    reg_set_l(reg_cell_b(0), GT_player_rec.addr);
+    reg_set_w(reg_cell_b(18), mem_r16(GT_player_rec.addr + PLAYER_REC_CELL));
     reg_set_l(reg_cell_b(6), GT_height_map.addr);
     G_Boss_FlashHit();
     if (zone_boss_w(LASTBOUT_DEFEAT) != 0) {

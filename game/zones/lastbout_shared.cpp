@@ -1,6 +1,7 @@
 // The final fight's routines that every step uses: the stomp check with its bookkeeping, one
 // explosion in the first free explosion slot, and the frame's last act (the floor display words
 // by the camera, the body, the boss camera, the floor pads under the hero's feet).
+#include "game/records/program_records.h"
 #include "game/zones/lastbout_local.h"
 #include "game/zones/zones.h"
 
@@ -19,7 +20,6 @@ constexpr u32 BODY_SLOTS = 5; // 6 to 10
 constexpr u8 PAD_RELOAD = 4;
 constexpr u16 PAD_ANIM = 6;
 constexpr u16 PAD_STEP = 52, PAD_WRAP = 312;
-constexpr u32 DIVIDER_FOUR = 0x060980A0u;
 constexpr int FLOOR_ART_FRAME = -1;
 
 void long_from(u32 to, u32 from, u32 add = 0) {
@@ -166,6 +166,6 @@ void G_Lastbout_UpdateWeapon(void) {
     body();
     port_rp_boss_camera(1);
     floor_pads();
-    reg_set_w(reg_cell(1), mem_r16(DIVIDER_FOUR));
+    reg_set_w(reg_cell(1), mem_r16(FRAME_DIVIDER_4));
     port_pel_floor_art(FLOOR_ART_FRAME);
 }

@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr u32 PLAYER = GT_player_rec.addr;
 constexpr s32 MODE_NONE = 0, MODE_RAIN = 1, MODE_SNOW = 2, MODE_MIX_ONLY = -1;
 constexpr s32 COUNT_MAX = 28;
 constexpr s32 BLEND_MIN = 64, BLEND_MAX = 255;
@@ -76,7 +75,7 @@ void G_Kor_UpdateLevelEffects(void) {
         ramp();
         G_Weather_SpawnParticles(2 * gv_rd(GV_weather_count));
         G_Weather_UpdateRain();
-        const s32 t = 192 - (mem_rs16(PLAYER + PLAYER_REC_Z) >> 2);
+        const s32 t = 192 - (mem_rs16(GT_player_rec.addr + PLAYER_REC_Z) >> 2);
         gv_wr(GV_blend_target, t < 0 ? 0 : t);
     } else if (mode == MODE_SNOW) {
         ramp();

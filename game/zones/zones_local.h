@@ -4,6 +4,7 @@
 // set-up and per-frame scripts use these, so each rule is written once.
 #pragma once
 
+#include "game/records/program_records.h"
 #include "game/runtime/runtime.h"
 #include "game/runtime/port_calls.h"
 #include "game/objects/objects.h"
@@ -20,7 +21,6 @@
 
 // --- Cells the scripts pass values in --------------------------------------------------------
 // reg_cell_b(4): level_work
-inline constexpr u32 ZONE_CELL_HMAP = 0x060A80F8u; // long: the height map (set-up writes)
 // reg_w(reg_cell(1)): scratch (act_section copy, length)
 // reg_cell(0): transfer source
 // reg_cell(1): its low word the length
@@ -156,12 +156,12 @@ inline u16 zone_cell(s32 off) {
 inline int zone_cell_write(s32 off, u16 v) {
     if (off < 0 || off >= static_cast<s32>(GT_height_map.count * 2) || (off & 1)) {
         v3d_warn_once("zone-cell-write",
-                      "zones: height-map offset 0x%X is outside the map; "
+                      "game: height-map offset 0x%X is outside the map; "
                       "the write is skipped",
                       static_cast<u32>(off));
         return 0;
     }
-    mem_w16(mem_r32(ZONE_CELL_HMAP) + static_cast<u32>(off), v);
+    mem_w16(mem_r32(PTR_CELL_HEIGHT_MAP) + static_cast<u32>(off), v);
     return 1;
 }
 // A block's cell offset from the disc, as the zones' block tables give it: 1 when it lies inside
@@ -170,7 +170,8 @@ inline int zone_cell_write(s32 off, u16 v) {
 // the game variables below the map.
 inline int zone_block_cell_ok(s32 off, const char *key, const char *area, const char *block) {
     if (off >= 0 && off <= 0x7FFE) return 1;
-    v3d_warn_once(key, "%s: %s cell offset %d is outside the height map; the block is left out",
+    v3d_warn_once(key,
+                  "game: %s %s cell offset %d is outside the height map; the block is left out",
                   area, block, static_cast<int>(off));
     return 0;
 }
@@ -340,7 +341,7 @@ inline int zone_boss_follow_jumps(u32 script, u16 *off) {
         const u32 at = script + static_cast<u32>(static_cast<s32>(static_cast<s16>(*off)));
         if (mem_rs16(at) >= 0) return 1;
         if (jumps == ZONE_BOSS_JUMPS_MAX) {
-            v3d_warn_once("zone-boss-jumps", "zones: boss command script jumps without end");
+            v3d_warn_once("zone-boss-jumps", "game: a boss command script jumps without end");
             return 0;
         }
         *off = static_cast<u16>(*off - mem_r16(at + 2));
@@ -518,7 +519,7 @@ inline u32 zone_marked_entries(u32 list, u32 entry_bytes, u32 max, const char *w
     for (u32 i = 0; i < max; i++)
         if (mem_rs16(list + i * entry_bytes) < 0) return i;
     v3d_warn_once(what,
-                  "zones: the %s at 0x%08X has no end marker in %u entries; only those are "
+                  "game: the %s at 0x%08X has no end marker in %u entries; only those are "
                   "used",
                   what, list, max);
     return max;

@@ -7,7 +7,7 @@
 #include "disc/disc.h"
 #include "disc/disc_local.h"
 #include "app/runner.h"
-#include "host/init_data.h"
+#include "game/program/program_restore.h"
 #include "host/log.h"
 #include "host/mem.h"
 #include "host/options.h"
@@ -29,7 +29,7 @@
 namespace {
 
 const char NOT_FOUND[] =
-    "disc: the game program's own tables were not found on this disc; acts cannot be played\n";
+    "game: the game program's own tables were not found on this disc; acts cannot be played\n";
 
 constexpr u32 PROGRAM_AREA_END = 0x060F87FCu;
 
@@ -51,7 +51,7 @@ bool known(u32 addr) {
 int table_of(u32 addr) {
     for (u32 t = 0; t < INIT_DATA_TABLE_COUNT; t++) {
         for (u32 i = 0; i < xlat_c_data_count; i++) {
-            const xlat_c_run &r = xlat_c_data[i];
+            const mem_run &r = xlat_c_data[i];
             if (r.addr == init_data_tables[t] && addr >= r.addr && addr - r.addr < r.len)
                 return static_cast<int>(t);
         }
@@ -64,7 +64,7 @@ int table_of(u32 addr) {
 std::string program_file(u32 base, u32 size, u32 seed, u32 variant = 0) {
     std::string f = disc_fixture_bytes(size, seed);
     for (u32 i = 0; i < xlat_c_given_count; i++) {
-        const xlat_c_span &g = xlat_c_given[i];
+        const mem_span &g = xlat_c_given[i];
         if (g.addr < base || g.addr >= PROGRAM_AREA_END) continue; // not the string pool
         if (g.addr - base + g.len > size) continue;
         std::memcpy(&f[g.addr - base], init_data_bytes_at(g.addr, g.len), g.len);
@@ -130,7 +130,7 @@ struct test_disc {
 // The locator with the game program's anchors, as the game asks for it; its standard error.
 std::string find_game(int *found) {
     testing::internal::CaptureStderr();
-    *found = disc_prog_find_game();
+    *found = init_data_find_game();
     return testing::internal::GetCapturedStderr();
 }
 
@@ -141,7 +141,7 @@ u32 count_faults(bool with_program, u32 *first, u32 variant = 0) {
     u32 n = 0;
     *first = 0;
     for (u32 i = 0; i < xlat_c_data_count; i++) {
-        const xlat_c_run &r = xlat_c_data[i];
+        const mem_run &r = xlat_c_data[i];
         for (u32 k = 0; k < r.len; k++) {
             u32 a = r.addr + k;
             u8 want = r.bytes[k];
@@ -252,7 +252,7 @@ std::string repeated_bcd(u32 size) {
 struct locate_case {
     const char *name;
     std::vector<disc_fixture_file> files;
-    int found;                      // disc_prog_find_game's answer
+    int found;                      // init_data_find_game's answer
     u32 variant;                    // the program variant whose tables a restore lays
     std::vector<std::string> lines; // standard error, line by line
 };
@@ -369,7 +369,7 @@ std::vector<locate_case> locate_cases(void) {
          {{"P.BIN", changed(b, BASE_B, 0x06087F50u + 5)}},
          1,
          0,
-         {"warning: init data: the game program on the disc differs from the known table values "
+         {"warning: game: the game program on the disc differs from the known table values "
           "at 0x06087F55 (1 bytes in all); the known values are kept"}},
     };
 }
@@ -468,7 +468,9 @@ TEST_F(ProgLocate, TablesThatFollowFromARuleAreNoEvidenceOfTheProgram) {
         } else {
             EXPECT_EQ(tu_count_of(err, r.line), 1u) << err;
             EXPECT_EQ(tu_count_of(err, NF + "\n"), 1u) << err;
-            EXPECT_EQ(tu_count_of(err, "disc: "), 2u) << "the two lines only: " << err;
+            // The search's line and the game's line that acts cannot be played.
+            EXPECT_EQ(tu_count_of(err, "disc: "), 1u) << "the two lines only: " << err;
+            EXPECT_EQ(tu_count_of(err, "game: "), 1u) << "the two lines only: " << err;
             ASSERT_EQ(init_data_restore(), 1);
             EXPECT_EQ(restore_faults(false), "") << "the printed runs only";
         }

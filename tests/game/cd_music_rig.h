@@ -10,7 +10,7 @@
 #include "disc/disc_local.h"
 #include "host/audio.h"
 #include "host/frame.h"
-#include "host/init_data.h"
+#include "game/program/program_restore.h"
 #include "host/log.h"
 #include "host/mem.h"
 #include "host/options.h"

@@ -8,7 +8,7 @@
 #include "game/runtime/runtime.h"
 #include "game/program/xlat_table.h"
 #include "host/frame.h"
-#include "host/init_data.h"
+#include "game/program/program_restore.h"
 #include "host/log.h"
 #include "host/mem.h"
 #include "host/platform.h"

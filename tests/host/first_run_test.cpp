@@ -377,15 +377,19 @@ TEST_F(FirstRun, TheMessageBoxEndsWithTheProgram) {
     }
 }
 
-// tools/mkgamedisc in a fresh clone (its tools folder alone, nothing built): a program it
-// needs that is missing is named in one line with the package that holds it, and so is how to
-// have its act writer when nothing here can build it; nothing is left behind. A disc without
-// acts needs no act writer and is made. (Building the act writer itself, with the release
-// preset, is the work of a whole build: not done here.)
+// tools/mkgamedisc in a fresh clone (its tools folder and the initial data listing alone,
+// nothing built): a program it needs that is missing is named in one line with the package that
+// holds it, and so is how to have its act writer when nothing here can build it; nothing is
+// left behind. A disc without acts needs no act writer and is made. (Building the act writer
+// itself, with the release preset, is the work of a whole build: not done here.)
 TEST(FreshClone, MakingTheTestDiscSaysWhatItNeeds) {
     if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "no /usr/bin/python3";
     scratch_dir clone("fresh-clone");
     fs::copy(BV_SOURCE_DIR "/tools", clone / "tools", fs::copy_options::recursive);
+    // The game program file is made from the initial data listing by its reader.
+    fs::create_directories(clone / "game/records");
+    for (const char *f : {"game/records/init_data.txt", "game/records/gen_init_data.py"})
+        fs::copy(BV_SOURCE_DIR "/" + std::string(f), clone / f);
     fs::create_directories(clone / "bin");
     const auto link = [&](const char *name, const std::string &to) {
         fs::create_symlink(to, clone / ("bin/" + std::string(name)));

@@ -51,13 +51,13 @@ run_result play(bool pel_art) {
     EXPECT_EQ(mem_r16(s + OBJ_SLOT_TYPE), 452);
     EXPECT_EQ(mem_r16(s + OBJ_SLOT_ATTR) & 0x0800, 0x0800) << "it walks along Y";
     mem_w16(s + OBJ_SLOT_X, static_cast<u16>(CRAB_X));
-    mem_w16(s + OBJ_SLOT_Z, static_cast<u16>(core_level_floor_height(static_cast<u16>(CRAB_X),
-                                                                     mem_r16(s + OBJ_SLOT_Y))));
+    mem_w16(s + OBJ_SLOT_Z, static_cast<u16>(level_floor_height(static_cast<u16>(CRAB_X),
+                                                                mem_r16(s + OBJ_SLOT_Y))));
     // The hero and the camera beside it.
     const s16 hx = 470, hy = 700;
     mem_w16(P + PLAYER_REC_X, static_cast<u16>(hx));
     mem_w16(P + PLAYER_REC_Y, static_cast<u16>(hy));
-    const s16 hz = core_level_floor_height(static_cast<u16>(hx), static_cast<u16>(hy));
+    const s16 hz = level_floor_height(static_cast<u16>(hx), static_cast<u16>(hy));
     mem_w16(P + PLAYER_REC_Z, static_cast<u16>(hz));
     mem_w16(GT_camera_rec.addr, static_cast<u16>(hx - hy + 4096 - 160));
     mem_w16(GT_camera_rec.addr + 2, static_cast<u16>((hx + hy) / 2 - hz - 124));

@@ -11,7 +11,7 @@
 #include "game/runtime/port_calls.h"
 #include "host/audio.h"
 #include "host/frame.h"
-#include "host/init_data.h"
+#include "game/program/program_restore.h"
 #include "host/log.h"
 #include "host/mem.h"
 #include "host/options.h"

@@ -54,8 +54,8 @@ u32 chunk_of(u32 a) {
 // Whether the generation words of the byte at a say it was written now.
 bool stamped_now(u32 a) {
     a &= MEM_MASK;
-    if (a - SS_TRK_R0_BASE < SS_TRK_R0_SIZE) {
-        u32 o = a - SS_TRK_R0_BASE;
+    if (a - SS_IMAGE_START < SS_TRK_R0_SIZE) {
+        u32 o = a - SS_IMAGE_START;
         return g_ss_trk.ck0[o >> 8] == g_ss_trk.gen && g_ss_trk.pg0[o >> 12] == g_ss_trk.gen;
     }
     if (a - SS_TRK_R1_BASE < SS_TRK_R1_SIZE) {
@@ -334,7 +334,7 @@ TEST_F(SsFrames, AGenerationWrapInASessionKeepsSavesCountedOnce) {
     EXPECT_EQ(g_memw_seq, seq + 4);
     EXPECT_EQ(g_ss_trk.gen, 2u);
     EXPECT_EQ(g_ss_trk.sess_gen, 1u);
-    EXPECT_EQ(g_ss_trk.ck0[(a - SS_TRK_R0_BASE) >> 8], 1u);
+    EXPECT_EQ(g_ss_trk.ck0[(a - SS_IMAGE_START) >> 8], 1u);
     EXPECT_EQ(ss_frames_mirror(0)->valid, 0);
     EXPECT_EQ(ss_frames_mirror(1)->valid, 0);
     ss_w32(a + 4, 3); // saved already

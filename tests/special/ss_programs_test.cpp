@@ -3,7 +3,7 @@
 // reads none again; copies of the stage program that end at different places are one program.
 #include "disc/disc.h"
 #include "disc/prog_locate.h"
-#include "host/init_data.h"
+#include "game/program/program_restore.h"
 #include "host/log.h"
 #include "host/mem.h"
 #include "special/special.h"
@@ -43,7 +43,7 @@ std::string game_program_file(void) {
     const u32 size = INIT_DATA_TABLES_END - GAME_BASE + 0x400;
     std::string f = disc_fixture_bytes(size, 5);
     for (u32 i = 0; i < xlat_c_given_count; i++) {
-        const xlat_c_span &g = xlat_c_given[i];
+        const mem_span &g = xlat_c_given[i];
         if (g.addr < GAME_BASE || g.addr >= PROGRAM_AREA_END || g.addr - GAME_BASE + g.len > size)
             continue;
         std::memcpy(&f[g.addr - GAME_BASE], init_data_bytes_at(g.addr, g.len), g.len);

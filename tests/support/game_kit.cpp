@@ -5,7 +5,7 @@
 #include "game/program/program.h"
 #include "game/objects/objects.h"
 #include "game/records/gvars.h"
-#include "host/init_data.h"
+#include "game/program/program_restore.h"
 #include "host/log.h"
 #include "host/mem.h"
 #include "game/records/obj_desc.h"
@@ -827,7 +827,7 @@ int add_act(const std::string &dir, const gk_act &a, const world_snapshot &w,
     // The act's pointer routines name its pieces; the kit's explosions stay named while it is
     // built (its enemies are made against them).
     const u32 kit_a = gv_rd(GV_explosion_desc_a), kit_b = gv_rd(GV_explosion_desc_b);
-    core_level_layout_ptrs(plan.layout);
+    level_layout_ptrs(plan.layout);
     const u32 explosion_at = gv_rd(GV_explosion_desc_b);
     char gfx[48]; // room for any two numbers, as the compiler's truncation check counts
     std::snprintf(gfx, sizeof gfx, "LEV%d/GFX%d%c.BIN", plan.file_zone, plan.file_zone,

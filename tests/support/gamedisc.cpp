@@ -62,8 +62,8 @@ std::string cache_key(const std::string &source_dir, const std::string &cache_di
     // The glyphs and the overlay font come from the font's generator.
     h = fnv(h, read_text_file(source_dir + "/tools/gen_font16x8.py"));
     // The game program file is made from the initial data listing by its generator.
-    h = fnv(h, read_text_file(source_dir + "/tools/init_data.txt"));
-    h = fnv(h, read_text_file(source_dir + "/tools/gen_init_data.py"));
+    h = fnv(h, read_text_file(source_dir + "/game/records/init_data.txt"));
+    h = fnv(h, read_text_file(source_dir + "/game/records/gen_init_data.py"));
     for (size_t i = 0; i < args.size(); i++) {
         h = fnv(h, args[i]);
         if (args[i] == "--vram" && i + 1 < args.size()) h = fnv(h, read_text_file(args[i + 1]));

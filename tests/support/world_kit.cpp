@@ -11,7 +11,7 @@
 #include "game/world/world.h"
 #include "host/frame.h"
 #include "game/records/gvars.h"
-#include "host/init_data.h"
+#include "game/program/program_restore.h"
 #include "host/log.h"
 #include "host/mem.h"
 #include "host/platform.h"
@@ -484,8 +484,7 @@ void wk_player(s16 x, s16 y, u16 facing, u32 seed) {
     put16(p + 142, static_cast<u16>(((static_cast<s16>(x - (x & 31)) >> 4) +
                                      static_cast<u16>((y - (y & 31)) * 8)) &
                                     0x7FFF));
-    put16(p + 12,
-          static_cast<u16>(core_level_floor_height(static_cast<u16>(x), static_cast<u16>(y))));
+    put16(p + 12, static_cast<u16>(level_floor_height(static_cast<u16>(x), static_cast<u16>(y))));
     put16(p + 14, 0);
     gv_wr(GV_pad_byte, 0xFF);
     gv_wr(GV_pad_byte_prev, 0xFF);
@@ -884,9 +883,8 @@ void wk_playable(u32 seed) {
     wk_hero();
     play_map();
     const u32 p = GT_player_rec.addr;
-    put16(p + PLAYER_REC_Z,
-          static_cast<u32>(core_level_floor_height(static_cast<u16>(cell_centre(5)),
-                                                   static_cast<u16>(cell_centre(5)))));
+    put16(p + PLAYER_REC_Z, static_cast<u32>(level_floor_height(static_cast<u16>(cell_centre(5)),
+                                                                static_cast<u16>(cell_centre(5)))));
     play_rings();
     play_objects();
     gv_wr(GV_level_index, 1);

@@ -52,7 +52,7 @@ void zk_prepare(u16 level, u16 section, u8 flags) {
     gv_wr(GV_level_index, level);
     gv_wr(GV_act_section, section);
     gv_wr(GV_act_flags, flags);
-    core_level_layout_ptrs(level);
+    level_layout_ptrs(level);
     zk_zone_longs();
     reg_set_l(CELL_HMAP, GT_height_map.addr);
     reg_set_l(0x060A80F0u, GT_dma_request_table.addr); // as the game's start leaves it
@@ -118,7 +118,7 @@ std::vector<u64> zk_run(u32 frames, const std::function<u16(u32)> &pad) {
 }
 
 // --- Kit acts on a game disc ----------------------------------------------------------------
-#include "host/init_data.h"
+#include "game/program/program_restore.h"
 #include "host/log.h"
 
 #include <algorithm>
@@ -156,7 +156,7 @@ constexpr data_image DATA_IMAGES[] = {{"DATA/DATAFILE.BIN.PATCH", 0x00200000u, 0
 // value, not the program file's); its value in *v.
 bool known_long(u32 cell, u32 *v) {
     for (u32 i = 0; i < xlat_c_given_count; i++) {
-        const xlat_c_span &g = xlat_c_given[i];
+        const mem_span &g = xlat_c_given[i];
         if (cell < g.addr || cell + 4 > g.addr + g.len) continue;
         const u8 *b = init_data_bytes_at(cell, 4);
         if (!b) return false;
@@ -613,7 +613,7 @@ void hero_on_floor(s16 x, s16 y) {
     const u32 p = GT_player_rec.addr;
     mem_w32(p + PLAYER_REC_X, static_cast<u32>(static_cast<u16>(x)) << 16);
     mem_w32(p + PLAYER_REC_Y, static_cast<u32>(static_cast<u16>(y)) << 16);
-    const s16 z = core_level_floor_height(static_cast<u16>(x), static_cast<u16>(y));
+    const s16 z = level_floor_height(static_cast<u16>(x), static_cast<u16>(y));
     mem_w32(p + PLAYER_REC_Z, static_cast<u32>(static_cast<u16>(z)) << 16);
     mem_w16(p + PLAYER_REC_CELL,
             static_cast<u16>((((x & 0xFFE0) >> 4) + ((y & 0xFFE0) << 3)) & 0x7FFF));
@@ -1122,7 +1122,7 @@ u8 pilot_zone3(void) {
     const s32 dy = mem_rs16(w + 6) - mem_rs16(p + PLAYER_REC_Y);
     const s32 r2 = dx * dx + dy * dy, z = mem_rs16(p + PLAYER_REC_Z), h = mem_rs16(w + 4);
     const s32 floor =
-        core_level_floor_height(static_cast<u16>(mem_r16(w + 0)), static_cast<u16>(mem_r16(w + 6)));
+        level_floor_height(static_cast<u16>(mem_r16(w + 0)), static_cast<u16>(mem_r16(w + 6)));
     const bool ground = mem_r16(p + PLAYER_REC_GROUND) != 0;
     const u8 toward = pilot34_steer(dx, dy, 1, PILOT_NEAR), away = pilot34_steer(dx, dy, -1, 0);
     const bool open = mem_r16(w + 56) == 0 && mem_r16(w + 62) == 0 && h - floor <= PILOT34_LOW;
@@ -1883,7 +1883,7 @@ void run_free(u32 k) {
 // The file zone digit and act letter of level's layout, from the act table the level loading
 // reads (the program's second copy of it is the disc's own).
 zk_disc_act run_act(u16 level, const std::vector<u32> &longs) {
-    const u32 layout = core_level_layout_code(mem_r8(GT_act_table.addr + level));
+    const u32 layout = level_layout_code(mem_r8(GT_act_table.addr + level));
     return {static_cast<int>(layout >> 4), static_cast<char>('A' + (layout & 0xF) - 0xA), longs};
 }
 

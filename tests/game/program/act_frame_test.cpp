@@ -59,12 +59,12 @@ class ActFrame : public ActRig {
         gv_wr(GV_frame_flags, 0);
         g_pad = nullptr;
         platform_set_vblank_in(blank_with_pad);
-        for (u16 &m : g_core_pause_cheat_masks) m = 0;
+        for (u16 &m : g_act_pause_cheat_masks) m = 0;
         g_log.clear();
     }
     void TearDown() override {
         g_pad = nullptr;
-        for (u16 &m : g_core_pause_cheat_masks) m = 0;
+        for (u16 &m : g_act_pause_cheat_masks) m = 0;
         ActRig::TearDown();
     }
     // Opens the pause with Start, holds it for held frames, releases, presses again: one
@@ -110,7 +110,6 @@ TEST_F(ActFrame, PassesFollowTheFlagsReReadAfterEachPass) {
         {0x4C, 0x08, {"water", "scenery", "sprites", "effects", "scenery", "sprites"}},
         {0x44, 0x40, {"water", "scenery", "effects", "scenery"}},
     };
-    g_core_trace = nullptr; // the game logic's own stand-ins are not passes
     for (const pass_case &c : cases) {
         gv_wr(GV_frame_flags, c.flags);
         static u32 s_clear;
@@ -414,7 +413,7 @@ TEST_F(ActFrame, CheatShortcutsCloseThePauseAfterTheirEffect) {
         {0, 9, 0, 5, 3, 0, 0, 5, 3, 0, 0},  // the sequence not complete: nothing
         {2, 20, 0, 5, 3, 0, 0, 5, 3, 0, 0}, // JP: another code result
     };
-    for (u32 i = 0; i < 6; i++) g_core_pause_cheat_masks[i] = masks[i];
+    for (u32 i = 0; i < 6; i++) g_act_pause_cheat_masks[i] = masks[i];
     for (const cheat_case &c : cases) {
         port_answer_region(c.region);
         gv_wr(GV_cheat_mode, c.cheat_mode);

@@ -77,14 +77,12 @@ class ActRig : public ::testing::Test {
         port_answers_reset();
         g_log.clear();
         g_routine_seen = nullptr;
-        g_core_trace = log_name;
         frame_reset_for_test();
         platform_set_modes_for_test(1, 1);
         g_blanks = 0;
         platform_set_vblank_in(blank_sets_done);
     }
     void TearDown() override {
-        g_core_trace = nullptr;
         platform_set_vblank_in(nullptr);
         frame_reset_for_test();
         platform_set_modes_for_test(0, 0);

@@ -55,7 +55,7 @@ TEST_F(CdLoad, EveryEarlyReturnClearsTheFlagAndTakesOneFrame) {
     EXPECT_EQ(G_Cd_LoadFile(data, pal, 0), 0);
     EXPECT_EQ(mem_r32(GV_loading_file.addr), 0u);
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, "warning: disc: DATA/NONE.BIN is not on the disc (not loaded)\n");
+    EXPECT_EQ(err, "warning: game: DATA/NONE.BIN is not on the disc (not loaded)\n");
     ASSERT_EQ(frames(), 3u);
     for (const blank &b : g_blanks) EXPECT_EQ(b.loading_file, 1u);
 }
@@ -89,7 +89,7 @@ TEST_F(CdLoad, ALoadStopsAtTheEndOfItsRegion) {
     std::string want = gamedisc_file("DATA/RANDOM.BIN");
     EXPECT_TRUE(mem_equal(at, want.data(), 0x2000));
     EXPECT_EQ(mem_r8(0x00300000u), 0x77) << "written past low work RAM";
-    EXPECT_EQ(err, "warning: disc: DATA/RANDOM.BIN (32768 bytes) is cut to the 8192 bytes left at "
+    EXPECT_EQ(err, "warning: game: DATA/RANDOM.BIN (32768 bytes) is cut to the 8192 bytes left at "
                    "0x002FE000\n");
 }
 
@@ -99,7 +99,7 @@ TEST_F(CdLoad, Data2PartsByNumber) {
     EXPECT_EQ(frames(), 0u);
     G_Cd_LoadData2Part(14);
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, "warning: disc: DATA/DATA2.015 is not on the disc (not loaded)\n");
+    EXPECT_EQ(err, "warning: game: DATA/DATA2.015 is not on the disc (not loaded)\n");
     EXPECT_EQ(frames(), 1u);
 }
 
@@ -216,15 +216,15 @@ TEST(CdLoadBad, ACopyListFromTheDiscStaysInsideItsRoomAndSpriteVram) {
     for (u32 a = 0x05C80000u; a < 0x05CA0000u; a += 4) ASSERT_EQ(mem_r32(a), 0u) << std::hex << a;
     // The last entry that fits in the list's room was applied; the bytes after it are no entry.
     EXPECT_EQ(mem_r32(0x05C10000u + 0x100 + 4 * 249), 0x00270100u);
-    EXPECT_NE(err.find("warning: disc: VRAM.BIN copies 4294967295 bytes to 0x05C70000, past "
+    EXPECT_NE(err.find("warning: game: VRAM.BIN copies 4294967295 bytes to 0x05C70000, past "
                        "sprite VRAM (cut)\n"),
               std::string::npos)
         << err;
-    EXPECT_NE(err.find("warning: disc: VRAM.BIN copies to 0x05C90000, outside sprite VRAM "
+    EXPECT_NE(err.find("warning: game: VRAM.BIN copies to 0x05C90000, outside sprite VRAM "
                        "(skipped)\n"),
               std::string::npos)
         << err;
-    EXPECT_NE(err.find("warning: disc: VRAM.BIN's copy list has no end in its 250 entries\n"),
+    EXPECT_NE(err.find("warning: game: VRAM.BIN's copy list has no end in its 250 entries\n"),
               std::string::npos)
         << err;
     // Each warned once, though both the boot and the restore walked the list.
@@ -299,7 +299,7 @@ TEST_F(EmptyActFile, ReadsAsZerosAndFeedsNoStaleScript) {
     const sprscript_work at_start = sprscript_work_for_test();
     const std::string err = test_stderr_of([] { G_Level_LoadAssets_Entry(); });
     ASSERT_EQ(gv_rd(GV_map_layout), 0x1Bu);
-    EXPECT_NE(err.find("disc: LEV1/OVL1B.BIN is empty (read as zeros)\n"), std::string::npos)
+    EXPECT_NE(err.find("game: LEV1/OVL1B.BIN is empty (read as zeros)\n"), std::string::npos)
         << err;
     const sprscript_work loaded = sprscript_work_for_test();
     EXPECT_EQ(loaded.pairs - at_start.pairs, 0u) << "no art block of the file";

@@ -4,7 +4,7 @@
 #include "game/program/program.h"
 
 #include "game/records/program_records.h"
-#include "host/init_data.h"
+#include "game/program/program_restore.h"
 
 #include <map>
 

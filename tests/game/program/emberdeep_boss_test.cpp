@@ -377,7 +377,7 @@ TEST_F(EmberdeepBoss, SpotsNamingNoSlotAreNeverRemoved) {
             EXPECT_EQ(mem_r16(at), before[0] << 8 | before[1]);
             EXPECT_EQ(mem_r16(at + 18), before[18] << 8 | before[19]);
         }
-        const std::string msg = "emberdeep boss: a spot names no object slot";
+        const std::string msg = "game: a spot of the emberdeep boss names no object slot";
         const size_t first = err.find(msg);
         ASSERT_NE(first, std::string::npos) << off << err;
         EXPECT_EQ(err.find(msg, first + 1), std::string::npos) << off << err;

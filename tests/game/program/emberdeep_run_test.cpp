@@ -79,7 +79,7 @@ void act_on_playable(u16 level, bool crust = false) {
         for (s16 cx = static_cast<s16>(ex / 32 - 3); cx <= ex / 32 + 4; cx++)
             wk_floor(static_cast<u32>(cx), static_cast<u32>(cy), 4, 0);
     const s16 dx = static_cast<s16>(ex + 12), dy = static_cast<s16>(ey + 12);
-    const s16 dz = core_level_floor_height(static_cast<u16>(dx), static_cast<u16>(dy));
+    const s16 dz = level_floor_height(static_cast<u16>(dx), static_cast<u16>(dy));
     zk_pipe pipe{0,
                  dx << 16,
                  dz << 16,
@@ -126,7 +126,7 @@ void act_on_playable(u16 level, bool crust = false) {
         // once the set-up forms them), seen from the camera's places along it.
         std::vector<zk_crust> records(42, zk_crust{0x4000, 0x4000, 0, 0, 20000, 0x7FFE});
         const s16 floor =
-            core_level_floor_height(static_cast<u16>(centre(10)), static_cast<u16>(centre(10)));
+            level_floor_height(static_cast<u16>(centre(10)), static_cast<u16>(centre(10)));
         for (s16 i = 0; i < 5; i++) {
             const s16 c = static_cast<s16>(10 + i);
             records[static_cast<u32>(i)] = {static_cast<s16>(3936 + 100),
@@ -284,7 +284,7 @@ constexpr u16 ITEM_CELL = 0x63AC;
 constexpr s16 PIPE_CX = 30, PIPE_CY = 40;
 
 s16 floor_at(s16 x, s16 y) {
-    return core_level_floor_height(static_cast<u16>(x), static_cast<u16>(y));
+    return level_floor_height(static_cast<u16>(x), static_cast<u16>(y));
 }
 // The hero put standing still at (x, y) on the floor there, facing facing, the camera settled
 // over him.

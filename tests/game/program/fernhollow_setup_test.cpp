@@ -159,7 +159,7 @@ TEST(FernhollowSetupRedispatch, StartsTheActsWordsOverAScrambledWorkArea) {
 TEST(FernhollowSetupBadInput, ZeroArtLongsWarnOnce) {
     zk_reset();
     gv_wr(GV_level_index, 1);
-    core_level_layout_ptrs(1);
+    level_layout_ptrs(1);
     mem_w32(gt_at(GT_level_ptr_table, 170), 0);
     mem_w32(gt_at(GT_level_ptr_table, 173), 0);
     mem_w32(0x060A80F8u, GT_height_map.addr);

@@ -5,7 +5,7 @@
 #include "tests/game/flow_rig.h"
 #include "tests/support/test_util.h"
 
-#include "host/init_data.h"
+#include "game/program/program_restore.h"
 #include "game/records/gvars.h"
 
 #include <dirent.h>
@@ -22,7 +22,7 @@ using namespace flow_rig;
 constexpr u16 TITLE_PICTURE_SLOT = 0x5600;
 
 const char NOT_FOUND[] =
-    "disc: the game program's own tables were not found on this disc; acts cannot be played";
+    "game: the game program's own tables were not found on this disc; acts cannot be played";
 const char STAGE_LOST[] =
     "special stage: the stage program is not on this disc; special stages count as lost";
 

@@ -14,7 +14,7 @@ class LevelLoad : public ActDisc {};
 TEST_F(LevelLoad, EveryLayoutPutsItsActFilesInPlace) {
     for (u16 n = 1; n <= 22; n++) {
         const u32 L = mem_r8(GT_act_table.addr + n);
-        const u32 code = core_level_layout_code(L);
+        const u32 code = level_layout_code(L);
         SCOPED_TRACE(testing::Message() << "level " << n << " layout " << act_name(code));
         gv_wr(GV_level_index, n);
         const std::string err = test_stderr_of([] { G_Level_LoadAssets_Entry(); });

@@ -11,7 +11,7 @@ class LevelPrepare : public ActDisc {};
 
 TEST_F(LevelPrepare, EveryLayoutStartsAndRunsTwoGameFrames) {
     for (u16 n = 1; n <= 22; n++) {
-        const u32 code = core_level_layout_code(mem_r8(GT_act_table.addr + n));
+        const u32 code = level_layout_code(mem_r8(GT_act_table.addr + n));
         SCOPED_TRACE(act_name(code));
         gv_wr(GV_level_index, n);
         gv_wr(GV_act_section, 0);

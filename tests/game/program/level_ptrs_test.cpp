@@ -4,7 +4,7 @@
 #include "game/program/program.h"
 
 #include "game/records/program_records.h"
-#include "host/init_data.h"
+#include "game/program/program_restore.h"
 #include "game/records/gvars.h"
 
 #include <set>
@@ -64,7 +64,7 @@ TEST_F(LevelPtrs, EachLayoutsPairStoresOnlyItsOwnSlotsAndCellsInsideItsFiles) {
     for (u32 L = 1; L <= 22; L++) {
         const layout_row &row = k_rows[L - 1];
         SCOPED_TRACE(testing::Message() << "layout 0x" << std::hex << row.code);
-        EXPECT_EQ(core_level_layout_code(L), row.code);
+        EXPECT_EQ(level_layout_code(L), row.code);
 
         fill_sentinel();
         xlat_fn(row.map_addr)();
@@ -111,7 +111,7 @@ TEST_F(LevelPtrs, SlotsALaterLayoutDoesNotStoreKeepTheEarlierValues) {
     ASSERT_EQ(init_data_restore(), 1);
     G_Level_MapPtrs_1B();
     G_Level_GfxPtrs_1B();
-    core_level_layout_ptrs(3);
+    level_layout_ptrs(3);
     EXPECT_EQ(mem_r32(0x0608A068u), 0x002701C4u);
     EXPECT_EQ(mem_r32(0x0608A090u), 0x002701C4u) << "1C's own value";
     EXPECT_EQ(mem_r32(0x0608A278u), 0x0029411Cu);
@@ -122,8 +122,8 @@ TEST_F(LevelPtrs, SlotsALaterLayoutDoesNotStoreKeepTheEarlierValues) {
     EXPECT_EQ(mem_r32(0x0608A058u), LEVEL_SLOT_INIT_COMMON);
     // Nothing outside 1..22 is stored.
     fill_sentinel();
-    core_level_layout_ptrs(0);
-    core_level_layout_ptrs(23);
+    level_layout_ptrs(0);
+    level_layout_ptrs(23);
     EXPECT_TRUE(changed().empty());
 }
 

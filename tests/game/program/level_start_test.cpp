@@ -5,7 +5,7 @@
 #include "game/program/program.h"
 
 #include "game/records/program_records.h"
-#include "host/init_data.h"
+#include "game/program/program_restore.h"
 #include "game/records/obj_slot.h"
 #include "game/records/player_rec.h"
 #include "game/records/gvars.h"
@@ -156,7 +156,7 @@ TEST_F(LevelStart, FloorHeightMatchesTheSlowReference) {
             << x << "," << y;
         EXPECT_EQ(mem_r16(GT_player_rec.addr + PLAYER_REC_Z + 2), 0);
         EXPECT_EQ(mem_r16(GT_player_rec.addr + PLAYER_REC_MAP_CELL), 2 * (x / 32) + 256 * (y / 32));
-        EXPECT_EQ(core_level_floor_height(u16(x), u16(y)), floor_reference(f, x, y));
+        EXPECT_EQ(level_floor_height(u16(x), u16(y)), floor_reference(f, x, y));
     }
 }
 

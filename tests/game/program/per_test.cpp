@@ -6,7 +6,7 @@
 #include "game/program/xlat_table.h"
 
 #include "game/records/gvars.h"
-#include "host/init_data.h"
+#include "game/program/program_restore.h"
 #include "host/input.h"
 #include "host/log.h"
 #include "host/mem.h"

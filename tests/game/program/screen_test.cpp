@@ -136,7 +136,7 @@ TEST_F(Screen, AMissingPictureLeavesTheSlotAsItWas) {
     G_Pic_Load2(text("NOSUCH.PIC", 1));
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(slot_bytes(0x4E000) == before);
-    EXPECT_EQ(err, "warning: disc: PICTURES/NOSUCH.PIC is not on the disc (not loaded)\n");
+    EXPECT_EQ(err, "warning: game: PICTURES/NOSUCH.PIC is not on the disc (not loaded)\n");
     EXPECT_EQ(mem_r32(GV_loading_file.addr), 0u);
 }
 

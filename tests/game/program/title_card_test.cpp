@@ -123,12 +123,12 @@ TEST_F(TitleCard, EveryFrameMatchesTheRulesAndEndsInTheSamePlaces) {
             const region_rules &r = k_rules[region];
             const std::string what = "region " + std::to_string(region) + " w " + std::to_string(w);
 
-            core_title_card card;
-            core_card_start(&card);
+            title_card_pos card;
+            title_card_start(&card);
             ASSERT_EQ(gv_rd(GV_title_card_timer), r.timer) << what;
             u32 frame = 0;
             while (gv_rd(GV_title_card_timer) > r.end) {
-                core_card_frame(&card);
+                title_card_frame(&card);
                 compare(pieces(card_positions(r, w, frame), w, true, 0, 0), what.c_str(), frame);
                 if (HasFailure()) return;
                 gv_wr(GV_title_card_timer, gv_rd(GV_title_card_timer) - 1);
@@ -159,7 +159,7 @@ TEST_F(TitleCard, EveryFrameMatchesTheRulesAndEndsInTheSamePlaces) {
             while (gv_rd(GV_title_card_timer) != 0) {
                 ASSERT_LT(n, 1000u) << what << ": the card never leaves";
                 gv_wr(GV_spe_cmd_count, 2);
-                core_card_exit_frame(&card);
+                title_card_exit_frame(&card);
                 compare(pieces(q, w, k <= 223, k, -1), (what + " leaving").c_str(), n);
                 if (HasFailure()) return;
                 k += r.exit_k;

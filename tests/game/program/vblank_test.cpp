@@ -8,7 +8,7 @@
 
 #include "host/frame.h"
 #include "game/records/gvars.h"
-#include "host/init_data.h"
+#include "game/program/program_restore.h"
 #include "host/log.h"
 #include "host/mem.h"
 #include "host/platform.h"
@@ -535,7 +535,7 @@ TEST_F(VBlank, RegisteredHandlersRunInEachPlatformFrame) {
         INT_SetQmxFunc(0x42, 2);
         INT_SetQmxFunc(7, 3);
     });
-    EXPECT_NE(err.find("INT_SetQmxFunc: QMX interrupt 0x42 is not raised in the port"),
+    EXPECT_NE(err.find("game: INT_SetQmxFunc's QMX interrupt 0x42 is not raised in the port"),
               std::string::npos);
     EXPECT_EQ(err.find("0x42"), err.rfind("0x42"));
     EXPECT_NE(err.find("QMX interrupt 0x7 "), std::string::npos);

@@ -1,5 +1,6 @@
 // The game's named variables: the list's order and shape, and the typed accessors.
 #include "game/records/gvars.h"
+#include "game/records/program_records.h"
 
 #include "host/regs.h"
 
@@ -158,6 +159,13 @@ TEST(Gvars, NamesSettledWhereSeveralWereInUse) {
         {"extra_sprites", 0x06098308, 0, 120, 8},
         {"player_rec", 0x060A446C, 0, 1, 168},
         {"player_trail", 0x06098014, 0, 8, 4},
+        {"system_vector", 0x0600026C, 32, 1, 4},
+        {"bit_masks", 0x060896B8, 0, 32, 4},
+        {"cd_dir_table", 0x0608E168, 0, 1, 16},
+        {"art_anim_frames_b", 0x060DA170, 0, 1, 2048},
+        {"art_anim_frames", 0x060DA970, 0, 0, 0},
+        {"ptr_cells", 0x060A80C0, 0, 21, 4},
+        {"frame_dividers", 0x0609809A, 0, 11, 2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -173,6 +181,53 @@ TEST(Gvars, NamesSettledWhereSeveralWereInUse) {
                              "bg_blend_level", "staged_transfers", "indoor_flag", "homing_list"}) {
         EXPECT_EQ(find(gone), nullptr) << gone;
     }
+}
+
+TEST(Gvars, NamedEntriesOfTheCellTablesSitWhereTheGameKeepsThem) {
+    // The one name of each pointer cell, frame divider and byte the code reads, at the address
+    // the game program keeps it.
+    struct Case {
+        const char *name;
+        u32 named, addr;
+    };
+    static const Case cases[] = {
+        {"PTR_CELL_PLAYER_ART", PTR_CELL_PLAYER_ART, 0x060A80C0},
+        {"PTR_CELL_DRAW_BEHIND", PTR_CELL_DRAW_BEHIND, 0x060A80C4},
+        {"PTR_CELL_CREATURES", PTR_CELL_CREATURES, 0x060A80CC},
+        {"PTR_CELL_LEVEL_WORK", PTR_CELL_LEVEL_WORK, 0x060A80D0},
+        {"LEVEL_CELL_HEIGHT_MAP", LEVEL_CELL_HEIGHT_MAP, 0x060A80D4},
+        {"LEVEL_CELL_BLOCKS_A", LEVEL_CELL_BLOCKS_A, 0x060A80E0},
+        {"PTR_CELL_PLAYER_ART_B", PTR_CELL_PLAYER_ART_B, 0x060A80E4},
+        {"PTR_CELL_TRAIL", PTR_CELL_TRAIL, 0x060A80E8},
+        {"LEVEL_CELL_BLOCKS_B", LEVEL_CELL_BLOCKS_B, 0x060A80EC},
+        {"PTR_CELL_DMA_TABLE", PTR_CELL_DMA_TABLE, 0x060A80F0},
+        {"PTR_CELL_SPRITE_TABLE", PTR_CELL_SPRITE_TABLE, 0x060A80F4},
+        {"PTR_CELL_HEIGHT_MAP", PTR_CELL_HEIGHT_MAP, 0x060A80F8},
+        {"LEVEL_CELL_BLOCKS_C", LEVEL_CELL_BLOCKS_C, 0x060A80FC},
+        {"LEVEL_CELL_BGE_IMAGE", LEVEL_CELL_BGE_IMAGE, 0x060A8100},
+        {"PTR_CELL_HEIGHT_MAP_B", PTR_CELL_HEIGHT_MAP_B, 0x060A8108},
+        {"LEVEL_CELL_PALETTE", LEVEL_CELL_PALETTE, 0x060A810C},
+        {"LEVEL_CELL_START_IMAGE", LEVEL_CELL_START_IMAGE, 0x060A8110},
+        {"FRAME_DIVIDER_2", FRAME_DIVIDER_2, 0x0609809C},
+        {"FRAME_DIVIDER_3", FRAME_DIVIDER_3, 0x0609809E},
+        {"FRAME_DIVIDER_3_LOW", FRAME_DIVIDER_3_LOW, 0x0609809F},
+        {"FRAME_DIVIDER_4", FRAME_DIVIDER_4, 0x060980A0},
+        {"FRAME_DIVIDER_4_LOW", FRAME_DIVIDER_4_LOW, 0x060980A1},
+        {"FRAME_DIVIDER_5", FRAME_DIVIDER_5, 0x060980A2},
+        {"FRAME_DIVIDER_8", FRAME_DIVIDER_8, 0x060980A6},
+        {"FRAME_DIVIDER_10", FRAME_DIVIDER_10, 0x060980A8},
+        {"FRAME_DIVIDER_16", FRAME_DIVIDER_16, 0x060980AA},
+        {"FRAME_DIVIDER_32", FRAME_DIVIDER_32, 0x060980AC},
+        {"FRAME_DIVIDER_60", FRAME_DIVIDER_60, 0x060980AE},
+        {"PAD_JOYPAD_LOW", PAD_JOYPAD_LOW, 0x0608A5A3},
+        {"SOUND_SET_REQUESTS", SOUND_SET_REQUESTS, 0x060D6010},
+        {"LEVEL_SLOT_ART_KIND3", LEVEL_SLOT_ART_KIND3, 0x06089FFC},
+        {"LEVEL_SLOT_ART_KIND1", LEVEL_SLOT_ART_KIND1, 0x0608A000},
+        {"LEVEL_SLOT_ART_KIND2", LEVEL_SLOT_ART_KIND2, 0x0608A004},
+        {"LEVEL_SLOT_ART_KIND6", LEVEL_SLOT_ART_KIND6, 0x0608A008},
+        {"LEVEL_SLOT_ART_KIND7", LEVEL_SLOT_ART_KIND7, 0x0608A00C},
+    };
+    for (const Case &c : cases) EXPECT_EQ(c.named, c.addr) << c.name;
 }
 
 TEST(Gvars, AccessorsAreBigEndianAndKeepTheSign) {

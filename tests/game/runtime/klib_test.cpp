@@ -3,7 +3,7 @@
 // leaves in the register cells, and the copies' overlap rule and write notes.
 #include "game/runtime/runtime.h"
 
-#include "host/init_data.h"
+#include "game/program/program_restore.h"
 #include "host/mem.h"
 
 #include <gtest/gtest.h>

@@ -62,11 +62,11 @@ TEST_F(SysWait, EachStepTakesItsFramesAtItsLevels) {
         {"fixed wait of 15",
          0,
          0,
-         [] { core_wait_frames(15); },
+         [] { sys_wait_frames(15); },
          std::vector<int>(15, 3),
          {},
          CDDA_PLAY},
-        {"fixed wait of 0", 0, 0, [] { core_wait_frames(0); }, {}, {}, CDDA_PLAY},
+        {"fixed wait of 0", 0, 0, [] { sys_wait_frames(0); }, {}, {}, CDDA_PLAY},
         {"full volume", 0, 0, [] { G_Snd_VolumeFull(); }, {7}, {15}, CDDA_PLAY},
         {"full volume, mono outside JP", 1, 1, [] { G_Snd_VolumeFull(); }, {7}, {15}, CDDA_PLAY},
         {"full volume, JP", 2, 0, [] { G_Snd_VolumeFull(); }, {7}, {14}, CDDA_PLAY},
@@ -116,7 +116,7 @@ TEST_F(SysWait, EachStepTakesItsFramesAtItsLevels) {
         EXPECT_EQ(s_master, r.master);
         EXPECT_EQ(cd_rig::player().status, r.status_after);
     }
-    core_wait_frames(7);
+    sys_wait_frames(7);
     EXPECT_EQ(gv_rd(GV_wait_counter), 7u);
 }
 

@@ -109,7 +109,7 @@ TEST_F(ClockyardFx, ATableWithoutItsEndIsReadFor64EntriesWithOneWarning) {
     hero_in_air(0x7000, 64);
     std::string err = test_stderr_of([&] { patch(t); });
     EXPECT_EQ(reg_l(CELL_TABLE), t + 6 * 64);
-    EXPECT_NE(err.find("clockyard: the act 1 pop-up list has no end within 64 entries"),
+    EXPECT_NE(err.find("game: the clockyard act 1 pop-up list has no end within 64 entries"),
               std::string::npos)
         << err;
     // The height-change list took what fits and refused the rest, also warned once.

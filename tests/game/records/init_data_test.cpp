@@ -1,5 +1,5 @@
 // Initial data of the game program: the run table, its check, and the restore step.
-#include "host/init_data.h"
+#include "game/program/program_restore.h"
 #include "host/mem.h"
 
 #include <gtest/gtest.h>
@@ -42,7 +42,7 @@ TEST_F(InitData, CheckRejectsUnusableRuns) {
     static const u8 b[64] = {};
     struct Case {
         const char *what;
-        xlat_c_run runs[2];
+        mem_run runs[2];
         u32 count;
         int ok;
     };
@@ -192,8 +192,8 @@ class InitDataGenerator : public ::testing::Test {
         if (std::system("python3 -c pass >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
     }
     static int run(const std::string &listing, const std::string &out) {
-        std::string cmd = "python3 " BV_SOURCE_DIR "/tools/gen_init_data.py '" + listing + "' '" +
-                          out + "' 2>/dev/null";
+        std::string cmd = "python3 " BV_SOURCE_DIR "/game/records/gen_init_data.py '" + listing +
+                          "' '" + out + "' 2>/dev/null";
         return std::system(cmd.c_str());
     }
     static std::string slurp(const std::string &path) {
@@ -204,10 +204,11 @@ class InitDataGenerator : public ::testing::Test {
 
 TEST_F(InitDataGenerator, CommittedTableIsUpToDate) {
     std::string out = ::testing::TempDir() + "init_data_check.inc";
-    ASSERT_EQ(run(BV_SOURCE_DIR "/tools/init_data.txt", out), 0);
-    std::string made = slurp(out), committed = slurp(BV_SOURCE_DIR "/host/init_data.inc");
+    ASSERT_EQ(run(BV_SOURCE_DIR "/game/records/init_data.txt", out), 0);
+    std::string made = slurp(out), committed = slurp(BV_SOURCE_DIR "/game/records/init_data.inc");
     EXPECT_FALSE(made.empty());
-    EXPECT_TRUE(made == committed) << "host/init_data.inc is stale: remake it from the listing";
+    EXPECT_TRUE(made == committed)
+        << "game/records/init_data.inc is stale: remake it from the listing";
     std::remove(out.c_str());
 }
 

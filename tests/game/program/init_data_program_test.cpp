@@ -1,7 +1,7 @@
 // The game program's own table bytes kept from an image of its file: which bytes they fill at a
 // restore, what a file must cover, the known values that win over the file's, and the act
 // start's refusal without them.
-#include "host/init_data.h"
+#include "game/program/program_restore.h"
 
 #include "host/log.h"
 #include "host/mem.h"
@@ -13,7 +13,7 @@
 
 namespace {
 
-const xlat_c_run *run_at(u32 addr) {
+const mem_run *run_at(u32 addr) {
     for (u32 i = 0; i < xlat_c_data_count; i++)
         if (xlat_c_data[i].addr == addr) return &xlat_c_data[i];
     return nullptr;
@@ -23,7 +23,7 @@ const xlat_c_run *run_at(u32 addr) {
 std::vector<u8> known_map(void) {
     std::vector<u8> m(INIT_DATA_TABLES_END - INIT_DATA_TABLES_START, 0);
     for (u32 i = 0; i < xlat_c_given_count; i++) {
-        const xlat_c_span &g = xlat_c_given[i];
+        const mem_span &g = xlat_c_given[i];
         for (u32 k = 0; k < g.len; k++) {
             u32 a = g.addr + k;
             if (a >= INIT_DATA_TABLES_START && a < INIT_DATA_TABLES_END)
@@ -60,7 +60,7 @@ class InitDataProgram : public ::testing::Test {
 TEST_F(InitDataProgram, KnownSpansAreSortedAndEachLiesInOneRun) {
     ASSERT_GT(xlat_c_given_count, 0u);
     for (u32 i = 0; i < xlat_c_given_count; i++) {
-        const xlat_c_span &g = xlat_c_given[i];
+        const mem_span &g = xlat_c_given[i];
         EXPECT_GT(g.len, 0u);
         EXPECT_NE(init_data_bytes_at(g.addr, g.len), nullptr) << std::hex << g.addr;
         if (i) {
@@ -69,7 +69,7 @@ TEST_F(InitDataProgram, KnownSpansAreSortedAndEachLiesInOneRun) {
     }
     // The tables lie in the range the locator asks a file to cover.
     for (u32 t : init_data_tables) {
-        const xlat_c_run *r = run_at(t);
+        const mem_run *r = run_at(t);
         ASSERT_NE(r, nullptr);
         EXPECT_GE(r->addr, INIT_DATA_TABLES_START);
         EXPECT_LE(r->addr + r->len, INIT_DATA_TABLES_END);
@@ -85,7 +85,7 @@ TEST_F(InitDataProgram, TheFileFillsTheUnknownTableBytesAndNothingElse) {
     std::vector<u8> known = known_map();
     u32 filled[INIT_DATA_TABLE_COUNT] = {};
     for (u32 t = 0; t < INIT_DATA_TABLE_COUNT; t++) {
-        const xlat_c_run *r = run_at(init_data_tables[t]);
+        const mem_run *r = run_at(init_data_tables[t]);
         for (u32 k = 0; k < r->len; k++) {
             u32 a = r->addr + k;
             bool is_known = known[a - INIT_DATA_TABLES_START];
