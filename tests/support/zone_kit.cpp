@@ -1951,10 +1951,10 @@ void zk_ed_boss_disc_image(bool fresh) {
 }
 
 namespace {
-// Zone 5's boss: the body's square (a jump into it while the body rests at its landed height is
-// a stomp, a stand in it a touch) and its middle, the corner outside it and off the hot cells
-// where the hero waits, how near that counts and the body's landed height.
-constexpr s16 ED_SQUARE_LOW = 2032, ED_SQUARE_HIGH = 2096, ED_MIDDLE = 2064;
+// Zone 5's boss: the middle of the body's square (a jump into the square, 2032 to 2096, while the
+// body rests at its landed height is a stomp, a stand in it a touch), the corner outside it and
+// off the hot cells where the hero waits, how near that counts and the body's landed height.
+constexpr s16 ED_MIDDLE = 2064;
 constexpr s16 ED_WAIT = 2150, ED_WAIT_NEAR = 10, ED_LANDED = 88;
 constexpr s32 ED_STILL = 0x8000, ED_WALK = 0x10000;
 } // namespace
