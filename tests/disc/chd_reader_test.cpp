@@ -624,7 +624,7 @@ void put_be(std::vector<u8> &f, size_t at, u64 v, int bytes) {
 
 // A file of 892 bytes: a header claiming the given data, then for version 5 a compressed map
 // of noise (its Huffman table and runs as they fall).
-std::vector<u8> small_chd(u32 version, u32 codec, u64 logical, u32 hunk_bytes) {
+[[maybe_unused]] std::vector<u8> small_chd(u32 version, u32 codec, u64 logical, u32 hunk_bytes) {
     std::vector<u8> f(892);
     u32 x = 0x9E3779B9u;
     for (u8 &b : f) {

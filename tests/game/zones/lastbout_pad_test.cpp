@@ -18,7 +18,6 @@
 namespace {
 
 constexpr u32 P = GT_player_rec.addr;
-constexpr u32 LW = GT_level_work.addr;
 constexpr u32 BUDGET = 8000;
 constexpr u16 FLAT_JUMP = 0x5800; // the game kit's jump off flat floor (57 units high)
 
