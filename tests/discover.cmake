@@ -54,12 +54,20 @@ foreach(line IN LISTS lines)
   if(filter MATCHES "(^|[./])DISABLED_")
     set(extra " DISABLED TRUE")
   endif()
-  # The long tests, named in FIRST by their source or by their own name, are started first, in
-  # FIRST's order.
+  # The long tests, named in FIRST by their source, by their own name or, for the cases of a
+  # parameterised test, by the name before the case's, are started first, in FIRST's order.
   string(REPLACE "," ";" first "${FIRST}")
   list(FIND first "${source}" at)
   if(at EQUAL -1)
-    list(FIND first "${filter}" at)
+    string(REGEX REPLACE "/[^/]*$" "" filter_base "${filter}")
+    set(i 0)
+    foreach(entry IN LISTS first)
+      if(filter STREQUAL entry OR filter_base STREQUAL entry)
+        set(at ${i})
+        break()
+      endif()
+      math(EXPR i "${i} + 1")
+    endforeach()
   endif()
   if(NOT at EQUAL -1)
     math(EXPR cost "100000 - 1000 * ${at}")
