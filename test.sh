@@ -428,9 +428,9 @@ later_build_pid=""
 [ "$st" = 0 ] || exit 1
 stage_done "ThreadSanitizer and fuzz builds (the rest of them)"
 
-# The tests that hand work between threads (the program test_threads), beside the fuzzing:
-# one of them takes most of the stage while the others are done early, so the processors they
-# leave go to the fuzz targets. Its output is printed when it ends.
+# The tests that hand work between threads (the program test_threads), beside the fuzzing,
+# the longest first: the processors they leave go to the fuzz targets. Its output is printed
+# when it ends.
 cmake --build --preset tsan --target test_threads
 tsan_t0=$(date +%s)
 tsan_log=build/tsan.tests.log
