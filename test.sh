@@ -79,9 +79,21 @@ kill_tree() {
     for p in $(pgrep -P "$1" 2>/dev/null); do kill_tree "$p"; done
     kill "$1" 2>/dev/null || true
 }
-# Waits for a background build (pid, log, what it builds): the end of its log when it failed.
+# The run's own priority, and a process with all its processes set back to it: a background
+# build that a stage waits for runs beside nothing of this run any more, and at the lowest
+# priority a busy machine's other work would leave it little. (Setting a priority back up
+# needs the right to; without it the build stays where it is.)
+own_nice=$(nice)
+unnice_tree() {
+    local p
+    renice -n "$own_nice" -p "$1" >/dev/null 2>&1 || true
+    for p in $(pgrep -P "$1" 2>/dev/null); do unnice_tree "$p"; done
+}
+# Waits for a background build (pid, log, what it builds), at the run's own priority from now
+# on: the end of its log when it failed.
 wait_build() {
     local st=0
+    unnice_tree "$1"
     wait "$1" || st=$?
     if [ "$st" != 0 ]; then
         tail -c 20000 "$2"
@@ -428,9 +440,9 @@ later_build_pid=""
 [ "$st" = 0 ] || exit 1
 stage_done "ThreadSanitizer and fuzz builds (the rest of them)"
 
-# The tests that hand work between threads (the program test_threads), beside the fuzzing:
-# one of them takes most of the stage while the others are done early, so the processors they
-# leave go to the fuzz targets. Its output is printed when it ends.
+# The tests that hand work between threads (the program test_threads), beside the fuzzing,
+# the longest first: the processors they leave go to the fuzz targets. Its output is printed
+# when it ends.
 cmake --build --preset tsan --target test_threads
 tsan_t0=$(date +%s)
 tsan_log=build/tsan.tests.log

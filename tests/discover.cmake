@@ -3,7 +3,7 @@
 # support/test_main.cpp). Each test is labelled with its program and with its source, so that
 # ctest -L picks either.
 # Run as cmake -D EXE=... -D OUT=... -D PROGRAM=... -D WORKDIR=... -D TIMEOUT=...
-#   [-D EMULATOR=...] [-D DISCOVERY_TIMEOUT=...] [-D FIRST=source,source...] -P discover.cmake
+#   [-D EMULATOR=...] [-D DISCOVERY_TIMEOUT=...] [-D FIRST=source-or-test,...] -P discover.cmake
 # OUT is written as a CTest script of add_test and set_tests_properties lines.
 cmake_minimum_required(VERSION 3.25)
 
@@ -54,10 +54,24 @@ foreach(line IN LISTS lines)
   if(filter MATCHES "(^|[./])DISABLED_")
     set(extra " DISABLED TRUE")
   endif()
-  # The long tests of FIRST's sources are started first.
+  # The long tests, named in FIRST by their source, by their own name or, for the cases of a
+  # parameterised test, by the name before the case's, are started first, in FIRST's order.
   string(REPLACE "," ";" first "${FIRST}")
-  if(source IN_LIST first)
-    string(APPEND extra " COST 100000")
+  list(FIND first "${source}" at)
+  if(at EQUAL -1)
+    string(REGEX REPLACE "/[^/]*$" "" filter_base "${filter}")
+    set(i 0)
+    foreach(entry IN LISTS first)
+      if(filter STREQUAL entry OR filter_base STREQUAL entry)
+        set(at ${i})
+        break()
+      endif()
+      math(EXPR i "${i} + 1")
+    endforeach()
+  endif()
+  if(NOT at EQUAL -1)
+    math(EXPR cost "100000 - 1000 * ${at}")
+    string(APPEND extra " COST ${cost}")
   endif()
   # One variable in ENVIRONMENT: the test presets set the rest of the tests' environment.
   string(APPEND script

@@ -574,9 +574,24 @@ std::string damage_hunk_at(const std::string &chd, const char *path, u32 at) {
 // against the serial reader: the same reads with the same bytes, the same log with every
 // message at the same read (a damaged hunk in the movie data among them), whole and stopped
 // early, and with a read outside the movie data; the threads run during the reads and are gone
-// when the movie ends.
-TEST_F(Movie, MoviesFromACompressedDiscReadAsTheSerialReaderDoes) {
+// when the movie ends. Each part is a test of its own, on its own disc, so that the parts run at
+// the same time.
+struct compressed_part {
+    const char *name;
+    int outside;    // a read outside the movie data
+    int damaged;    // a damaged hunk in the movie's middle
+    u32 stop_after; // stopped after this many reads, 0 for whole
+};
+const compressed_part k_compressed_parts[] = {
+    {"a_chunk_outside_the_movie_data", 1, 0, 0},  {"intact_whole", 0, 0, 0},
+    {"intact_stopped_after_40_reads", 0, 0, 40},  {"damaged_whole", 0, 1, 0},
+    {"damaged_stopped_after_40_reads", 0, 1, 40},
+};
+class MovieCompressed : public Movie, public ::testing::WithParamInterface<compressed_part> {};
+
+TEST_P(MovieCompressed, DiscReadsAsTheSerialReaderDoes) {
     if (!disc_fixture_have_tools()) GTEST_SKIP() << "genisoimage, sox or chdman missing";
+    const compressed_part &part = GetParam();
     const bytes movie = disc_movie_file();
     u32 outside = 0;
     const bytes wayward = with_chunk_outside(movie, &outside);
@@ -645,8 +660,7 @@ TEST_F(Movie, MoviesFromACompressedDiscReadAsTheSerialReaderDoes) {
     };
     // A read outside the movie data (the last picture's chunk lies past the index) ends the
     // read ahead, its threads joined: the reads from there on are serial.
-    {
-        SCOPED_TRACE("a chunk outside the movie data");
+    if (part.outside) {
         const run serial = play_on("1", 0, 1);
         EXPECT_EQ(serial.result, 1) << serial.log;
         const run ahead = play_on("4", 0, 1);
@@ -658,40 +672,41 @@ TEST_F(Movie, MoviesFromACompressedDiscReadAsTheSerialReaderDoes) {
         EXPECT_EQ(ahead.rig.ahead_at[k - 1], 1);
         for (size_t j = k; j < ahead.rig.reads.size(); j++)
             EXPECT_EQ(ahead.rig.ahead_at[j], 0) << j;
-    }
-    for (const char *damage : {"intact", "damaged"}) {
-        SCOPED_TRACE(damage);
-        const bool damaged = !std::strcmp(damage, "damaged");
+    } else {
+        const bool damaged = part.damaged != 0;
         if (damaged) {
             ASSERT_EQ(damage_hunk_at(chd, "SOP.AVI", u32(movie.size() / 2)), "");
         }
-        for (u32 stop_after : {0u, 40u}) {
-            SCOPED_TRACE(stop_after ? "stopped after 40 reads" : "whole");
-            const run serial = play_on("1", stop_after);
-            EXPECT_EQ(serial.result, stop_after ? 0 : 1) << serial.log;
-            EXPECT_EQ(serial.rig.ahead_seen, 0u);
-            ASSERT_GE(serial.rig.reads.size(), stop_after ? stop_after : 90u);
-            // The damaged hunk lies in the movie's middle, past the early stop.
+        const u32 stop_after = part.stop_after;
+        const run serial = play_on("1", stop_after);
+        EXPECT_EQ(serial.result, stop_after ? 0 : 1) << serial.log;
+        EXPECT_EQ(serial.rig.ahead_seen, 0u);
+        ASSERT_GE(serial.rig.reads.size(), stop_after ? stop_after : 90u);
+        // The damaged hunk lies in the movie's middle, past the early stop.
+        if (damaged && !stop_after) {
+            EXPECT_NE(serial.log.find("damaged"), std::string::npos) << serial.log;
+        }
+        for (const char *t : {"2", "4", "8"}) {
+            SCOPED_TRACE(std::string("threads ") + t);
+            const run ahead = play_on(t, stop_after);
+            expect_same(serial, ahead);
+            // Up to the damaged hunk: the reads after it are serial.
             if (damaged && !stop_after) {
-                EXPECT_NE(serial.log.find("damaged"), std::string::npos) << serial.log;
-            }
-            for (const char *t : {"2", "4", "8"}) {
-                SCOPED_TRACE(std::string("threads ") + t);
-                const run ahead = play_on(t, stop_after);
-                expect_same(serial, ahead);
-                // Up to the damaged hunk: the reads after it are serial.
-                if (damaged && !stop_after) {
-                    EXPECT_GT(ahead.rig.ahead_seen, 10u);
-                    EXPECT_LT(ahead.rig.ahead_seen, ahead.rig.reads.size() - 10);
-                } else {
-                    EXPECT_GT(ahead.rig.ahead_seen, ahead.rig.reads.size() / 2);
-                }
+                EXPECT_GT(ahead.rig.ahead_seen, 10u);
+                EXPECT_LT(ahead.rig.ahead_seen, ahead.rig.reads.size() - 10);
+            } else {
+                EXPECT_GT(ahead.rig.ahead_seen, ahead.rig.reads.size() / 2);
             }
         }
     }
     disc_close();
     settings_reset_for_test();
 }
+
+INSTANTIATE_TEST_SUITE_P(Parts, MovieCompressed, ::testing::ValuesIn(k_compressed_parts),
+                         [](const ::testing::TestParamInfo<compressed_part> &i) {
+                             return std::string(i.param.name);
+                         });
 
 // ---- the mixer source ----
 

@@ -231,8 +231,10 @@ subprocess_result subprocess_run_signalled(const std::string &program,
                                            int sig, int timeout_ms) {
     subprocess_result r;
     int out_pipe[2], err_pipe[2];
-    if (pipe(out_pipe) != 0) return r;
-    if (pipe(err_pipe) != 0) {
+    // Closed on exec: a program another thread starts meanwhile holds no end of these pipes,
+    // which would keep them open past this program's end.
+    if (pipe2(out_pipe, O_CLOEXEC) != 0) return r;
+    if (pipe2(err_pipe, O_CLOEXEC) != 0) {
         close(out_pipe[0]);
         close(out_pipe[1]);
         return r;

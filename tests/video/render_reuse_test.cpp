@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -263,40 +264,53 @@ void kl_run_scene(const reuse_case &c, int frames, F each) {
     }
 }
 
-TEST(KeptLines, InBetweenPicturesAreThoseComposedWhole) {
-    kl_mode_guard g;
-    for (const reuse_case &c : KL_CASES) {
-        SCOPED_TRACE(c.name);
-        int mismatches = 0, kept = 0, composed = 0;
-        kl_run_scene(c, 9, [&](int f, int k) {
-            r_reuse_set_for_test(0);
-            const std::vector<u32> whole = kl_picture_at(KL_TIMES[k]);
-            for (int mode = 2; mode >= 1; mode--) {
-                r_reuse_set_for_test(mode);
-                const std::vector<u32> pic = kl_picture_at(KL_TIMES[k]);
-                reuse_facts fx;
-                r_reuse_get_facts(&fx);
-                const size_t d = kl_differing(pic, whole);
-                if (d && mismatches++ < 4)
-                    ADD_FAILURE() << "frame " << f << " t " << KL_TIMES[k] << " mode " << mode
-                                  << ": " << d << " dots differ (kept " << fx.rows_kept
-                                  << ", composed " << fx.rows_composed << ", whole " << fx.rows_full
-                                  << ")";
-                if (mode != 2) continue;
-                // Always keeping, the kept lines serve every picture they may serve.
-                EXPECT_EQ(fx.used, f < c.declined_from) << "frame " << f << " t " << KL_TIMES[k];
-                if (fx.used && c.whole_rows_from != ANY) {
-                    EXPECT_EQ(fx.rows_full > 0, f >= c.whole_rows_from)
-                        << "frame " << f << " t " << KL_TIMES[k];
-                }
-                kept += fx.rows_kept;
-                composed += fx.rows_composed;
-            }
-        });
-        EXPECT_EQ(kept > 0, c.keeps != 0);
-        EXPECT_EQ(composed > 0, c.declined_from > 2);
-    }
+// A scene's name as a test's: its letters and digits, '_' for the others.
+std::string kl_test_name(const char *name) {
+    std::string n;
+    for (const char *p = name; *p; p++)
+        n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return n;
 }
+
+// Each scene is a test of its own, so that the scenes run at the same time.
+class KeptLinesScenes : public ::testing::TestWithParam<reuse_case> {};
+
+TEST_P(KeptLinesScenes, InBetweenPicturesAreThoseComposedWhole) {
+    kl_mode_guard g;
+    const reuse_case &c = GetParam();
+    int mismatches = 0, kept = 0, composed = 0;
+    kl_run_scene(c, 9, [&](int f, int k) {
+        r_reuse_set_for_test(0);
+        const std::vector<u32> whole = kl_picture_at(KL_TIMES[k]);
+        for (int mode = 2; mode >= 1; mode--) {
+            r_reuse_set_for_test(mode);
+            const std::vector<u32> pic = kl_picture_at(KL_TIMES[k]);
+            reuse_facts fx;
+            r_reuse_get_facts(&fx);
+            const size_t d = kl_differing(pic, whole);
+            if (d && mismatches++ < 4)
+                ADD_FAILURE() << "frame " << f << " t " << KL_TIMES[k] << " mode " << mode << ": "
+                              << d << " dots differ (kept " << fx.rows_kept << ", composed "
+                              << fx.rows_composed << ", whole " << fx.rows_full << ")";
+            if (mode != 2) continue;
+            // Always keeping, the kept lines serve every picture they may serve.
+            EXPECT_EQ(fx.used, f < c.declined_from) << "frame " << f << " t " << KL_TIMES[k];
+            if (fx.used && c.whole_rows_from != ANY) {
+                EXPECT_EQ(fx.rows_full > 0, f >= c.whole_rows_from)
+                    << "frame " << f << " t " << KL_TIMES[k];
+            }
+            kept += fx.rows_kept;
+            composed += fx.rows_composed;
+        }
+    });
+    EXPECT_EQ(kept > 0, c.keeps != 0);
+    EXPECT_EQ(composed > 0, c.declined_from > 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, KeptLinesScenes, ::testing::ValuesIn(KL_CASES),
+                         [](const ::testing::TestParamInfo<reuse_case> &i) {
+                             return kl_test_name(i.param.name);
+                         });
 
 // In play, one in-between picture a frame: a scene whose background stays keeps its lines
 // once two pictures in a row found most of theirs in the one before; a camera that moves every
@@ -442,39 +456,44 @@ const kd_case KD_CASES[] = {
     {"colour calculation on scrolling screens", kd_screen_colour_calculation, 1, 0},
 };
 
-TEST(KeptLines, DecodedLinesFromTheFrameGiveThePicturesComposedWhole) {
+class KeptLinesDecoded : public ::testing::TestWithParam<kd_case> {};
+
+TEST_P(KeptLinesDecoded, LinesFromTheFrameGiveThePicturesComposedWhole) {
     kl_mode_guard g;
-    for (const kd_case &c : KD_CASES) {
-        SCOPED_TRACE(c.name);
-        int mismatches = 0, taken = 0, decoded = 0;
-        r_reuse_set_for_test(1);
-        kl_start_scene(43);
-        for (int f = 0; f < 9; f++) {
-            scene_demo_sprites(f, KL_SPRITES);
-            c.step(f);
-            scene_blank();
-            if (c.writes_after) kd_game_writes(f);
-            if (f < 2) continue;
-            for (float t : KL_TIMES) {
-                r_reuse_set_for_test(0);
-                const std::vector<u32> whole = kl_picture_at(t);
-                r_reuse_set_for_test(1);
-                const std::vector<u32> pic = kl_picture_at(t);
-                reuse_line_facts lf;
-                r_reuse_get_line_facts(&lf);
-                taken += lf.taken;
-                decoded += lf.decoded;
-                const size_t d = kl_differing(pic, whole);
-                if (d && mismatches++ < 4)
-                    ADD_FAILURE() << "frame " << f << " t " << t << ": " << d
-                                  << " dots differ (lines taken " << lf.taken << ", decoded "
-                                  << lf.decoded << ")";
-            }
+    const kd_case &c = GetParam();
+    int mismatches = 0, taken = 0, decoded = 0;
+    r_reuse_set_for_test(1);
+    kl_start_scene(43);
+    for (int f = 0; f < 9; f++) {
+        scene_demo_sprites(f, KL_SPRITES);
+        c.step(f);
+        scene_blank();
+        if (c.writes_after) kd_game_writes(f);
+        if (f < 2) continue;
+        for (float t : KL_TIMES) {
+            r_reuse_set_for_test(0);
+            const std::vector<u32> whole = kl_picture_at(t);
+            r_reuse_set_for_test(1);
+            const std::vector<u32> pic = kl_picture_at(t);
+            reuse_line_facts lf;
+            r_reuse_get_line_facts(&lf);
+            taken += lf.taken;
+            decoded += lf.decoded;
+            const size_t d = kl_differing(pic, whole);
+            if (d && mismatches++ < 4)
+                ADD_FAILURE() << "frame " << f << " t " << t << ": " << d
+                              << " dots differ (lines taken " << lf.taken << ", decoded "
+                              << lf.decoded << ")";
         }
-        EXPECT_GT(taken, 0);
-        EXPECT_EQ(decoded == 0, c.all_taken != 0) << taken << " taken, " << decoded << " decoded";
     }
+    EXPECT_GT(taken, 0);
+    EXPECT_EQ(decoded == 0, c.all_taken != 0) << taken << " taken, " << decoded << " decoded";
 }
+
+INSTANTIATE_TEST_SUITE_P(Scenes, KeptLinesDecoded, ::testing::ValuesIn(KD_CASES),
+                         [](const ::testing::TestParamInfo<kd_case> &i) {
+                             return kl_test_name(i.param.name);
+                         });
 
 // Kept lines serve only the frame that kept them: none are taken once the frame's bytes
 // changed under them, nor with the kept lines off.
@@ -510,38 +529,43 @@ TEST(KeptLines, DecodedLinesServeNoOtherBytes) {
     EXPECT_EQ(lf.taken, 0);
 }
 
-TEST(Threads, KeptLinesGiveTheSamePicturesOnOneTwoAndEightThreads) {
+class KeptLinesThreads : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(KeptLinesThreads, GiveTheSamePicturesOnOneTwoAndEightThreads) {
     kl_mode_guard g;
     test_args a;
-    const char *names[] = {"still camera, sprites move", "screens move down together",
-                           "palette sprite dots", "colour calculation on the sprites",
-                           "the camera scrolls every screen"};
-    for (const char *name : names) {
-        SCOPED_TRACE(name);
-        const reuse_case *c = nullptr;
-        for (const reuse_case &k : KL_CASES)
-            if (std::string(k.name) == name) c = &k;
-        ASSERT_NE(c, nullptr);
-        std::vector<u64> runs[3];
-        const char *opts[3] = {"--threads=1", "--threads=2", "--threads=8"};
-        for (int i = 0; i < 3; i++) {
-            a.set({opts[i]});
-            platform_job_reset_for_test();
-            for (int mode = 1; mode <= 2; mode++) {
-                r_reuse_set_for_test(mode);
-                kl_run_scene(*c, 7, [&](int, int k) {
-                    const std::vector<u32> pic = kl_picture_at(KL_TIMES[k]);
-                    u64 h = 0xCBF29CE484222325ull;
-                    for (u32 v : pic) h = (h ^ v) * 0x100000001B3ull;
-                    runs[i].push_back(h);
-                });
-            }
+    const char *name = GetParam();
+    const reuse_case *c = nullptr;
+    for (const reuse_case &k : KL_CASES)
+        if (std::string(k.name) == name) c = &k;
+    ASSERT_NE(c, nullptr);
+    std::vector<u64> runs[3];
+    const char *opts[3] = {"--threads=1", "--threads=2", "--threads=8"};
+    for (int i = 0; i < 3; i++) {
+        a.set({opts[i]});
+        platform_job_reset_for_test();
+        for (int mode = 1; mode <= 2; mode++) {
+            r_reuse_set_for_test(mode);
+            kl_run_scene(*c, 7, [&](int, int k) {
+                const std::vector<u32> pic = kl_picture_at(KL_TIMES[k]);
+                u64 h = 0xCBF29CE484222325ull;
+                for (u32 v : pic) h = (h ^ v) * 0x100000001B3ull;
+                runs[i].push_back(h);
+            });
         }
-        EXPECT_EQ(runs[0], runs[1]);
-        EXPECT_EQ(runs[0], runs[2]);
     }
+    EXPECT_EQ(runs[0], runs[1]);
+    EXPECT_EQ(runs[0], runs[2]);
     a.set({});
     platform_job_reset_for_test();
 }
+
+const char *const KLT_SCENES[] = {"still camera, sprites move", "screens move down together",
+                                  "palette sprite dots", "colour calculation on the sprites",
+                                  "the camera scrolls every screen"};
+INSTANTIATE_TEST_SUITE_P(Scenes, KeptLinesThreads, ::testing::ValuesIn(KLT_SCENES),
+                         [](const ::testing::TestParamInfo<const char *> &i) {
+                             return kl_test_name(i.param);
+                         });
 
 } // namespace

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -242,7 +243,9 @@ class ZonesPlaythrough : public flow_rig::ActDiscRig {
                                         "SDL_AUDIODRIVER=dummy",
                                         std::string(ARGS_VAR) + "=" + args,
                                         std::string(OUT_VAR) + "=" + (dir / "seen.txt")};
-        if (const char *t = std::getenv(TRACE_VAR)) env.push_back(std::string(TRACE_VAR) + "=" + t);
+        // (The trace is of the run with one render thread: the two run at the same time.)
+        if (const char *t = std::getenv(TRACE_VAR); t && threads == "1")
+            env.push_back(std::string(TRACE_VAR) + "=" + t);
         const subprocess_result r =
             program_run_self("ZonesPlaythroughProgram.DISABLED_Program", env, dir.path, 480000);
         EXPECT_EQ(r.timed_out, 0) << r.err;
@@ -255,7 +258,12 @@ class ZonesPlaythrough : public flow_rig::ActDiscRig {
 
 TEST_F(ZonesPlaythrough, EveryActEndsInTheDataFilesOrderAndTheEndingIsHandedOver) {
     ASSERT_FALSE(s_disc.empty()) << s_problem;
+    // The run with one render thread and the one with four, at the same time: each is its own
+    // process, in its own folder.
+    playthrough b;
+    std::thread with_four([&] { b = run("4"); });
     const playthrough a = run("1");
+    with_four.join();
     ASSERT_FALSE(a.seen.empty()) << a.r.err.substr(a.r.err.size() > 4000 ? a.r.err.size() - 4000
                                                                          : 0);
     RecordProperty("seen", a.seen);
@@ -284,8 +292,7 @@ TEST_F(ZonesPlaythrough, EveryActEndsInTheDataFilesOrderAndTheEndingIsHandedOver
     // The act clear of the final stage ran, then the ending movie's hand-over.
     EXPECT_EQ(a.movie, 1u);
     EXPECT_GT(a.end, before);
-    // The same run with four render threads: the same acts and the same pictures.
-    const playthrough b = run("4");
+    // The run with four render threads: the same acts and the same pictures.
     EXPECT_EQ(b.seen, a.seen);
     EXPECT_GT(flow_rig::expect_hashes_agree(a.hashes, b.hashes, 1000, a.end), 20u);
 }
