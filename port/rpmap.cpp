@@ -66,8 +66,7 @@ constexpr art_pic s_art[ART_COUNT] = {{RPMAP_ART_STONE_LIT, 16, 8}, {RPMAP_ART_S
                                       {RPMAP_ART_DOT, 8, 8},        {RPMAP_ART_ARROW, 8, 16},
                                       {RPMAP_ART_CLOCK, 16, 16},    {RPMAP_ART_STAR, 8, 16}};
 
-// Sprite memory (console addresses).
-constexpr u32 HERO_VRAM = 0x05C4E000u;
+// Sprite memory (console addresses), after the hero's art at PAGE_ART_VRAM.
 constexpr u32 GEM_VRAM = 0x05C4F000u; // the gem icons, 2 KiB a zone
 constexpr u32 MEDAL_VRAM = 0x05C52800u;
 constexpr u32 ART_VRAM = 0x05C53000u;
@@ -387,7 +386,7 @@ void draw_hero(void) {
         s_mp.unpacked = f;
         reg_set_w(reg_cell_b(14), f);
         G_Player_UnpackFrameArt();
-        mem_copy(HERO_VRAM, mem_r32(GT_ptr_cells.addr), HERO_ART_BYTES);
+        mem_copy(PAGE_ART_VRAM, mem_r32(GT_ptr_cells.addr), HERO_ART_BYTES);
     }
     const u32 rec = table + (mem_r32(table + f) & 0x00FFFFFFu);
     s32 n = s32{mem_rs16(rec)} + 1;
@@ -402,7 +401,7 @@ void draw_hero(void) {
         tile += mem_r8(p + 5);
         const u8 size = mem_r8(p + 4);
         const s32 w = 8 * (((size >> 2) & 3) + 1), h = 8 * ((size & 3) + 1);
-        const u32 v = HERO_VRAM + 64u * (tile & 0x7FFu);
+        const u32 v = PAGE_ART_VRAM + 64u * (tile & 0x7FFu);
         if (left)
             save_sprite_flip(v, w, h, x, y, SAVE_MODE_BANK, HERO_COLOUR);
         else

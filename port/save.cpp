@@ -195,7 +195,7 @@ void place_board(void) {
             row[2 * x] = static_cast<u8>(c >> 8);
             row[2 * x + 1] = static_cast<u8>(c);
         }
-        mem_write(SAVE_BOARD_VRAM + static_cast<u32>(2 * SAVE_BOARD_W * y), row, sizeof row);
+        mem_write(PAGE_ART_VRAM + static_cast<u32>(2 * SAVE_BOARD_W * y), row, sizeof row);
     }
     s_board_shown = 1;
 }

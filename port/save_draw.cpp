@@ -326,7 +326,7 @@ save_window save_page_window(void) {
 
 void board_draw(s32 x, s32 y, s32 width, s32 height, u16 draw_mode) {
     if (width == 134 && height == SAVE_BOARD_H) {
-        save_sprite(SAVE_BOARD_VRAM, SAVE_BOARD_W, SAVE_BOARD_H, x, y, draw_mode, 0);
+        save_sprite(PAGE_ART_VRAM, SAVE_BOARD_W, SAVE_BOARD_H, x, y, draw_mode, 0);
         return;
     }
     // The card is cut from the board: a narrow card shows the board's columns 126..133 as its
@@ -355,7 +355,7 @@ void board_draw(s32 x, s32 y, s32 width, s32 height, u16 draw_mode) {
         const save_window w = intersect(p.win, page);
         if (w.left > w.right || w.top > w.bottom) continue;
         user_clip(w.left, w.top, w.right, w.bottom);
-        save_sprite(SAVE_BOARD_VRAM, SAVE_BOARD_W, SAVE_BOARD_H, p.sx, p.sy, draw_mode, 0);
+        save_sprite(PAGE_ART_VRAM, SAVE_BOARD_W, SAVE_BOARD_H, p.sx, p.sy, draw_mode, 0);
     }
     user_clip(page.left, page.top, page.right, page.bottom);
 }

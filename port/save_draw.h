@@ -94,8 +94,9 @@ struct save_window {
 };
 save_window save_page_window(void);
 
-// The board sprite: 136 x 201 dots of direct colour put in SPE VRAM by the save page.
-inline constexpr u32 SAVE_BOARD_VRAM = 0x05C4E000u;
+// The pages' art in SPE VRAM (one page shows at a time): the save page's and the sound test's
+// board sprite (136 x 201 dots of direct colour), the map page's hero art.
+inline constexpr u32 PAGE_ART_VRAM = 0x05C4E000u;
 inline constexpr s32 SAVE_BOARD_W = 136;
 inline constexpr s32 SAVE_BOARD_H = 201;
 

@@ -460,7 +460,7 @@ void place_board(void) {
                           "sound test: the sound test's board is not where it was expected");
         }
     }
-    if (s_board_ok == 1) mem_write(SAVE_BOARD_VRAM, s_board, static_cast<u32>(s_bw * BOARD_H));
+    if (s_board_ok == 1) mem_write(PAGE_ART_VRAM, s_board, static_cast<u32>(s_bw * BOARD_H));
 }
 
 void step(int dir) {
@@ -518,7 +518,7 @@ void draw(int y) {
     const s32 w = s_bw ? s_bw : BOARD_W_MIN;
     const s32 x = (320 - w) / 2;
     if (s_board_ok == 1)
-        save_sprite(SAVE_BOARD_VRAM, w, BOARD_H, x, y + 2, BOARD_MODE, s_bcolr);
+        save_sprite(PAGE_ART_VRAM, w, BOARD_H, x, y + 2, BOARD_MODE, s_bcolr);
     else
         save_quad(x, y + 2, x + w - 1, y + 60, PANEL_COLOUR, 1);
     if (!s_built) return;

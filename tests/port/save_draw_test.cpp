@@ -528,7 +528,7 @@ u64 draw_page(int aspect, int kind) {
         board[2 * i] = u8(v >> 8);
         board[2 * i + 1] = u8(v);
     }
-    mem_write(SAVE_BOARD_VRAM, board.data(), u32(board.size()));
+    mem_write(PAGE_ART_VRAM, board.data(), u32(board.size()));
     for (int c = 33; c <= 90; c++) put_glyph(c, 1, 5);
     save_font_glyphs();
     gv_wr(GV_spe_cmd_count, 0);
@@ -549,8 +549,8 @@ u64 draw_page(int aspect, int kind) {
         save_triangle(70, 150, 90, 170, 70, 170, 0x7C00);
         save_poly(100, 150, 120, 152, 118, 170, 98, 168, 0x7FFF);
         frame(130, 150, 170, 170);
-        save_sprite_scaled(SAVE_BOARD_VRAM, 136, 201, 180, 150, 200, 190, SAVE_MODE_RGB, 0);
-        save_sprite_flip(SAVE_BOARD_VRAM, 16, 16, 210, 150, SAVE_MODE_RGB, 0);
+        save_sprite_scaled(PAGE_ART_VRAM, 136, 201, 180, 150, 200, 190, SAVE_MODE_RGB, 0);
+        save_sprite_flip(PAGE_ART_VRAM, 16, 16, 210, 150, SAVE_MODE_RGB, 0);
         save_text("SAVE 100%", 20, 190, SAVE_TEXT_NORMAL);
         save_text_cells("(+?)", 150, 190, 10, SAVE_TEXT_DIM);
     }

@@ -1090,7 +1090,7 @@ TEST_F(SavePage, BoardAndLabelGoToVram) {
             const u16 want =
                 i ? static_cast<u16>(mem_r16(MEM_CRAM + 2u * ((colour & 0x700u) | i)) | 0x8000u)
                   : 0;
-            ASSERT_EQ(mem_r16(SAVE_BOARD_VRAM + 2u * static_cast<u32>(136 * y + x)), want)
+            ASSERT_EQ(mem_r16(PAGE_ART_VRAM + 2u * static_cast<u32>(136 * y + x)), want)
                 << x << "," << y;
         }
     // The label: "REPRISE" from the font with the warm tint of colour-RAM entry 256 + p.
