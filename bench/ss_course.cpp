@@ -23,9 +23,9 @@
 namespace {
 
 constexpr u32 OBJECTS = 64;
-constexpr u32 PLAYER = SS_OBJ_POOL + SS_OBJ_DATA;
+constexpr u32 PLAYER = ST_ss_obj_pool.addr + SS_OBJ_DATA;
 constexpr u32 obj_data(u32 k) {
-    return SS_OBJ_POOL + (k + 1) * SS_OBJ_SIZE + SS_OBJ_DATA;
+    return ST_ss_obj_pool.addr + (k + 1) * SS_OBJ_SIZE + SS_OBJ_DATA;
 }
 
 struct Place {

@@ -56,12 +56,12 @@ void put_picture(u32 off) {
 }
 
 void list_with_picture(u32 n, u32 off) {
-    for (u32 k = 0; k < n; k++) mem_fill(WIDE_LIST + 32 * k, 0, 32);
-    const u32 a = WIDE_LIST + 32 * (n - 1);
+    for (u32 k = 0; k < n; k++) mem_fill(GT_spe_cmd_list.addr + 32 * k, 0, 32);
+    const u32 a = GT_spe_cmd_list.addr + 32 * (n - 1);
     mem_w16(a + WIDE_CMD_PMOD, WIDE_PMOD);
     mem_w16(a + WIDE_CMD_SRCA, static_cast<u16>(off / 8));
     mem_w16(a + WIDE_CMD_SIZE, WIDE_SIZE_320);
-    mem_w32(WIDE_COUNT, n);
+    mem_w32(GV_spe_cmd_count.addr, n);
 }
 
 // A plan side of `count` entries over a grid of `width` columns, about six runs a row.

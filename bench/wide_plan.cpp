@@ -117,10 +117,10 @@ void BM_TitleFirstRequest(benchmark::State &state) {
     for (size_t i = 0; i < pic.size(); i++) mem_w16(MEM_SPE_VRAM + 0x2B000 + 2 * u32(i), pic[i]);
     const auto request = [] {
         tw_reset_for_test();
-        for (u32 k = 0; k < 2; k++) mem_fill(WIDE_LIST + 32 * k, 0, 32);
-        mem_w32(WIDE_COUNT, 2);
+        for (u32 k = 0; k < 2; k++) mem_fill(GT_spe_cmd_list.addr + 32 * k, 0, 32);
+        mem_w32(GV_spe_cmd_count.addr, 2);
         tw_title_view(1);
-        mem_w32(WIDE_COUNT, 2);
+        mem_w32(GV_spe_cmd_count.addr, 2);
         tw_title_view(1);
     };
     for (auto _ : state) {

@@ -20,8 +20,8 @@ namespace {
 constexpr u32 NODES_LEN = SS_NODE_COUNT * SS_NODE_SIZE;
 constexpr u32 PROBE_LEN = 16;
 constexpr u32 MAX_PROBES = 64;
-constexpr u32 OBJ = SS_OBJ_POOL + SS_OBJ_DATA;
-constexpr u32 PLAYER = SS_OBJ_POOL + SS_OBJ_SIZE + SS_OBJ_DATA;
+constexpr u32 OBJ = ST_ss_obj_pool.addr + SS_OBJ_DATA;
+constexpr u32 PLAYER = ST_ss_obj_pool.addr + SS_OBJ_SIZE + SS_OBJ_DATA;
 
 u32 be32(const uint8_t *p) {
     return u32(p[0]) << 24 | u32(p[1]) << 16 | u32(p[2]) << 8 | p[3];

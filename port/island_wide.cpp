@@ -217,7 +217,7 @@ const char *disc_island(u32 hash) {
 
 void hide_both(void) {
     wide_list_pair(WIDE_SPE_LIST, 1, SRC_LEFT, SRC_RIGHT, WIDE_SIZE_64);
-    wide_list_pair(WIDE_LIST, 1, SRC_LEFT, SRC_RIGHT, WIDE_SIZE_64);
+    wide_list_pair(GT_spe_cmd_list.addr, 1, SRC_LEFT, SRC_RIGHT, WIDE_SIZE_64);
     s_iw.visible = 0;
 }
 
@@ -230,7 +230,7 @@ void end_showing(void) {
 }
 
 int picture_command_ok(void) {
-    const u32 a = WIDE_LIST + 2 * 32;
+    const u32 a = GT_spe_cmd_list.addr + 2 * 32;
     return wide_list_count() == 3 && mem_r16(a + WIDE_CMD_CTRL) == 0 &&
            mem_r16(a + WIDE_CMD_PMOD) == WIDE_PMOD && mem_r16(a + WIDE_CMD_SRCA) == PIC_OFF / 8 &&
            mem_r16(a + WIDE_CMD_SIZE) == WIDE_SIZE_320 && mem_r16(a + WIDE_CMD_XA) == 0 &&
@@ -310,7 +310,7 @@ int iw_island_view(int on) {
 void island_wide_frame(void) {
     if (!s_iw.shown) return;
     if (wide_list_pair(WIDE_SPE_LIST, -1, SRC_LEFT, SRC_RIGHT, WIDE_SIZE_64) != 2 &&
-        wide_list_pair(WIDE_LIST, -1, SRC_LEFT, SRC_RIGHT, WIDE_SIZE_64) != 2) {
+        wide_list_pair(GT_spe_cmd_list.addr, -1, SRC_LEFT, SRC_RIGHT, WIDE_SIZE_64) != 2) {
         wide_borrow_restore(&s_iw.vram);
         s_iw.shown = 0;
         return;
@@ -322,7 +322,7 @@ void island_wide_frame(void) {
     const int want = margin_shows(g_wide_svc.title_extra());
     if (want && !s_iw.visible) {
         wide_list_pair(WIDE_SPE_LIST, 0, SRC_LEFT, SRC_RIGHT, WIDE_SIZE_64);
-        wide_list_pair(WIDE_LIST, 0, SRC_LEFT, SRC_RIGHT, WIDE_SIZE_64);
+        wide_list_pair(GT_spe_cmd_list.addr, 0, SRC_LEFT, SRC_RIGHT, WIDE_SIZE_64);
         s_iw.visible = 1;
     } else if (!want && s_iw.visible) {
         hide_both();

@@ -179,7 +179,7 @@ int freeze_slot(u32 k, int copy) {
     const u16 dist_x =
         static_cast<u16>(mem_r16(s + OBJ_SLOT_SCREEN_X) - mem_r16(GT_camera_rec.addr));
     const u16 dist_y =
-        static_cast<u16>(mem_r16(s + OBJ_SLOT_SCREEN_Y) - mem_r16(CAMERA_REC + CAMERA_Y));
+        static_cast<u16>(mem_r16(s + OBJ_SLOT_SCREEN_Y) - mem_r16(GT_camera_rec.addr + CAMERA_Y));
     const u16 keep_x = mem_r16(d + OBJ_DESC_KEEP_X);
     if (!copy && keep_x >= dist_x) return 0;
     if (mem_r16(d + OBJ_DESC_KEEP_Y) < dist_y) return 0;
@@ -219,7 +219,7 @@ int place_pool(int p, u32 *next_free) {
     const rport_pool *r = rport_pool_seen(p);
     if (r->frame != rport_frame() + 1 || r->row <= 0) return 1;
     const int m = margin();
-    const u16 cx = mem_r16(GT_camera_rec.addr), cy = mem_r16(CAMERA_REC + CAMERA_Y);
+    const u16 cx = mem_r16(GT_camera_rec.addr), cy = mem_r16(GT_camera_rec.addr + CAMERA_Y);
     const u32 first = slot_number(r->owner);
     for (u32 b = 0; b < r->n; b++) {
         const u32 blk = r->pool + b * r->stride;
@@ -533,7 +533,7 @@ void rport_sprites_drawn(void) {
     for (u32 c = 0; c < s_ff.ncopies; c++) s_pic.shown[s_ff.copy_slot[c]] = 0;
 
     const int m = margin();
-    const s16 cx = mem_rs16(GT_camera_rec.addr), cy = mem_rs16(CAMERA_REC + CAMERA_Y);
+    const s16 cx = mem_rs16(GT_camera_rec.addr), cy = mem_rs16(GT_camera_rec.addr + CAMERA_Y);
     for (u32 j = 0; j < SPROBJ_COUNT; j++) {
         const u32 o = GT_sprobj.addr + SPROBJ_SIZE * j;
         if (mem_r16(o + SPROBJ_X) == 0 || (mem_r8(o + SPROBJ_FLAGS) & SPROBJ_F_RUN_MARGIN))

@@ -134,18 +134,18 @@ int list_sprites(u32 base, int mode) {
 void sprite(u32 cmd, u32 vram_off, int x) {
     const u32 n = wide_list_count();
     if (n >= WIDE_LIST_MAX) return;
-    const u32 a = WIDE_LIST + n * 32;
+    const u32 a = GT_spe_cmd_list.addr + n * 32;
     mem_copy(a, cmd, 32);
     mem_w16(a + WIDE_CMD_SRCA, static_cast<u16>(vram_off / 8));
     mem_w16(a + WIDE_CMD_SIZE, WIDE_SIZE_64);
     mem_w16(a + WIDE_CMD_XA, static_cast<u16>(x));
-    mem_w32(WIDE_COUNT, n + 1);
+    mem_w32(GV_spe_cmd_count.addr, n + 1);
 }
 
 void end_showing(void) {
     g_wide_svc.title_view(0);
     list_sprites(WIDE_SPE_LIST, 1);
-    list_sprites(WIDE_LIST, 1);
+    list_sprites(GT_spe_cmd_list.addr, 1);
     wide_borrow_restore(&s_rw.vram);
     s_rw.shown = 0;
 }
@@ -242,7 +242,7 @@ int rw_results_view(int on) {
         g_wide_svc.title_view(0);
         return 0;
     }
-    const u32 cmd = WIDE_LIST + (count - 1) * 32;
+    const u32 cmd = GT_spe_cmd_list.addr + (count - 1) * 32;
     if (mem_r16(cmd + WIDE_CMD_SRCA) != SHEET_OFF / 8 ||
         mem_r16(cmd + WIDE_CMD_SIZE) != WIDE_SIZE_320 || mem_r16(cmd + WIDE_CMD_XA) != 0 ||
         mem_r16(cmd + WIDE_CMD_YA) != 0) {

@@ -461,7 +461,7 @@ const u8 *own_margins(u32 h, u32 off, const char *name) {
 // The picture command of a fresh three-command list: its VRAM offset, or 0 when the list has
 // another shape.
 u32 picture_command(void) {
-    const u32 a = WIDE_LIST + 2 * 32;
+    const u32 a = GT_spe_cmd_list.addr + 2 * 32;
     const u16 src = mem_r16(a + WIDE_CMD_SRCA);
     if (wide_list_count() != 3 || mem_r16(a + WIDE_CMD_CTRL) != 0 ||
         mem_r16(a + WIDE_CMD_PMOD) != WIDE_PMOD || (src != 0x1000 && src != 0x9C00) ||
@@ -516,7 +516,7 @@ int margin_shows(int m) {
 
 void show_both(int mode) {
     wide_list_pair(WIDE_SPE_LIST, mode, SRC_LEFT, SRC_RIGHT, WIDE_SIZE_56);
-    wide_list_pair(WIDE_LIST, mode, SRC_LEFT, SRC_RIGHT, WIDE_SIZE_56);
+    wide_list_pair(GT_spe_cmd_list.addr, mode, SRC_LEFT, SRC_RIGHT, WIDE_SIZE_56);
     s_sw.visible = mode == 0;
 }
 
@@ -569,7 +569,7 @@ int sw_sky_view(int on) {
 void sky_wide_frame(void) {
     if (!s_sw.shown) return;
     if (wide_list_pair(WIDE_SPE_LIST, -1, SRC_LEFT, SRC_RIGHT, WIDE_SIZE_56) != 2 &&
-        wide_list_pair(WIDE_LIST, -1, SRC_LEFT, SRC_RIGHT, WIDE_SIZE_56) != 2) {
+        wide_list_pair(GT_spe_cmd_list.addr, -1, SRC_LEFT, SRC_RIGHT, WIDE_SIZE_56) != 2) {
         wide_borrow_restore(&s_sw.vram);
         s_sw.shown = 0;
         return;

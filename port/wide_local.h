@@ -10,16 +10,13 @@
 
 // --- Places in console memory ---------------------------------------------------------------
 
-inline constexpr u32 WIDE_LIST = GT_spe_cmd_list.addr;   // the game's sprite list
-inline constexpr u32 WIDE_COUNT = GV_spe_cmd_count.addr; // its next free entry
-inline constexpr u32 WIDE_SPE_LIST = MEM_SPE_VRAM;       // the list's copy in sprite VRAM
-inline constexpr u32 WIDE_LIST_MAX = 500;                // entries the list may hold
-inline constexpr u32 WIDE_FADE = GT_color_fade.addr;     // current longs, then the target longs
-inline constexpr u16 WIDE_PMOD = 0x08A8;                 // direct-colour dots, no end codes
-inline constexpr u16 WIDE_SKIP = 0x4000;                 // control bit that skips a command
-inline constexpr u16 WIDE_SIZE_56 = 0x07E0;              // 56 x 224
-inline constexpr u16 WIDE_SIZE_64 = 0x08E0;              // 64 x 224
-inline constexpr u16 WIDE_SIZE_320 = 0x28E0;             // 320 x 224
+inline constexpr u32 WIDE_SPE_LIST = MEM_SPE_VRAM; // the list's copy in sprite VRAM
+inline constexpr u32 WIDE_LIST_MAX = 500;          // entries the list may hold
+inline constexpr u16 WIDE_PMOD = 0x08A8;           // direct-colour dots, no end codes
+inline constexpr u16 WIDE_SKIP = 0x4000;           // control bit that skips a command
+inline constexpr u16 WIDE_SIZE_56 = 0x07E0;        // 56 x 224
+inline constexpr u16 WIDE_SIZE_64 = 0x08E0;        // 64 x 224
+inline constexpr u16 WIDE_SIZE_320 = 0x28E0;       // 320 x 224
 inline constexpr int WIDE_W = 320;
 inline constexpr int WIDE_H = 224;
 inline constexpr int WIDE_MARGIN_MAX = 56; // margins show only while the renderer's is 1..56

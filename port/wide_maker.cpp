@@ -70,18 +70,18 @@ int wide_runs_decode(const u16 *runs, u32 n, int width, int min_source, int max_
 }
 
 u32 wide_list_count(void) {
-    return mem_r32(WIDE_COUNT);
+    return mem_r32(GV_spe_cmd_count.addr);
 }
 
 void wide_sprite(u32 vram_off, int x, u16 size_word) {
     const u32 n = wide_list_count();
-    const u32 a = WIDE_LIST + n * 32;
+    const u32 a = GT_spe_cmd_list.addr + n * 32;
     mem_fill(a, 0, 32);
     mem_w16(a + WIDE_CMD_PMOD, WIDE_PMOD);
     mem_w16(a + WIDE_CMD_SRCA, static_cast<u16>(vram_off / 8));
     mem_w16(a + WIDE_CMD_SIZE, size_word);
     mem_w16(a + WIDE_CMD_XA, static_cast<u16>(x));
-    mem_w32(WIDE_COUNT, n + 1);
+    mem_w32(GV_spe_cmd_count.addr, n + 1);
 }
 
 int wide_list_pair(u32 base, int mode, u16 src_left, u16 src_right, u16 size) {
@@ -143,8 +143,8 @@ void wide_keep_free(wide_keep *k) {
 int wide_fade_rest(int white) {
     int black_all = 1, white_all = 1;
     for (u32 c = 0; c < 3; c++) {
-        const s32 cur = mem_rs32(WIDE_FADE + 4 * c);
-        const s32 tgt = mem_rs32(WIDE_FADE + 12 + 4 * c);
+        const s32 cur = mem_rs32(GT_color_fade.addr + 4 * c);
+        const s32 tgt = mem_rs32(GT_color_fade.addr + 12 + 4 * c);
         if (cur != tgt) return 0;
         if (!(tgt < -65279)) black_all = 0;
         if (!(tgt > 65279)) white_all = 0;

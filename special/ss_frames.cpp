@@ -539,7 +539,7 @@ void chips_as_at_blank(void) {
 // The command list to SPE VRAM as a tracked bulk write.
 void list_to_vram(u32 len) {
     if (!len) return;
-    ss_copy(SS_SPE_VRAM, SS_LIST_BASE, len);
+    ss_copy(SS_SPE_VRAM, ST_ss_cmd_list.addr, len);
     memw_note_range(SS_SPE_VRAM, len);
 }
 
@@ -550,7 +550,7 @@ void own_scene(ss_picture *p, u32 f) {
     // copy holds it: the size word comes from the image.
     const u32 len = ss_cmd_list_bytes();
     chips_as_at_blank();
-    if (!render_own_draw(mem_rptr(SS_LIST_BASE, len), len)) {
+    if (!render_own_draw(mem_rptr(ST_ss_cmd_list.addr, len), len)) {
         list_to_vram(len);
         render_own_draw(nullptr, 0);
     }

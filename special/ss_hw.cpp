@@ -208,7 +208,7 @@ void SS_InitHardware(u32 selector, u32) {
 }
 
 void SS_Restart(void) {
-    ss_fill(SS_WORK_RAM, 0, SS_WORK_RAM_END - SS_WORK_RAM);
+    ss_fill(ST_ss_item_list.addr, 0, SS_WORK_RAM_END - ST_ss_item_list.addr);
     SS_InitHardware(0, 1);
     ss_wr(SV_ss_vblank_count, 0);
     ss_wr(SV_ss_pause_lock, 1);
@@ -323,14 +323,14 @@ static void read_port(u32 port, ss_var<u16> held_w, ss_var<u16> new_w, u32 rec) 
 }
 
 void ss_pads_read(void) {
-    read_port(0, SV_ss_vbl_pad1_held, SV_ss_vbl_pad1_new, SS_PORT1_REC);
+    read_port(0, SV_ss_vbl_pad1_held, SV_ss_vbl_pad1_new, ST_ss_port1_rec.addr);
     if (pad_connected(1)) {
-        read_port(1, SV_ss_vbl_pad2_held, SV_ss_vbl_pad2_new, SS_PORT2_REC);
+        read_port(1, SV_ss_vbl_pad2_held, SV_ss_vbl_pad2_new, ST_ss_port2_rec.addr);
         return;
     }
     ss_wr(SV_ss_vbl_pad2_held, 0);
     ss_wr(SV_ss_vbl_pad2_new, 0);
-    const u32 r = SS_PORT2_REC;
+    const u32 r = ST_ss_port2_rec.addr;
     ss_w8(r + 2, 0);
     ss_w8(r + 3, 0);
     ss_w16(r + 4, 0);
@@ -353,9 +353,9 @@ static void take_record(u32 rec) {
 void ss_pads_take(void) {
     ss_w32(SV_ss_pad2_held.addr, mem_r32(SV_ss_vbl_pad2_held.addr));
     ss_w32(SV_ss_pad1_held.addr, mem_r32(SV_ss_vbl_pad1_held.addr));
-    take_record(SS_PORT1_REC);
-    take_record(SS_PORT2_REC);
-    const u32 c1 = SS_PORT1_REC + REC_COPY, c2 = SS_PORT2_REC + REC_COPY;
+    take_record(ST_ss_port1_rec.addr);
+    take_record(ST_ss_port2_rec.addr);
+    const u32 c1 = ST_ss_port1_rec.addr + REC_COPY, c2 = ST_ss_port2_rec.addr + REC_COPY;
     ss_pad_update_directions(c1 + REC_KIND, c1 + REC_AXES, SV_ss_pad1_held.addr,
                              SV_ss_pad1_dir.addr, SV_ss_pad1_repeat.addr,
                              SV_ss_pad1_rep_count.addr);

@@ -239,9 +239,9 @@ void build_anchors(void) {
     p = s_scripts;
     for (u32 v : k_scripts) p = put32(p, v);
     const ss_image_anchor a[] = {
-        {SS_IMAGE_MODE_TABLE, s_mode, sizeof s_mode, 1},
-        {SS_PLR_MOTION_BASE, s_motion, sizeof s_motion, 1},
-        {SS_PLR_INPUT_BASE, s_input, sizeof s_input, 1},
+        {ST_ss_mode_table.addr, s_mode, sizeof s_mode, 1},
+        {ST_ss_plr_motion_offs.addr, s_motion, sizeof s_motion, 1},
+        {ST_ss_plr_input_offs.addr, s_input, sizeof s_input, 1},
         {ST_ss_curve_tables.addr, s_curves, sizeof s_curves, 0},
         {ST_ss_shape_routines.addr, s_shape, sizeof s_shape, 1},
         {ST_ss_quotas.addr, s_quotas, sizeof s_quotas, 0},

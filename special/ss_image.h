@@ -16,15 +16,12 @@
 // program's last named data lies just below SS_IMAGE_DATA_END.
 constexpr u32 SS_IMAGE_END = 0x060A5D50u;
 constexpr u32 SS_IMAGE_DATA_END = 0x060A55C0u;
-// The mode table's place in the image: where the search looks first.
-constexpr u32 SS_IMAGE_MODE_TABLE = ST_ss_mode_table.addr;
 // The stage program's mode routines as the mode table names them (the runner tells them apart
 // itself; they are not in the routine registry).
 constexpr u32 SS_MODE0_START = SS_ADDR_Ss_Mode0Start;
 constexpr u32 SS_MODE1_MAIN = SS_ADDR_Ss_Mode1Main;
-// The stage's work RAM, the work block included, cleared at every start and restart: it
-// begins with the item list and runs to the end of high work RAM.
-constexpr u32 SS_WORK_RAM = ST_ss_item_list.addr;
+// The end of the stage's work RAM, the work block included, cleared at every start and restart:
+// it begins with the item list (ST_ss_item_list) and runs to the end of high work RAM.
 constexpr u32 SS_WORK_RAM_END = MEM_HWRAM + MEM_HWRAM_SIZE;
 
 // A run of known bytes of the image at a console address; numeric: one of the tables that

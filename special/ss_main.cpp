@@ -363,7 +363,7 @@ int ss_special_stage_run(int partner, u32 stage, int prize, ss_result *out) {
     ss_frames_begin();
     v3d_log("special stage: stage %d (%s, prize %s)", static_cast<int>(stage) + 1,
             partner ? "Drummlet" : "Wexly", prize ? "life" : "emerald");
-    ss_fill(SS_WORK_RAM, 0, SS_WORK_RAM_END - SS_WORK_RAM);
+    ss_fill(ST_ss_item_list.addr, 0, SS_WORK_RAM_END - ST_ss_item_list.addr);
     ss_wr(SV_ss_prize, static_cast<u8>(prize));
     ss_wr(SV_ss_stage_no, static_cast<s8>(stage));
     ss_wr(SV_ss_partner, static_cast<u8>(partner));

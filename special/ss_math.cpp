@@ -163,8 +163,8 @@ static void mtx_store_unit(u32 m) {
 
 void ss_Mtx_Init(void) {
     ss_wr(SV_ss_mtx_depth, 0);
-    ss_wr(SV_ss_mtx_ptr, SS_MTX_SLOTS);
-    mtx_store_unit(SS_MTX_SLOTS);
+    ss_wr(SV_ss_mtx_ptr, ST_ss_mtx_stack.addr);
+    mtx_store_unit(ST_ss_mtx_stack.addr);
 }
 
 // Raises the depth and returns the slot the new top matrix goes to.

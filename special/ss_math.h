@@ -76,14 +76,13 @@ s32 ss_Math_Normalize2D(s32 *x, s32 *y);
 s32 ss_Math_ReturnZero(void);
 
 // --- Matrix stack ----------------------------------------------------------------------------
-// Slots of 12 longs (r00 r01 r02 tx, r10 r11 r12 ty, r20 r21 r22 tz) from SS_MTX_SLOTS up; the
-// long at ss_work+0x88 is the console address of the current (top) slot, the word at
+// Slots of 12 longs (r00 r01 r02 tx, r10 r11 r12 ty, r20 r21 r22 tz) from ST_ss_mtx_stack.addr up;
+// the long at ss_work+0x88 is the console address of the current (top) slot, the word at
 // ss_work+0x3A the depth.
 
-constexpr u32 SS_MTX_SLOTS = ST_ss_mtx_stack.addr;
 constexpr u32 SS_MTX_SLOT_SIZE = 48;
 constexpr u32 SS_MTX_SLOT_COUNT = ST_ss_mtx_stack.count; // up to the light record at 0x06042350
-constexpr u32 SS_MTX_TOP_SLOT = SS_MTX_SLOTS + SS_MTX_SLOT_SIZE * (SS_MTX_SLOT_COUNT - 1);
+constexpr u32 SS_MTX_TOP_SLOT = ST_ss_mtx_stack.addr + SS_MTX_SLOT_SIZE * (SS_MTX_SLOT_COUNT - 1);
 
 // The console address of the current matrix, and element (row, col) of a matrix there.
 u32 ss_mtx_current(void);

@@ -58,9 +58,7 @@ inline int ss_draw_tick(void) {
 }
 
 // The pool and its lists.
-constexpr u32 SS_OBJ_POOL = ST_ss_obj_pool.addr; // 0x060D0000
 constexpr u32 SS_OBJ_POOL_COUNT = ST_ss_obj_pool.count;
-constexpr u32 SS_OBJ_SCRATCH = ST_ss_obj_scratch.addr; // handed out when the pool is empty
 constexpr u32 SS_RUN_LISTS = 8;
 // Run list i's head {first, last}; first is the list's end marker -8i when it is empty, and
 // last the head itself.

@@ -24,9 +24,6 @@ enum : u16 {
 };
 // Pad 1's held word at the vertical blank equal to this (A, B, C and start) ends the stage.
 constexpr u16 SS_PAD_RESET_COMBO = 0x00F0;
-// Peripheral records (16 bytes, each followed by its tick copy).
-constexpr u32 SS_PORT1_REC = ST_ss_port1_rec.addr;
-constexpr u32 SS_PORT2_REC = ST_ss_port2_rec.addr;
 constexpr u16 SS_PAD_REPEAT_FIRST = 30; // ticks before a held direction repeats
 constexpr u16 SS_PAD_REPEAT_NEXT = 7;   // ticks between repeats
 

@@ -518,10 +518,10 @@ u32 table_addr(u32 base, s32 state) {
 } // namespace
 
 u32 ss_player_input_addr(s32 state) {
-    return table_addr(SS_PLR_INPUT_BASE, state);
+    return table_addr(ST_ss_plr_input_offs.addr, state);
 }
 u32 ss_player_motion_addr(s32 state) {
-    return table_addr(SS_PLR_MOTION_BASE, state);
+    return table_addr(ST_ss_plr_motion_offs.addr, state);
 }
 
 // --- Update

@@ -90,9 +90,6 @@ void Ss_PlayerCommitVel(u32 data, u32 figure, u32 motion);
 void ss_plr_hit(const ss_player_blk &p);
 void ss_plr_start_pose(const ss_player_blk &p, s32 anim, s32 state);
 
-// The motion and input routines the offset tables lead to (console addresses).
-constexpr u32 SS_PLR_MOTION_BASE = ST_ss_plr_motion_offs.addr;
-constexpr u32 SS_PLR_INPUT_BASE = ST_ss_plr_input_offs.addr;
 // The console address of state s's input or motion routine as the tables give it.
 u32 ss_player_input_addr(s32 state);
 u32 ss_player_motion_addr(s32 state);

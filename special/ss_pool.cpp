@@ -54,10 +54,11 @@ void ss_Obj_InitPool(void) {
         ss_w32(ss_run_list(i) + 4, ss_run_list(i));
     }
     ss_wr(SV_ss_obj_count, 0);
-    ss_wr(SV_ss_free_head, SS_OBJ_POOL);
+    ss_wr(SV_ss_free_head, ST_ss_obj_pool.addr);
     for (u32 k = 0; k + 1 < SS_OBJ_POOL_COUNT; k++)
-        ss_w32(SS_OBJ_POOL + SS_OBJ_SIZE * k + SS_OBJ_NEXT, SS_OBJ_POOL + SS_OBJ_SIZE * (k + 1));
-    ss_w32(SS_OBJ_POOL + SS_OBJ_SIZE * (SS_OBJ_POOL_COUNT - 1) + SS_OBJ_NEXT, 0xFFFFFFFFu);
+        ss_w32(ST_ss_obj_pool.addr + SS_OBJ_SIZE * k + SS_OBJ_NEXT,
+               ST_ss_obj_pool.addr + SS_OBJ_SIZE * (k + 1));
+    ss_w32(ST_ss_obj_pool.addr + SS_OBJ_SIZE * (SS_OBJ_POOL_COUNT - 1) + SS_OBJ_NEXT, 0xFFFFFFFFu);
 }
 
 u32 ss_Obj_Alloc(u32 head, int *ok) {
@@ -65,7 +66,7 @@ u32 ss_Obj_Alloc(u32 head, int *ok) {
     if (!ss_is_rec(r)) {
         v3d_warn_once("ss-pool-empty", "special stage: the object pool is empty");
         if (ok) *ok = 0;
-        return SS_OBJ_SCRATCH;
+        return ST_ss_obj_scratch.addr;
     }
     ss_wr(SV_ss_free_head, mem_r32(r + SS_OBJ_NEXT));
     ss_append(r, head);

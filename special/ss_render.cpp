@@ -65,9 +65,9 @@ void Ss_SpeInit(u32 flags) {
     ss_wr(SV_ss_list_ready, 0);
     ss_wr(SV_ss_phase_toggle, 0);
     ss_fill(ST_ss_tex_slots.addr, 0, ST_ss_tex_slots.count * ST_ss_tex_slots.size);
-    ss_wr(SV_ss_list_base, SS_LIST_BASE);
-    ss_wr(SV_ss_cursor_master, SS_LIST_BASE);
-    u32 slave = SS_LIST_BASE + ss_rd(SV_ss_list_half_size);
+    ss_wr(SV_ss_list_base, ST_ss_cmd_list.addr);
+    ss_wr(SV_ss_cursor_master, ST_ss_cmd_list.addr);
+    u32 slave = ST_ss_cmd_list.addr + ss_rd(SV_ss_list_half_size);
     ss_wr(SV_ss_list_slave_base, slave);
     ss_wr(SV_ss_cursor_slave, slave);
 }
@@ -75,8 +75,8 @@ void Ss_SpeInit(u32 flags) {
 void Ss_SpeSetBufferSize(void) {
     ss_wr(SV_ss_list_half_size, SS_LIST_HALF);
     ss_wr(SV_ss_cmds_per_half, 768);
-    ss_wr(SV_ss_list_base, SS_LIST_BASE);
-    ss_wr(SV_ss_cursor_master, SS_LIST_BASE);
+    ss_wr(SV_ss_list_base, ST_ss_cmd_list.addr);
+    ss_wr(SV_ss_cursor_master, ST_ss_cmd_list.addr);
     ss_wr(SV_ss_list_slave_base, SS_LIST_SLAVE);
     ss_wr(SV_ss_cursor_slave, SS_LIST_SLAVE);
 }

@@ -17,12 +17,11 @@
 // the start of SPE VRAM, where every link is the chip's own.
 
 // --- Layout ----------------------------------------------------------------------------------
-
-constexpr u32 SS_LIST_BASE = ST_ss_cmd_list.addr;          // 0x060DC000, header commands first
-constexpr u32 SS_LIST_HALF = 0x6000u;                      // bytes of one half (768 commands)
-constexpr u32 SS_LIST_SLAVE = SS_LIST_BASE + SS_LIST_HALF; // 0x060E2000
-constexpr u32 SS_LIST_HEADER = 96;                         // three header commands
-constexpr u32 SS_CMD_KEY = 30;                             // the sort key word of a sorted command
+// (ST_ss_cmd_list, 0x060DC000: the header commands first.)
+constexpr u32 SS_LIST_HALF = 0x6000u; // bytes of one half (768 commands)
+constexpr u32 SS_LIST_SLAVE = ST_ss_cmd_list.addr + SS_LIST_HALF; // 0x060E2000
+constexpr u32 SS_LIST_HEADER = 96;                                // three header commands
+constexpr u32 SS_CMD_KEY = 30; // the sort key word of a sorted command
 constexpr u32 SS_ZBUCKETS = 512;
 constexpr u32 SS_GOURAUD_TABLE = 0x05C0C000u; // in SPE VRAM, just behind the copied list area
 constexpr u32 SS_SPRITE_FIRST_BANKED = 468;   // the first sprite entry converted to a bank

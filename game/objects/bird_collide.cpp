@@ -59,7 +59,7 @@ int hazard_test(void) {
     const s32 h = mem_rs16(b + BIRD_SCREEN_X) + 4096 - mem_rs16(o + CAND_PROJ_X) +
                   mem_rs16(desc + 4) + (40 - m);
     if (static_cast<u16>(h) > static_cast<u16>(2 * (40 - m))) return 0;
-    const s32 v = mem_rs16(CAMERA_REC + CAMERA_Y) + mem_rs16(b + BIRD_SCREEN_Y) + (d - 40) -
+    const s32 v = mem_rs16(GT_camera_rec.addr + CAMERA_Y) + mem_rs16(b + BIRD_SCREEN_Y) + (d - 40) -
                   mem_rs16(o + CAND_PROJ_Y) + k - 8 + mem_rs16(desc + 6);
     if (static_cast<u16>(v) > static_cast<u16>(2 * k - 16)) return 0;
     return hazard_outcome(o);
@@ -82,7 +82,7 @@ void catch_bird(u32 o, u8 kind) {
 
 int touch_test(void) {
     const u32 b = reg_l(reg_cell(2)), o = reg_l(reg_cell_b(0));
-    const s32 cam_x = mem_rs16(GT_camera_rec.addr), cam_y = mem_rs16(CAMERA_REC + CAMERA_Y);
+    const s32 cam_x = mem_rs16(GT_camera_rec.addr), cam_y = mem_rs16(GT_camera_rec.addr + CAMERA_Y);
     const s32 h = mem_rs16(b + BIRD_SCREEN_X) + 4096 - cam_x - mem_rs16(o + CAND_SCREEN_X) + 24;
     if (static_cast<u16>(h) > 32) return 0;
     const s32 v = mem_rs16(o + SPROBJ_DEPTH) - mem_rs16(b + BIRD_DEPTH) +

@@ -51,7 +51,7 @@ void G_Twibbo_BuildSprites(void) {
         }
     }
 
-    const s32 cam_x = mem_rs16(GT_camera_rec.addr), cam_y = mem_rs16(CAMERA_REC + CAMERA_Y);
+    const s32 cam_x = mem_rs16(GT_camera_rec.addr), cam_y = mem_rs16(GT_camera_rec.addr + CAMERA_Y);
     const s32 extra = port_wide_extra();
     const u16 settle = gv_rd(GV_flock_settle);
     const bool hidden_all = mem_r16(GT_player_rec.addr + PLAYER_REC_VISIBILITY) != 0;

@@ -140,7 +140,7 @@ void G_Obj_BossBomb(void) {
     if (g >= 0) {
         const u16 wx = mem_r16(s + OBJ_SLOT_X), wy = mem_r16(s + OBJ_SLOT_Y);
         const s16 half = static_cast<s16>(static_cast<s16>(wx + wy) >> 1);
-        const u16 y = static_cast<u16>(124 - g - mem_r16(CAMERA_REC + CAMERA_Y) + half);
+        const u16 y = static_cast<u16>(124 - g - mem_r16(GT_camera_rec.addr + CAMERA_Y) + half);
         const u16 x = static_cast<u16>((mem_r16(s + OBJ_SLOT_SCREEN_X) & 0x7FFF) - 8);
         const int cell = ((wy & 0xFFE0) >> 1) + (wx >> 8);
         const u32 b = static_cast<u32>(port_pel_behind(cell));

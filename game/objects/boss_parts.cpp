@@ -57,8 +57,8 @@ void emit_spark(u32 s) {
     const u16 x = static_cast<u16>(mem_r16(s + OBJ_SLOT_SCREEN_X) + mem_r16(GT_camera_rec.addr) +
                                    0x7F84 + (obj_enemy_random(0) & 3));
     const s32 sy = mem_rs16(s + OBJ_SLOT_SCREEN_Y);
-    const u16 y = static_cast<u16>(mem_r16(CAMERA_REC + CAMERA_Y) + (sy < 0 ? -sy : sy) - 139 +
-                                   (obj_enemy_random(2) & 3));
+    const u16 y = static_cast<u16>(mem_r16(GT_camera_rec.addr + CAMERA_Y) + (sy < 0 ? -sy : sy) -
+                                   139 + (obj_enemy_random(2) & 3));
     mem_w16(e + EFFECT_SPRITE_X, x);
     mem_w16(e + EFFECT_SPRITE_Y, y);
     mem_w16(e + EFFECT_SPRITE_ATTR_HI, SPARK_PATTERN);

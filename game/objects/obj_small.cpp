@@ -181,7 +181,8 @@ void G_Obj_DrawSparkle(void) {
     const u16 x =
         static_cast<u16>(mem_r16(GT_camera_rec.addr) + mem_r16(s + OBJ_SLOT_SCREEN_X) + 0x7F80);
     const s16 sy = mem_rs16(s + OBJ_SLOT_SCREEN_Y);
-    const u16 y = static_cast<u16>(mem_r16(CAMERA_REC + CAMERA_Y) + (sy < 0 ? -sy : sy) - 128);
+    const u16 y =
+        static_cast<u16>(mem_r16(GT_camera_rec.addr + CAMERA_Y) + (sy < 0 ? -sy : sy) - 128);
     const u32 table = reg_l(reg_cell(2));
     const u16 step = mem_r16(s + OBJ_SLOT_PARAMS + 10);
     const u32 pair = table + 2 + step;

@@ -111,7 +111,7 @@ void G_Obj_UpdateAll(void) {
     reg_set_l(reg_cell_b(7), GT_vdp_dma_queue.addr +
                                  static_cast<u32>(static_cast<s16>(gv_rd(GV_vdp_queue_offset))));
     const u16 camera_x = mem_r16(GT_camera_rec.addr);
-    const u16 camera_y = mem_r16(CAMERA_REC + CAMERA_Y);
+    const u16 camera_y = mem_r16(GT_camera_rec.addr + CAMERA_Y);
     reg_set_w(reg_cell_b(9), camera_x);
     reg_set_w(reg_cell_b(13), camera_y);
     reg_set_l(reg_cell_b(0), OBJ_FIRST_SCREEN_X);

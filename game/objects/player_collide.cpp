@@ -147,7 +147,7 @@ int take_bird(u32 o, u8 kind) {
 // harms.
 s32 item_test(void) {
     const u32 o = reg_l(reg_cell_b(0)), p = reg_l(reg_cell(2));
-    const s32 cx = mem_rs16(GT_camera_rec.addr), cy = mem_rs16(CAMERA_REC + CAMERA_Y);
+    const s32 cx = mem_rs16(GT_camera_rec.addr), cy = mem_rs16(GT_camera_rec.addr + CAMERA_Y);
     const s32 sx = mem_rs16(o + SPROBJ_SCREEN_X), sy = mem_rs16(o + SPROBJ_SCREEN_Y);
     const s32 across = mem_rs16(p + PLAYER_REC_SCREEN_X) - cx - sx + 28;
     if (across < 0 || across > 40) return 0;

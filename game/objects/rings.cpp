@@ -164,7 +164,7 @@ void draw_rings(void) {
 
     const s32 m = port_ring_cols();
     const s32 cam_x = mem_rs16(GT_camera_rec.addr);
-    const s32 cam_y = mem_rs16(CAMERA_REC + CAMERA_Y);
+    const s32 cam_y = mem_rs16(GT_camera_rec.addr + CAMERA_Y);
     const s32 left = cam_x - 32 * m + 24;
     const s32 first_x = (left & ~31) - cam_x + 120;
     const s32 edge = 127 - 32 * m;
@@ -262,7 +262,7 @@ void G_Rings_BuildShadows(void) {
     u32 count = reg_b(reg_cell(1));
     mem_w16(reg_cell(0), SHADOW_ATTR);
     reg_set_w(reg_cell(1), static_cast<u16>(SHADOW_SIZE << 8 | count));
-    const s32 cam_y = mem_rs16(CAMERA_REC + CAMERA_Y);
+    const s32 cam_y = mem_rs16(GT_camera_rec.addr + CAMERA_Y);
     const u32 cursor = gv_rd(GV_ring_view_cursor);
     const u32 columns = static_cast<u32>(gv_rd(GV_ring_view_count)) + 1;
     s32 x = gv_rd(GV_ring_view_x);

@@ -71,8 +71,8 @@ s16 floor_under(u32 s, u16 w) {
 void burst(u32 s) {
     mem_w16(SPARKLE_X,
             static_cast<u16>(mem_r16(GT_camera_rec.addr) - 12 + mem_r16(s + SPROBJ_SCREEN_X)));
-    mem_w16(SPARKLE_Y,
-            static_cast<u16>(mem_r16(CAMERA_REC + CAMERA_Y) - 16 + mem_r16(s + SPROBJ_SCREEN_Y)));
+    mem_w16(SPARKLE_Y, static_cast<u16>(mem_r16(GT_camera_rec.addr + CAMERA_Y) - 16 +
+                                        mem_r16(s + SPROBJ_SCREEN_Y)));
     mem_w16(GT_hit_effect_request.addr, 4);
     mem_w16(gt_at(GT_sound_request, 0), BURST_SOUND);
     free_slot(s);
@@ -450,7 +450,7 @@ void off_screen(u32 s) {
 
 void draw_slot(u32 k, u32 s) {
     const u8 flags = mem_r8(s + SPROBJ_FLAGS);
-    const u16 cam_x = mem_r16(GT_camera_rec.addr), cam_y = mem_r16(CAMERA_REC + CAMERA_Y);
+    const u16 cam_x = mem_r16(GT_camera_rec.addr), cam_y = mem_r16(GT_camera_rec.addr + CAMERA_Y);
     const u16 sx = static_cast<u16>(mem_r16(s + SPROBJ_X) - mem_r16(s + SPROBJ_Y) - (cam_x - 4104));
     const int m = (flags & SPROBJ_F_RUN_MARGIN) ? port_wide_run() : port_wide_extra();
     if (static_cast<u16>(sx + m) > static_cast<u32>(2 * m + 336)) return off_screen(s);

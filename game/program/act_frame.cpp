@@ -334,7 +334,7 @@ void G_Kor_FrameEnd(void) {
 void G_VInt_GameFrame(void) {
     xlat_call(ADDR_G_Joypad_Update);
     gv_wr(GV_extra_sprites_len, 0);
-    mem_w32(VDP_DMA_QUEUE, 0);
+    mem_w32(GT_vdp_dma_queue.addr, 0);
     // One long store: vdp_queue_offset and dma_words_queued.
     mem_w32(GV_vdp_queue_offset.addr, 0);
     G_GameFrame_Update();

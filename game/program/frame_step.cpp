@@ -107,7 +107,7 @@ void G_GameFrame_Update(void) {
 
     // The end of the frame's transfer queue.
     const u32 end =
-        VDP_DMA_QUEUE +
+        GT_vdp_dma_queue.addr +
         static_cast<u32>(static_cast<s32>(static_cast<s16>(gv_rd(GV_vdp_queue_offset))));
     reg_set_l(reg_cell_b(11), end);
     mem_w16(end, 0);

@@ -39,7 +39,7 @@ void clear_range(u32 from, u32 end) {
 }
 
 void palette_clear(void) {
-    clear_range(PALETTE_TARGET, PALETTE_TARGET + 2 * PALETTE_BYTES);
+    clear_range(GT_palette_buffers.addr, GT_palette_buffers.addr + 2 * PALETTE_BYTES);
 }
 
 void startup_clear(void) {
@@ -72,7 +72,7 @@ void G_InitFrameVars(void) {
     gv_wr(GV_dma_words_queued, 0);
     mem_w16(GV_dma_words_queued.addr + 2, 0);
     gv_wr(GV_draw_order_ptr, GT_draw_order.addr);
-    mem_w16(VDP_DMA_QUEUE, 0);
+    mem_w16(GT_vdp_dma_queue.addr, 0);
     gv_wr(GV_decompress_mode, 0);
     gv_wr(GV_act_done, 0);
     mem_w16(0x06097FDAu, 0x8C81);
@@ -81,7 +81,7 @@ void G_InitFrameVars(void) {
     mem_w32(GV_pad_byte.addr, 0xFFFFFFFFu);
     mem_w16(gt_at(GT_camera_limits, 0), 8);
     mem_w16(gt_at(GT_camera_limits, 1), 8);
-    mem_fill(CAMERA_REC + CAMERA_STEP_X, 0, 8);
+    mem_fill(GT_camera_rec.addr + CAMERA_STEP_X, 0, 8);
     mem_fill(0x06097FB0u, 0, 8); // with queue_error and vdp_queue_offset
     mem_fill(GT_decompress_ptrs.addr, 0, 8);
     gv_wr(GV_random_cursor, GT_random_table.addr);
@@ -123,37 +123,37 @@ void G_Kor_SaveGameState(void) {
     mem_w16(gt_at(GT_resume_point, 0), mem_r16(GT_player_rec.addr + PLAYER_REC_X));
     mem_w16(gt_at(GT_resume_point, 1), mem_r16(GT_player_rec.addr + PLAYER_REC_Y));
     gv_wr(GV_goal_time, gv_rd(GV_act_time));
-    copy(SAVED_STATE + SAVED_GAME_OPTIONS, GT_game_options.addr, 10);
-    mem_w16(SAVED_STATE + SAVED_LEVEL_INDEX, gv_rd(GV_level_index));
-    copy(SAVED_STATE + SAVED_PROGRESS, GV_progress_step.addr, 16);
-    copy(SAVED_STATE + SAVED_COUNTS, GV_partner_ring_count_a.addr, 16);
-    mem_w16(SAVED_STATE + SAVED_ACT_SECTION, gv_rd(GV_act_section));
-    mem_w32(SAVED_STATE + SAVED_START_TABLE, gv_rd(GV_act_start_table_ptr));
-    copy(SAVED_STATE + SAVED_CREATURES, GT_creature_list.addr, 12);
-    mem_w16(SAVED_STATE + SAVED_CREATURE_LEN, gv_rd(GV_creature_list_len));
-    mem_w16(SAVED_STATE + SAVED_WORD_C4A, mem_r16(GV_creature_list_len.addr + 2));
-    copy(SAVED_STATE + SAVED_BIRD_KINDS, GT_bird_kind_counts.addr, 4);
-    mem_w32(SAVED_STATE + SAVED_PRIZE_MODE, gv_rd(GV_special_prize_mode));
-    mem_w32(SAVED_STATE + SAVED_CHEAT_MODE, gv_rd(GV_cheat_mode));
-    mem_w32(SAVED_STATE + SAVED_DEMO_NUMBER, gv_rd(GV_demo_number));
-    mem_w32(SAVED_STATE + SAVED_STEREO, gv_rd(GV_stereo_option));
+    copy(GT_saved_game_state.addr + SAVED_GAME_OPTIONS, GT_game_options.addr, 10);
+    mem_w16(GT_saved_game_state.addr + SAVED_LEVEL_INDEX, gv_rd(GV_level_index));
+    copy(GT_saved_game_state.addr + SAVED_PROGRESS, GV_progress_step.addr, 16);
+    copy(GT_saved_game_state.addr + SAVED_COUNTS, GV_partner_ring_count_a.addr, 16);
+    mem_w16(GT_saved_game_state.addr + SAVED_ACT_SECTION, gv_rd(GV_act_section));
+    mem_w32(GT_saved_game_state.addr + SAVED_START_TABLE, gv_rd(GV_act_start_table_ptr));
+    copy(GT_saved_game_state.addr + SAVED_CREATURES, GT_creature_list.addr, 12);
+    mem_w16(GT_saved_game_state.addr + SAVED_CREATURE_LEN, gv_rd(GV_creature_list_len));
+    mem_w16(GT_saved_game_state.addr + SAVED_WORD_C4A, mem_r16(GV_creature_list_len.addr + 2));
+    copy(GT_saved_game_state.addr + SAVED_BIRD_KINDS, GT_bird_kind_counts.addr, 4);
+    mem_w32(GT_saved_game_state.addr + SAVED_PRIZE_MODE, gv_rd(GV_special_prize_mode));
+    mem_w32(GT_saved_game_state.addr + SAVED_CHEAT_MODE, gv_rd(GV_cheat_mode));
+    mem_w32(GT_saved_game_state.addr + SAVED_DEMO_NUMBER, gv_rd(GV_demo_number));
+    mem_w32(GT_saved_game_state.addr + SAVED_STEREO, gv_rd(GV_stereo_option));
 }
 
 void G_Kor_RestoreGameState(void) {
-    copy(GT_game_options.addr, SAVED_STATE + SAVED_GAME_OPTIONS, 8);
-    mem_w16(gt_at(GT_game_options, 4), mem_r16(SAVED_STATE + SAVED_GAME_OPTIONS + 8));
-    copy(GV_progress_step.addr, SAVED_STATE + SAVED_PROGRESS, 16);
-    copy(GV_partner_ring_count_a.addr, SAVED_STATE + SAVED_COUNTS, 16);
-    gv_wr(GV_level_index, mem_r16(SAVED_STATE + SAVED_LEVEL_INDEX));
+    copy(GT_game_options.addr, GT_saved_game_state.addr + SAVED_GAME_OPTIONS, 8);
+    mem_w16(gt_at(GT_game_options, 4), mem_r16(GT_saved_game_state.addr + SAVED_GAME_OPTIONS + 8));
+    copy(GV_progress_step.addr, GT_saved_game_state.addr + SAVED_PROGRESS, 16);
+    copy(GV_partner_ring_count_a.addr, GT_saved_game_state.addr + SAVED_COUNTS, 16);
+    gv_wr(GV_level_index, mem_r16(GT_saved_game_state.addr + SAVED_LEVEL_INDEX));
     // creature_list with creature_list_len and the word after it.
-    copy(GT_creature_list.addr, SAVED_STATE + SAVED_CREATURES, 16);
-    gv_wr(GV_act_section, mem_r16(SAVED_STATE + SAVED_ACT_SECTION));
-    gv_wr(GV_act_start_table_ptr, mem_r32(SAVED_STATE + SAVED_START_TABLE));
-    copy(GT_bird_kind_counts.addr, SAVED_STATE + SAVED_BIRD_KINDS, 4);
-    gv_wr(GV_special_prize_mode, mem_r32(SAVED_STATE + SAVED_PRIZE_MODE));
-    gv_wr(GV_cheat_mode, mem_r32(SAVED_STATE + SAVED_CHEAT_MODE));
-    gv_wr(GV_demo_number, mem_r32(SAVED_STATE + SAVED_DEMO_NUMBER));
-    gv_wr(GV_stereo_option, mem_r32(SAVED_STATE + SAVED_STEREO));
+    copy(GT_creature_list.addr, GT_saved_game_state.addr + SAVED_CREATURES, 16);
+    gv_wr(GV_act_section, mem_r16(GT_saved_game_state.addr + SAVED_ACT_SECTION));
+    gv_wr(GV_act_start_table_ptr, mem_r32(GT_saved_game_state.addr + SAVED_START_TABLE));
+    copy(GT_bird_kind_counts.addr, GT_saved_game_state.addr + SAVED_BIRD_KINDS, 4);
+    gv_wr(GV_special_prize_mode, mem_r32(GT_saved_game_state.addr + SAVED_PRIZE_MODE));
+    gv_wr(GV_cheat_mode, mem_r32(GT_saved_game_state.addr + SAVED_CHEAT_MODE));
+    gv_wr(GV_demo_number, mem_r32(GT_saved_game_state.addr + SAVED_DEMO_NUMBER));
+    gv_wr(GV_stereo_option, mem_r32(GT_saved_game_state.addr + SAVED_STEREO));
 }
 
 void G_GameStartup(void) {

@@ -241,7 +241,7 @@ void G_Level_InitStartState(u32 mode) {
 void G_Level_InitPlayerAndCamera(void) {
     const u32 pl = GT_player_rec.addr;
     reg_set_l(reg_cell_b(7), pl);
-    reg_set_l(reg_cell_b(1), CAMERA_REC);
+    reg_set_l(reg_cell_b(1), GT_camera_rec.addr);
     if (gv_rd(GV_special_stage_request) == 0) {
         const u32 start = reg_l(reg_cell_b(11));
         mem_w16(pl + PLAYER_REC_X, mem_r16(start));
@@ -274,16 +274,16 @@ void G_Level_InitPlayerAndCamera(void) {
         static_cast<u32>(-static_cast<s32>(mem_r16(pl + PLAYER_REC_FACING)) - 256) & 0x7FF;
     const s16 look_x = static_cast<s16>((mem_rs8(facing_table + i) >> 1) - 160);
     const s16 look_y = static_cast<s16>((mem_rs8(facing_table + i + 512) >> 2) - 124);
-    mem_w16(CAMERA_REC + CAMERA_LOOK_X, static_cast<u16>(look_x));
-    mem_w16(CAMERA_REC + CAMERA_LOOK_Y, static_cast<u16>(look_y));
+    mem_w16(GT_camera_rec.addr + CAMERA_LOOK_X, static_cast<u16>(look_x));
+    mem_w16(GT_camera_rec.addr + CAMERA_LOOK_Y, static_cast<u16>(look_y));
     const u16 cx = static_cast<u16>((sx + look_x) & 0xFFF8);
     const u16 cy = static_cast<u16>((sy + look_y) & 0xFFF8);
-    mem_w16(CAMERA_REC + CAMERA_X, cx);
-    mem_w16(CAMERA_REC + CAMERA_Y, cy);
-    mem_w16(CAMERA_REC + CAMERA_PREV_X, cx);
-    mem_w16(CAMERA_REC + CAMERA_PREV_Y, cy);
-    mem_w32(CAMERA_REC + CAMERA_NEG_X, 0u - (u32(cx) << 16 | cx));
-    mem_w32(CAMERA_REC + CAMERA_Y_COPY, u32(cy) << 16 | cy);
+    mem_w16(GT_camera_rec.addr + CAMERA_X, cx);
+    mem_w16(GT_camera_rec.addr + CAMERA_Y, cy);
+    mem_w16(GT_camera_rec.addr + CAMERA_PREV_X, cx);
+    mem_w16(GT_camera_rec.addr + CAMERA_PREV_Y, cy);
+    mem_w32(GT_camera_rec.addr + CAMERA_NEG_X, 0u - (u32(cx) << 16 | cx));
+    mem_w32(GT_camera_rec.addr + CAMERA_Y_COPY, u32(cy) << 16 | cy);
 
     const s16 bounds[4] = {0, 0, CAMERA_MAX_X, CAMERA_MAX_Y};
     for (u32 k = 0; k < 4; k++) mem_w16(gt_at(GT_camera_bounds, k), static_cast<u16>(bounds[k]));

@@ -13,7 +13,7 @@ const char INIT_DATA_ACT_REFUSED[] =
 
 namespace {
 
-constexpr u32 KEPT_BYTES = INIT_DATA_TABLES_END - INIT_DATA_TABLES_START;
+constexpr u32 KEPT_BYTES = INIT_DATA_TABLES_END - GT_per_decoder_table.addr;
 
 // The program file's bytes of the tables' range, while s_found is set (for the disc in use).
 u8 s_kept[KEPT_BYTES];
@@ -46,7 +46,7 @@ void for_each_gap(const mem_run &r, void (*fn)(u32 addr, u32 len, void *user), v
 }
 
 void write_kept(u32 addr, u32 len, void *) {
-    mem_write(addr, s_kept + (addr - INIT_DATA_TABLES_START), len);
+    mem_write(addr, s_kept + (addr - GT_per_decoder_table.addr), len);
 }
 
 } // namespace
@@ -71,8 +71,8 @@ int init_data_restore(void) {
 
 int init_data_program_take(const u8 *image, u32 len, u32 base) {
     // The file must hold the whole range: byte i of it lies at base + i.
-    if (!image || base > INIT_DATA_TABLES_START) return 0;
-    const u32 off = INIT_DATA_TABLES_START - base;
+    if (!image || base > GT_per_decoder_table.addr) return 0;
+    const u32 off = GT_per_decoder_table.addr - base;
     if (off > len || KEPT_BYTES > len - off) return 0;
     std::memcpy(s_kept, image + off, KEPT_BYTES);
     s_found = 1;
@@ -91,7 +91,7 @@ int init_data_program_take(const u8 *image, u32 len, u32 base) {
         }
         if (!in_table) continue;
         const u8 *known = init_data_bytes_at(g.addr, g.len);
-        const u8 *file = s_kept + (g.addr - INIT_DATA_TABLES_START);
+        const u8 *file = s_kept + (g.addr - GT_per_decoder_table.addr);
         for (u32 k = 0; known && k < g.len; k++) {
             if (known[k] == file[k]) continue;
             if (places++ == 0) first = g.addr + k;
@@ -195,7 +195,7 @@ int init_data_find_game_and(const disc_prog_want *other, disc_prog_match *other_
                             int *other_result) {
     disc_prog_anchor anchors[GAME_ANCHORS_MAX];
     disc_prog_want wants[2] = {{"the game program", anchors, game_anchors(anchors),
-                                INIT_DATA_TABLES_START, INIT_DATA_TABLES_END,
+                                GT_per_decoder_table.addr, INIT_DATA_TABLES_END,
                                 INIT_DATA_TABLES_END}};
     const u32 n = other ? 2 : 1;
     if (other) wants[1] = *other;

@@ -57,13 +57,13 @@ constexpr s32 TALLY_END = -49; // the screens run while the counter is at least 
 constexpr u32 RESULTS_JINGLE = 23;
 
 constexpr u32 tally_count(u32 k) {
-    return RESULTS_TALLY + RESULTS_TALLY_COUNTS + 4 * k;
+    return GT_results_tally.addr + RESULTS_TALLY_COUNTS + 4 * k;
 }
 s32 tally_rd(u32 off) {
-    return mem_rs32(RESULTS_TALLY + off);
+    return mem_rs32(GT_results_tally.addr + off);
 }
 void tally_wr(u32 off, s32 v) {
-    mem_w32(RESULTS_TALLY + off, static_cast<u32>(v));
+    mem_w32(GT_results_tally.addr + off, static_cast<u32>(v));
 }
 
 // One character of the sheet's digit art at (x, y); spaces only take their place.

@@ -22,8 +22,8 @@ extern const u32 xlat_c_given_count;
 // the user's disc when it is found there.
 constexpr u32 INIT_DATA_TABLE_COUNT = 3;
 extern const u32 init_data_tables[INIT_DATA_TABLE_COUNT];
-// The console range that holds all three (and the two small tables between them).
-constexpr u32 INIT_DATA_TABLES_START = GT_per_decoder_table.addr;
+// The end of the console range that holds all three (and the two small tables between them),
+// from GT_per_decoder_table.
 constexpr u32 INIT_DATA_TABLES_END = 0x0608AC00u;
 
 // The bytes of the runs at [addr, addr + len) when one run holds them all, else null.

@@ -9,7 +9,6 @@
 // --- color_fade: the whole-screen fade through colour offset A -------------------------
 // Nine signed longs in 1/256 of a colour-offset step: current, target and step per blank, each
 // red, green, blue.
-constexpr u32 COLOR_FADE = GT_color_fade.addr;
 constexpr u32 COLOR_FADE_CUR = 0;     // + 4 * channel
 constexpr u32 COLOR_FADE_TARGET = 12; // + 4 * channel
 constexpr u32 COLOR_FADE_SPEED = 24;  // + 4 * channel
@@ -17,7 +16,6 @@ constexpr u32 COLOR_FADE_SIZE = 36;
 constexpr s32 COLOR_FADE_FULL = 65280; // 255 steps: a channel fully dark (negative) or bright
 
 // --- results_tally ----------------------------------------------------------------------
-constexpr u32 RESULTS_TALLY = GT_results_tally.addr;
 constexpr u32 RESULTS_TALLY_COUNTS = 0; // five signed longs + 4 * k
 constexpr u32 RESULTS_TALLY_COUNT_N = 5;
 constexpr u32 RESULTS_TALLY_SHOWN = 20;   // the score as shown
@@ -42,7 +40,6 @@ constexpr u32 FRAME_SPRITE_LIST = 0x2000;
 constexpr u32 FRAME_CHAR_PRIORITY = 0x4000;
 
 // --- dma_request: one entry of dma_request_table ----------------------------------------
-constexpr u32 DMA_REQUEST_TABLE = GT_dma_request_table.addr;
 constexpr u32 DMA_REQUEST_COUNT = GT_dma_request_table.count;
 constexpr u32 DMA_REQUEST_LENGTH = 0; // 16 bits, words (0: free)
 constexpr u32 DMA_REQUEST_SOURCE = 2; // 32 bits
@@ -52,7 +49,6 @@ constexpr u32 DMA_REQUEST_SIZE = 12;
 
 // --- vdp_dma_entry: one entry of vdp_dma_queue -------------------------------------------
 // (register, value) byte pairs of the older console's DMA set-up, then its VRAM-write command.
-constexpr u32 VDP_DMA_QUEUE = GT_vdp_dma_queue.addr;
 constexpr u32 VDP_DMA_LEN_LO = 1;
 constexpr u32 VDP_DMA_LEN_HI = 3;
 constexpr u32 VDP_DMA_SRC_LO = 5;  // source bits 8-1
@@ -62,7 +58,6 @@ constexpr u32 VDP_DMA_COMMAND = 10;
 constexpr u32 VDP_DMA_ENTRY_SIZE = 14;
 
 // --- per_block and per_record: the controllers ------------------------------------------
-constexpr u32 PER_BLOCK = GT_per_block.addr;
 constexpr u32 PER_BLOCK_PORT_SIZE = 8; // port 1 at +0, port 2 at +8
 constexpr u32 PER_PORT_STATUS = 0;     // 8 bits
 constexpr u32 PER_PORT_COUNT = 1;      // 8 bits
@@ -70,7 +65,6 @@ constexpr u32 PER_PORT_RECORD = 4;     // 32 bits, address of the first per_reco
 constexpr u32 PER_RECORD_SIZE = 7;     // device id = byte 0 | byte 1 (0xFF: none)
 
 // --- camera_rec (signed words) ----------------------------------------------------------
-constexpr u32 CAMERA_REC = GT_camera_rec.addr;
 constexpr u32 CAMERA_X = 0;
 constexpr u32 CAMERA_Y = 2;
 constexpr u32 CAMERA_PREV_X = 4;
@@ -86,13 +80,11 @@ constexpr u32 CAMERA_LOOK_Y = 26;
 constexpr u32 CAMERA_LOOK_UP_COUNT = 28;
 
 // --- palette_buffers: two 64-colour palettes of the older console ------------------------
-constexpr u32 PALETTE_TARGET = GT_palette_buffers.addr;
 constexpr u32 PALETTE_SHOWN = GT_palette_buffers.addr + GT_palette_buffers.size;
 constexpr u32 PALETTE_COLOURS = 64; // 4 lines of 16 words 0x0BGR
 constexpr u32 PALETTE_BYTES = 128;
 
 // --- saved_game_state: what survives a hand-over, in low work RAM -----------------------
-constexpr u32 SAVED_STATE = GT_saved_game_state.addr;
 constexpr u32 SAVED_GAME_OPTIONS = 0x0000; // 5 words
 constexpr u32 SAVED_LEVEL_INDEX = 0x000A;
 constexpr u32 SAVED_PROGRESS = 0x000C; // copy of 0x06097C2C..0x06097C3B

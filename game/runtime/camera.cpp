@@ -116,13 +116,13 @@ void G_Planes_UpdateForCamera_Entry(void) {
 
 void G_Camera_Update(void) {
     reg_set_l(reg_cell_b(7), GT_player_rec.addr);
-    reg_set_l(reg_cell_b(1), CAMERA_REC);
+    reg_set_l(reg_cell_b(1), GT_camera_rec.addr);
     G_Camera_Track();
-    reg_set_l(reg_cell_b(1), CAMERA_REC);
+    reg_set_l(reg_cell_b(1), GT_camera_rec.addr);
     G_Planes_UpdateForCamera_Entry();
     G_Planes_UpdateForCamera();
-    const s32 x = rw(CAMERA_REC + CAMERA_X);
-    mem_w32(CAMERA_REC + CAMERA_NEG_X, static_cast<u32>(-x));
-    mem_w32(CAMERA_REC + CAMERA_Y_COPY,
-            static_cast<u32>(static_cast<s32>(rw(CAMERA_REC + CAMERA_Y))));
+    const s32 x = rw(GT_camera_rec.addr + CAMERA_X);
+    mem_w32(GT_camera_rec.addr + CAMERA_NEG_X, static_cast<u32>(-x));
+    mem_w32(GT_camera_rec.addr + CAMERA_Y_COPY,
+            static_cast<u32>(static_cast<s32>(rw(GT_camera_rec.addr + CAMERA_Y))));
 }

@@ -32,7 +32,7 @@ constexpr s32 FADE_LEVEL_FULL = 0x6900;
 
 void load_line(u32 line) {
     const u32 src = reg_l(reg_cell_b(11));
-    mem_copy(PALETTE_TARGET + line * LINE_BYTES, src, LINE_BYTES);
+    mem_copy(GT_palette_buffers.addr + line * LINE_BYTES, src, LINE_BYTES);
     reg_set_l(reg_cell_b(11), src + LINE_BYTES);
 }
 
@@ -90,12 +90,12 @@ void G_PalLoad_Line3(void) {
 }
 
 void G_Pal_Commit(void) {
-    mem_copy(PALETTE_SHOWN, PALETTE_TARGET, PALETTE_BYTES);
+    mem_copy(PALETTE_SHOWN, GT_palette_buffers.addr, PALETTE_BYTES);
 }
 
 void G_Pal_ApplyFadeLevel(void) {
     reg_set_w(reg_cell_b(2), PALETTE_COLOURS - 1);
-    reg_set_l(reg_cell_b(11), PALETTE_TARGET);
+    reg_set_l(reg_cell_b(11), GT_palette_buffers.addr);
     reg_set_l(reg_cell_b(6), PALETTE_SHOWN);
     G_Pal_ApplyFadeLevel_Buf();
 }

@@ -123,7 +123,8 @@ void G_Planes_UpdateForCamera(void) {
     gv_wr(GV_plane_scroll_x_prev, old_x);
     gv_wr(GV_plane_scroll_y_prev, old_y);
 
-    const s32 cam_x = mem_rs16(CAMERA_REC + CAMERA_X), cam_y = mem_rs16(CAMERA_REC + CAMERA_Y);
+    const s32 cam_x = mem_rs16(GT_camera_rec.addr + CAMERA_X),
+              cam_y = mem_rs16(GT_camera_rec.addr + CAMERA_Y);
     const u32 x = static_cast<u32>(cam_x + static_cast<s32>(SCROLL_X_ADD)) << 11;
     const u32 y = static_cast<u32>(cam_y + static_cast<s32>(SCROLL_Y_ADD)) << 11;
     gv_wr(GV_plane_scroll_x, static_cast<s32>(x));
@@ -169,7 +170,8 @@ void G_Planes_UpdateForCamera(void) {
 void G_Plane_RaiseCells(void) {
     port_pel_raise();
     const s32 x = reg_sw(reg_cell(1)), y = reg_sw(reg_cell(0));
-    const s32 cam_x = mem_rs16(CAMERA_REC + CAMERA_X), cam_y = mem_rs16(CAMERA_REC + CAMERA_Y);
+    const s32 cam_x = mem_rs16(GT_camera_rec.addr + CAMERA_X),
+              cam_y = mem_rs16(GT_camera_rec.addr + CAMERA_Y);
     const s32 dx = static_cast<s16>(static_cast<u16>(x - cam_x));
     const s32 dy = static_cast<s16>(static_cast<u16>(y - cam_y));
     const u32 col = static_cast<u32>((dx >> 3) + (gv_rd(GV_plane_scroll_x) >> 14)) & 0x3F;

@@ -67,8 +67,8 @@ s32 fade_channel(s32 cur, s32 target, s32 speed) {
 void fade_set(s32 r, s32 g, s32 b, s32 speed) {
     const s32 t[3] = {r, g, b};
     for (u32 c = 0; c < 3; c++) {
-        mem_w32(COLOR_FADE + COLOR_FADE_TARGET + 4 * c, static_cast<u32>(t[c]));
-        mem_w32(COLOR_FADE + COLOR_FADE_SPEED + 4 * c, static_cast<u32>(speed));
+        mem_w32(GT_color_fade.addr + COLOR_FADE_TARGET + 4 * c, static_cast<u32>(t[c]));
+        mem_w32(GT_color_fade.addr + COLOR_FADE_SPEED + 4 * c, static_cast<u32>(speed));
     }
 }
 
@@ -143,9 +143,10 @@ void G_Fade_InFromBlack(s32 speed) {
 
 void G_Fade_Step(void) {
     for (u32 c = 0; c < 3; c++) {
-        u32 at = COLOR_FADE + COLOR_FADE_CUR + 4 * c;
-        s32 cur = fade_channel(mem_rs32(at), mem_rs32(COLOR_FADE + COLOR_FADE_TARGET + 4 * c),
-                               mem_rs32(COLOR_FADE + COLOR_FADE_SPEED + 4 * c));
+        u32 at = GT_color_fade.addr + COLOR_FADE_CUR + 4 * c;
+        s32 cur =
+            fade_channel(mem_rs32(at), mem_rs32(GT_color_fade.addr + COLOR_FADE_TARGET + 4 * c),
+                         mem_rs32(GT_color_fade.addr + COLOR_FADE_SPEED + 4 * c));
         mem_w32(at, static_cast<u32>(cur));
         mem_w16(MEM_BGE_REGS + BGE_REG_OFFSET_A + 2 * c, static_cast<u16>(cur >> 8));
     }

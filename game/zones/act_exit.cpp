@@ -117,8 +117,9 @@ void fade_end_stores(void) {
 
 void G_Level_UpdatePerLevel(void) {
     reg_set_l(reg_cell_b(4), GT_level_work.addr);
-    reg_set_l(reg_cell_b(7), VDP_DMA_QUEUE + static_cast<u32>(static_cast<s32>(
-                                                 static_cast<s16>(gv_rd(GV_vdp_queue_offset)))));
+    reg_set_l(reg_cell_b(7),
+              GT_vdp_dma_queue.addr +
+                  static_cast<u32>(static_cast<s32>(static_cast<s16>(gv_rd(GV_vdp_queue_offset)))));
     const u16 d = static_cast<u16>(gv_rd(GV_level_index) * 4u);
     reg_set_w(reg_cell(1), d);
     reg_set_w(reg_cell(5), d);
@@ -167,7 +168,7 @@ void G_Level_UpdateActExit(void) {
     if (r == 140) request_art(0);
     if (r == 130) {
         // The camera holds where it is.
-        mem_w32(GT_camera_target.addr, mem_r32(CAMERA_REC + CAMERA_X));
+        mem_w32(GT_camera_target.addr, mem_r32(GT_camera_rec.addr + CAMERA_X));
         gv_wr(GV_act_exit_beam, 1);
         mem_w16(gt_at(GT_sound_request, 0), SOUND_BEAM);
     }
@@ -194,6 +195,7 @@ void G_SpecialStage_EnterFlash(void) {
     fade_start();
     G_PalFadeToWhite();
     fade_end_stores();
-    for (u32 i = 0; i < 2 * PALETTE_COLOURS; i++) mem_w16(PALETTE_TARGET + 2 * i, OLD_WHITE);
+    for (u32 i = 0; i < 2 * PALETTE_COLOURS; i++)
+        mem_w16(GT_palette_buffers.addr + 2 * i, OLD_WHITE);
     G_PalFadeOut();
 }

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr u32 P = AK_PLAYER;
+constexpr u32 P = GT_player_rec.addr;
 constexpr u8 KIND_MARKED = 0xAA;
 constexpr u16 SOUND_MARKED = 0xAA, SOUND_WARP = 0xB6;
 constexpr u32 SLOT_GOAL_A = 17, SLOT_GOAL_B = 19, SLOT_EFFECT = 21, SLOT_WALL_B = 32,

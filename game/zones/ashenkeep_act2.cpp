@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr u32 P = AK_PLAYER;
+constexpr u32 P = GT_player_rec.addr;
 constexpr u8 KIND_CONVEYOR_X = 0xC3, KIND_CONVEYOR_Y = 0xF0;
 constexpr u16 CONVEYOR_FRAMES = 15;
 constexpr s32 CONVEYOR_TOP = 0x3FFFF, CONVEYOR_PUSH = 0x4000;

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr u32 P = AK_PLAYER;
+constexpr u32 P = GT_player_rec.addr;
 constexpr u8 KIND_SLIDE = 0x55, KIND_HAZARD = 0xFF;
 constexpr u16 SLIDE_FRAMES = 32;
 constexpr u16 SOUND_SLIDE = 0xAB;

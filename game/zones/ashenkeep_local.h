@@ -57,7 +57,6 @@ inline constexpr u32 lw_conveyor_hold = 22;
 // reg_w(reg_cell_b(3)): word d
 // reg_w(reg_cell_b(9)): word e
 
-inline constexpr u32 AK_PLAYER = GT_player_rec.addr;
 inline constexpr u16 AK_SOUND_BREAK = 0x59;
 inline constexpr u16 AK_PARKED_Y = 20000; // a fallen block's object, outside the world
 

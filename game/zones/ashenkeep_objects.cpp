@@ -59,7 +59,7 @@ void G_Obj_AshenkeepFireball(void) {
     if (h >= 0) {
         const u16 wx = mem_r16(s + OBJ_SLOT_X), wy = mem_r16(s + OBJ_SLOT_Y);
         const s16 half = static_cast<s16>(static_cast<s16>(wx + wy) >> 1);
-        const u16 y = static_cast<u16>(half - mem_r16(CAMERA_REC + CAMERA_Y) + 120 - h);
+        const u16 y = static_cast<u16>(half - mem_r16(GT_camera_rec.addr + CAMERA_Y) + 120 - h);
         const u16 x = static_cast<u16>((mem_r16(s + OBJ_SLOT_SCREEN_X) & 0x7FFF) - 12);
         obj_extra_sprite_queue(y, SHADOW_CELLS, SHADOW_ATTR, x);
     }

@@ -110,7 +110,7 @@ void sections(void) {
 } // namespace
 
 void G_LevelMain_Bumperdome1(void) {
-    reg_set_l(reg_cell_b(0), BD_PLAYER);
+    reg_set_l(reg_cell_b(0), GT_player_rec.addr);
     sections();
     G_Level_UpdateActExit();
     bd_tubes(BD_PTR_TUBES_1);

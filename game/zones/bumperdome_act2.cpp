@@ -177,7 +177,7 @@ void fence(void) {
 } // namespace
 
 void G_LevelMain_Bumperdome2(void) {
-    reg_set_l(reg_cell_b(0), BD_PLAYER);
+    reg_set_l(reg_cell_b(0), GT_player_rec.addr);
     sections();
     G_Level_UpdateActExit();
     bd_tubes(BD_PTR_TUBES_2);
@@ -191,6 +191,6 @@ void G_LevelMain_Bumperdome2(void) {
     bd_kickers_act2();
     bd_bumpers(BD_PTR_BUMPERS_2, 29);
     if (zone_divider(DIVIDER_TWO) == 0) bd_scenery_art();
-    reg_set_l(reg_cell_b(0), BD_PLAYER);
+    reg_set_l(reg_cell_b(0), GT_player_rec.addr);
     G_Bumperdome_UpdateFloorPanelArt();
 }

@@ -6,8 +6,6 @@
 #include "game/zones/zones_local.h"
 #include "game/records/player_rec.h"
 
-inline constexpr u32 BD_PLAYER = GT_player_rec.addr;
-
 // bumperdome_ptrs (longs from 0x06089934): act 2's tables first, then act 1's.
 inline constexpr u32 BD_PTR_SLOT44_ANIM = 0;
 inline constexpr u32 BD_PTR_TUBES_2 = 1;
@@ -90,7 +88,7 @@ inline u16 bd_cell_x(void) {
     return static_cast<u16>(mem_r8(reg_cell_b(18) + 2 + 1) * 16u);
 }
 inline u16 bd_cell_y(void) {
-    return static_cast<u16>(mem_r8(BD_PLAYER + PLAYER_REC_CELL) * 32u);
+    return static_cast<u16>(mem_r8(GT_player_rec.addr + PLAYER_REC_CELL) * 32u);
 }
 // Puts an object on X, Z and Y (fractions 0) and projects it.
 inline void bd_place(u32 obj, u16 x, u16 z, u16 y) {
@@ -114,7 +112,7 @@ inline void bd_low_traction(void) {
 }
 // The cells the gimmicks read: the current object the hero, the height map, his cell.
 inline void bd_player_cells(void) {
-    reg_set_l(reg_cell_b(0), BD_PLAYER);
+    reg_set_l(reg_cell_b(0), GT_player_rec.addr);
     reg_set_l(reg_cell_b(6), GT_height_map.addr);
     reg_set_w(reg_cell_b(18), zone_p16(PLAYER_REC_CELL));
 }

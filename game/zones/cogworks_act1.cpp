@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr u32 P = CW_PLAYER;
+constexpr u32 P = GT_player_rec.addr;
 constexpr u32 SLOT_SWITCH = 1, SLOT_GATE1_A = 2, SLOT_GATE1_B = 7, SLOT_SPLASH = 23,
               SLOT_GATE2 = 33;
 constexpr u16 ART_DEST = 0x0860;

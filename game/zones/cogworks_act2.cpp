@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr u32 P = CW_PLAYER;
+constexpr u32 P = GT_player_rec.addr;
 constexpr u32 SLOT_SWITCH = 1, SLOT_SPLASH = 3, SLOT_SWITCH_A = 2, SLOT_SWITCH_B = 7,
               SLOT_SLIDE_LAUNCH = 9, SLOT_GATE3 = 31, SLOT_GATE4 = 32;
 constexpr u16 ART_DEST = 0x1140;

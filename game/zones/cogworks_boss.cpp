@@ -17,7 +17,7 @@ static_assert(CWB_X == BOSS_REC_X && CWB_HEIGHT == BOSS_REC_Z && CWB_Y == BOSS_R
 static_assert(CWB_FLASH == BOSS_REC_FLASH && CWB_CONTACT == BOSS_REC_STOMPED &&
               CWB_STOMPS == BOSS_REC_HITS && CWB_DEFEAT == BOSS_REC_DEFEAT);
 
-constexpr u32 P = CW_PLAYER;
+constexpr u32 P = GT_player_rec.addr;
 constexpr u32 P_AGAINST_BELT = 158; // raised to 40 while he walks against the belt
 
 constexpr u32 SLOT_BODY = 0, SLOT_BLAST_FIRST = 1, BLAST_SLOTS = 4;

@@ -4,7 +4,6 @@
 
 #include "game/zones/zones_local.h"
 
-inline constexpr u32 CW_PLAYER = GT_player_rec.addr;
 // reg_w(reg_cell_b(18)): player cell
 // reg_w(reg_cell_b(14)): art dest
 inline constexpr u16 CW_SOUND_PUSH = 0xAE, CW_SOUND_ROUTE_STEP = 0x3C;

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr u32 P = CW_PLAYER;
+constexpr u32 P = GT_player_rec.addr;
 constexpr u32 P_ROUTE_MARK = 122;
 constexpr u16 ROUTE_MARK = 0x8000;
 constexpr u32 PUSH_SPEED = 0x00060000u;

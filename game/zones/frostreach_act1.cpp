@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr u32 P = FR_PLAYER;
+constexpr u32 P = GT_player_rec.addr;
 constexpr u32 SLOT_GOAL_A = 1, SLOT_GOAL_B = 5, SLOT_PATCH = 9, SLOT_DOOR_A = 10, SLOT_SWITCH = 11,
               SLOT_DOOR_B = 12, SLOT_PROJECTILES = 28;
 constexpr u16 EXIT_X = 1972, EXIT_Y = 1236;

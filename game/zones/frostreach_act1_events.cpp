@@ -39,7 +39,7 @@ u16 cell(void) {
 }
 
 void add32(u32 field, u32 delta) {
-    zone_pw32(field, mem_r32(FR_PLAYER + field) + delta);
+    zone_pw32(field, mem_r32(GT_player_rec.addr + field) + delta);
 }
 
 void warp_to(const warp &w) {

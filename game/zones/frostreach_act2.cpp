@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr u32 P = FR_PLAYER;
+constexpr u32 P = GT_player_rec.addr;
 constexpr u32 SLOT_GOAL_A = 1, SLOT_GOAL_B = 5, SLOT_OUTDOOR = 7, SLOT_SWITCH = 9, SLOT_DOOR_A = 10,
               SLOT_DOOR_B = 11, SLOT_PROJECTILES = 15;
 constexpr u16 EXIT_X = 3476, EXIT_Y = 2164;

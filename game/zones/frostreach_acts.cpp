@@ -68,7 +68,7 @@ void fr_slope(const fr_slope_area &a) {
     const u16 cell = reg_w(reg_cell_b(18));
     const u8 row = static_cast<u8>(cell >> 8), col = static_cast<u8>(cell);
     if (col < a.col_lo || col > a.col_hi || row < a.row_lo || row > a.row_hi) return;
-    const s32 v = mem_rs32(FR_PLAYER + a.field);
+    const s32 v = mem_rs32(GT_player_rec.addr + a.field);
     if (zone_p16(PLAYER_REC_GROUND) != 0) {
         zone_flag_set(lw4_slope_flag);
         if (v <= a.limit) zone_pw32(a.field, static_cast<u32>(v + SLOPE_PUSH));

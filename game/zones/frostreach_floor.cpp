@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr u32 P = FR_PLAYER;
+constexpr u32 P = GT_player_rec.addr;
 constexpr u32 BURST_SLOT = 13;
 constexpr u16 SOUND_BOUNCE = 0xAA;
 constexpr s16 HAZARD_REACH = 24;

@@ -74,7 +74,6 @@ inline constexpr u32 lw4_cannon_timer = 34;
 // reg_w(reg_cell_b(14)): word z
 // reg_w(reg_cell_b(2)): word y
 
-inline constexpr u32 FR_PLAYER = GT_player_rec.addr;
 inline constexpr u32 FR_DIVIDER_TWO = 1; // frame_dividers word 0x0609809C
 static_assert(GT_frame_dividers.addr + 2 * FR_DIVIDER_TWO == FRAME_DIVIDER_2);
 

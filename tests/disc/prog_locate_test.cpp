@@ -69,7 +69,7 @@ std::string program_file(u32 base, u32 size, u32 seed, u32 variant = 0) {
         if (g.addr - base + g.len > size) continue;
         std::memcpy(&f[g.addr - base], init_data_bytes_at(g.addr, g.len), g.len);
     }
-    for (u32 a = INIT_DATA_TABLES_START; a < INIT_DATA_TABLES_END; a++)
+    for (u32 a = GT_per_decoder_table.addr; a < INIT_DATA_TABLES_END; a++)
         if (a - base < size && table_of(a) >= 0 && !known(a))
             f[a - base] = char(gap_byte(a, variant));
     return f;
@@ -303,7 +303,7 @@ std::vector<locate_case> locate_cases(void) {
          0,
          {"disc: P.BIN holds the game program but ends before 0x0608AC00; it cannot be used", NF}},
         {"starting after the tables' start",
-         {{"P.BIN", a.substr(INIT_DATA_TABLES_START + 4 - BASE_A) + disc_fixture_bytes(sa, 5)}},
+         {{"P.BIN", a.substr(GT_per_decoder_table.addr + 4 - BASE_A) + disc_fixture_bytes(sa, 5)}},
          0,
          0,
          {"disc: P.BIN holds the game program but starts after 0x06087F50; it cannot be used", NF}},
@@ -441,7 +441,7 @@ TEST_F(ProgLocate, TablesThatFollowFromARuleAreNoEvidenceOfTheProgram) {
          "else of it ("},
         // The texts are in place, but no value printed inside the three large tables is.
         {"the rule tables and the texts",
-         known_changed(known_changed(a, BASE_A, INIT_DATA_TABLES_START, RULE_TABLES), BASE_A,
+         known_changed(known_changed(a, BASE_A, GT_per_decoder_table.addr, RULE_TABLES), BASE_A,
                        RULE_TABLES + RULE_TABLES_LEN, INIT_DATA_TABLES_END),
          0,
          "disc: P.BIN holds tables of the game program that follow from a rule but too little "

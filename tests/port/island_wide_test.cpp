@@ -135,8 +135,8 @@ class IslandWide : public ::testing::Test {
     static void fresh_list(void) { list_with_picture(3, PIC); }
     static void fade(s32 cur, s32 tgt) {
         for (u32 c = 0; c < 3; c++) {
-            mem_w32(WIDE_FADE + 4 * c, static_cast<u32>(cur));
-            mem_w32(WIDE_FADE + 12 + 4 * c, static_cast<u32>(tgt));
+            mem_w32(GT_color_fade.addr + 4 * c, static_cast<u32>(cur));
+            mem_w32(GT_color_fade.addr + 12 + 4 * c, static_cast<u32>(tgt));
         }
     }
     static int skipped(u32 base, u32 k) { return (mem_r16(cmd_at(base, k)) & WIDE_SKIP) != 0; }
@@ -154,11 +154,11 @@ TEST_F(IslandWide, MarginsEqualTheReferenceAndAreShownOverSavedVram) {
     EXPECT_EQ(vram_bytes(LEFT, BLOCK), ref);
     EXPECT_EQ(g_view, 1);
     ASSERT_EQ(list_count(), 5u);
-    EXPECT_EQ(mem_r16(cmd_at(WIDE_LIST, 3) + WIDE_CMD_SRCA), 0x8000);
-    EXPECT_EQ(mem_r16(cmd_at(WIDE_LIST, 4) + WIDE_CMD_SRCA), 0x8E00);
-    EXPECT_EQ(mem_rs16(cmd_at(WIDE_LIST, 3) + WIDE_CMD_XA), -56);
-    EXPECT_EQ(mem_rs16(cmd_at(WIDE_LIST, 4) + WIDE_CMD_XA), 312);
-    EXPECT_EQ(mem_r16(cmd_at(WIDE_LIST, 4) + WIDE_CMD_SIZE), 0x08E0);
+    EXPECT_EQ(mem_r16(cmd_at(GT_spe_cmd_list.addr, 3) + WIDE_CMD_SRCA), 0x8000);
+    EXPECT_EQ(mem_r16(cmd_at(GT_spe_cmd_list.addr, 4) + WIDE_CMD_SRCA), 0x8E00);
+    EXPECT_EQ(mem_rs16(cmd_at(GT_spe_cmd_list.addr, 3) + WIDE_CMD_XA), -56);
+    EXPECT_EQ(mem_rs16(cmd_at(GT_spe_cmd_list.addr, 4) + WIDE_CMD_XA), 312);
+    EXPECT_EQ(mem_r16(cmd_at(GT_spe_cmd_list.addr, 4) + WIDE_CMD_SIZE), 0x08E0);
 
     // Shown again on a fresh list: the first showing is undone, the cached margins return
     // without a second making, and the VRAM saved is still what lay there at first.
@@ -170,7 +170,7 @@ TEST_F(IslandWide, MarginsEqualTheReferenceAndAreShownOverSavedVram) {
     iw_island_view(0);
     EXPECT_EQ(g_view, 0);
     EXPECT_EQ(vram_bytes(LEFT, BLOCK), under);
-    EXPECT_TRUE(skipped(WIDE_LIST, 3) && skipped(WIDE_LIST, 4));
+    EXPECT_TRUE(skipped(GT_spe_cmd_list.addr, 3) && skipped(GT_spe_cmd_list.addr, 4));
 }
 
 TEST_F(IslandWide, OnlyAThreeCommandListWithThePictureIsTaken) {
@@ -183,8 +183,8 @@ TEST_F(IslandWide, OnlyAThreeCommandListWithThePictureIsTaken) {
         {"two commands", [] { list_with_picture(2, PIC); }},
         {"another source", [] { list_with_picture(3, 0x8000); }},
         {"another draw mode", [] { put_picture_cmd(2, PIC, 0x0888); }},
-        {"moved right", [] { mem_w16(cmd_at(WIDE_LIST, 2) + WIDE_CMD_XA, 1); }},
-        {"skipped", [] { mem_w16(cmd_at(WIDE_LIST, 2), WIDE_SKIP); }},
+        {"moved right", [] { mem_w16(cmd_at(GT_spe_cmd_list.addr, 2) + WIDE_CMD_XA, 1); }},
+        {"skipped", [] { mem_w16(cmd_at(GT_spe_cmd_list.addr, 2), WIDE_SKIP); }},
     };
     for (const row &t : rows) {
         SCOPED_TRACE(t.what);
@@ -216,11 +216,11 @@ TEST_F(IslandWide, UpkeepFollowsTheAspectAndEndsAtTheFadeToBlack) {
     g_margin = 0;
     island_wide_frame();
     EXPECT_TRUE(skipped(WIDE_SPE_LIST, 3) && skipped(WIDE_SPE_LIST, 4));
-    EXPECT_TRUE(skipped(WIDE_LIST, 3) && skipped(WIDE_LIST, 4));
+    EXPECT_TRUE(skipped(GT_spe_cmd_list.addr, 3) && skipped(GT_spe_cmd_list.addr, 4));
     g_margin = 54;
     island_wide_frame();
     EXPECT_FALSE(skipped(WIDE_SPE_LIST, 3) || skipped(WIDE_SPE_LIST, 4));
-    EXPECT_FALSE(skipped(WIDE_LIST, 3) || skipped(WIDE_LIST, 4));
+    EXPECT_FALSE(skipped(GT_spe_cmd_list.addr, 3) || skipped(GT_spe_cmd_list.addr, 4));
     // Still fading: nothing ends.
     fade(-200 * 256, -255 * 256);
     island_wide_frame();
@@ -230,12 +230,12 @@ TEST_F(IslandWide, UpkeepFollowsTheAspectAndEndsAtTheFadeToBlack) {
     fade(-255 * 256, -255 * 256);
     island_wide_frame();
     EXPECT_EQ(g_view, 0);
-    EXPECT_TRUE(skipped(WIDE_SPE_LIST, 3) && skipped(WIDE_LIST, 4));
+    EXPECT_TRUE(skipped(WIDE_SPE_LIST, 3) && skipped(GT_spe_cmd_list.addr, 4));
     EXPECT_EQ(vram_bytes(LEFT, BLOCK), under);
     // Ended: later frames change nothing.
-    mem_w16(cmd_at(WIDE_LIST, 3), 0);
+    mem_w16(cmd_at(GT_spe_cmd_list.addr, 3), 0);
     island_wide_frame();
-    EXPECT_EQ(mem_r16(cmd_at(WIDE_LIST, 3)), 0);
+    EXPECT_EQ(mem_r16(cmd_at(GT_spe_cmd_list.addr, 3)), 0);
 }
 
 TEST_F(IslandWide, VramTheGameReusedIsNotPutBack) {

@@ -124,15 +124,15 @@ TEST_F(ResultsWide, MarginsEqualTheReferenceInCopiesOfTheSheetsCommand) {
     EXPECT_EQ(g_view, 1);
     ASSERT_EQ(list_count(), 8u);
     for (u32 k : {6u, 7u}) {
-        const u32 a = cmd_at(WIDE_LIST, k);
+        const u32 a = cmd_at(GT_spe_cmd_list.addr, k);
         EXPECT_EQ(mem_r16(a + 6), 0x1234); // the sheet's colour bank
         EXPECT_EQ(mem_r16(a + WIDE_CMD_PMOD), 0x08A8);
         EXPECT_EQ(mem_r16(a + WIDE_CMD_SIZE), 0x08E0);
     }
-    EXPECT_EQ(mem_r16(cmd_at(WIDE_LIST, 6) + WIDE_CMD_SRCA), 0xC800);
-    EXPECT_EQ(mem_r16(cmd_at(WIDE_LIST, 7) + WIDE_CMD_SRCA), 0xCF00);
-    EXPECT_EQ(mem_rs16(cmd_at(WIDE_LIST, 6) + WIDE_CMD_XA), -56);
-    EXPECT_EQ(mem_rs16(cmd_at(WIDE_LIST, 7) + WIDE_CMD_XA), 312);
+    EXPECT_EQ(mem_r16(cmd_at(GT_spe_cmd_list.addr, 6) + WIDE_CMD_SRCA), 0xC800);
+    EXPECT_EQ(mem_r16(cmd_at(GT_spe_cmd_list.addr, 7) + WIDE_CMD_SRCA), 0xCF00);
+    EXPECT_EQ(mem_rs16(cmd_at(GT_spe_cmd_list.addr, 6) + WIDE_CMD_XA), -56);
+    EXPECT_EQ(mem_rs16(cmd_at(GT_spe_cmd_list.addr, 7) + WIDE_CMD_XA), 312);
     EXPECT_EQ(g_reads, 1);
 }
 
@@ -179,7 +179,7 @@ TEST_F(ResultsWide, ASecondSheetReusesTheMarginsAndSavesVramOnlyWhenNeeded) {
     rw_results_view(0);
     EXPECT_EQ(g_view, 0);
     EXPECT_EQ(vram_bytes(LEFT, BLOCK), under);
-    EXPECT_TRUE(skipped(WIDE_LIST, 6) && skipped(WIDE_LIST, 7));
+    EXPECT_TRUE(skipped(GT_spe_cmd_list.addr, 6) && skipped(GT_spe_cmd_list.addr, 7));
     EXPECT_EQ(g_reads, 1);
 }
 
@@ -195,7 +195,7 @@ TEST_F(ResultsWide, UpkeepWaitsTwoFramesThenEndsAtAnAllBlackPicture) {
     results_wide_frame();
     EXPECT_EQ(g_view, 0);
     EXPECT_TRUE(skipped(WIDE_SPE_LIST, 6) && skipped(WIDE_SPE_LIST, 7));
-    EXPECT_TRUE(skipped(WIDE_LIST, 6) && skipped(WIDE_LIST, 7));
+    EXPECT_TRUE(skipped(GT_spe_cmd_list.addr, 6) && skipped(GT_spe_cmd_list.addr, 7));
     EXPECT_EQ(list_count(), 8u); // they stay in the lists, skipped
     EXPECT_EQ(vram_bytes(LEFT, BLOCK), under);
 }

@@ -279,8 +279,8 @@ class SkyWide : public ::testing::Test {
     }
     static void fade(s32 cur, s32 tgt) {
         for (u32 c = 0; c < 3; c++) {
-            mem_w32(WIDE_FADE + 4 * c, static_cast<u32>(cur));
-            mem_w32(WIDE_FADE + 12 + 4 * c, static_cast<u32>(tgt));
+            mem_w32(GT_color_fade.addr + 4 * c, static_cast<u32>(cur));
+            mem_w32(GT_color_fade.addr + 12 + 4 * c, static_cast<u32>(tgt));
         }
     }
     static int skipped(u32 base, u32 k) { return (mem_r16(cmd_at(base, k)) & WIDE_SKIP) != 0; }
@@ -298,11 +298,11 @@ TEST_F(SkyWide, BothSetsEqualTheReferenceAndRepeatExactly) {
     EXPECT_TRUE(std::equal(want0.begin(), want0.end(), sw_margins_for_test(0)));
     EXPECT_EQ(vram_bytes(LEFT, BLOCK), want0);
     ASSERT_EQ(list_count(), 5u);
-    EXPECT_EQ(mem_r16(cmd_at(WIDE_LIST, 3) + WIDE_CMD_SRCA), 0x8000);
-    EXPECT_EQ(mem_r16(cmd_at(WIDE_LIST, 4) + WIDE_CMD_SRCA), 0x8C40);
-    EXPECT_EQ(mem_r16(cmd_at(WIDE_LIST, 3) + WIDE_CMD_SIZE), 0x07E0);
-    EXPECT_EQ(mem_rs16(cmd_at(WIDE_LIST, 3) + WIDE_CMD_XA), -56);
-    EXPECT_EQ(mem_rs16(cmd_at(WIDE_LIST, 4) + WIDE_CMD_XA), 320);
+    EXPECT_EQ(mem_r16(cmd_at(GT_spe_cmd_list.addr, 3) + WIDE_CMD_SRCA), 0x8000);
+    EXPECT_EQ(mem_r16(cmd_at(GT_spe_cmd_list.addr, 4) + WIDE_CMD_SRCA), 0x8C40);
+    EXPECT_EQ(mem_r16(cmd_at(GT_spe_cmd_list.addr, 3) + WIDE_CMD_SIZE), 0x07E0);
+    EXPECT_EQ(mem_rs16(cmd_at(GT_spe_cmd_list.addr, 3) + WIDE_CMD_XA), -56);
+    EXPECT_EQ(mem_rs16(cmd_at(GT_spe_cmd_list.addr, 4) + WIDE_CMD_XA), 320);
 
     show(shown1);
     const std::string err1 = test_stderr_of([] { sw_sky_view(1); });
@@ -334,7 +334,7 @@ TEST_F(SkyWide, AnotherListShapeChangesNothingAtAll) {
     const row rows[] = {
         {"four commands", [] { list_with_picture(4, SHOWN); }},
         {"another source", [] { list_with_picture(3, 0x20000); }},
-        {"moved down", [] { mem_w16(cmd_at(WIDE_LIST, 2) + WIDE_CMD_YA, 8); }},
+        {"moved down", [] { mem_w16(cmd_at(GT_spe_cmd_list.addr, 2) + WIDE_CMD_YA, 8); }},
     };
     for (const row &t : rows) {
         SCOPED_TRACE(t.what);
@@ -373,7 +373,7 @@ TEST_F(SkyWide, TheContinuePictureReusesTheMarginsInVram) {
     sw_sky_view(0);
     EXPECT_EQ(g_view, 0);
     EXPECT_EQ(vram_bytes(LEFT, BLOCK), under);
-    EXPECT_TRUE(skipped(WIDE_LIST, 3) && skipped(WIDE_LIST, 4));
+    EXPECT_TRUE(skipped(GT_spe_cmd_list.addr, 3) && skipped(GT_spe_cmd_list.addr, 4));
 }
 
 TEST_F(SkyWide, UpkeepFollowsTheAspectAndEndsAtAFadeToBlackOrWhite) {
@@ -390,10 +390,10 @@ TEST_F(SkyWide, UpkeepFollowsTheAspectAndEndsAtAFadeToBlackOrWhite) {
         vblank_copy();
         g_margin = 0;
         sky_wide_frame();
-        EXPECT_TRUE(skipped(WIDE_SPE_LIST, 3) && skipped(WIDE_LIST, 4));
+        EXPECT_TRUE(skipped(WIDE_SPE_LIST, 3) && skipped(GT_spe_cmd_list.addr, 4));
         g_margin = 54;
         sky_wide_frame();
-        EXPECT_FALSE(skipped(WIDE_SPE_LIST, 3) || skipped(WIDE_LIST, 4));
+        EXPECT_FALSE(skipped(WIDE_SPE_LIST, 3) || skipped(GT_spe_cmd_list.addr, 4));
         fade(t.level, t.level);
         g_frame += 1;
         sky_wide_frame();
@@ -402,7 +402,7 @@ TEST_F(SkyWide, UpkeepFollowsTheAspectAndEndsAtAFadeToBlackOrWhite) {
         sky_wide_frame();
         EXPECT_EQ(g_view, 0);
         EXPECT_TRUE(skipped(WIDE_SPE_LIST, 3) && skipped(WIDE_SPE_LIST, 4));
-        EXPECT_TRUE(skipped(WIDE_LIST, 3) && skipped(WIDE_LIST, 4));
+        EXPECT_TRUE(skipped(GT_spe_cmd_list.addr, 3) && skipped(GT_spe_cmd_list.addr, 4));
         EXPECT_EQ(vram_bytes(LEFT, BLOCK), under);
     }
 }

@@ -352,7 +352,7 @@ TEST_F(TitleWide, SkyMarginsEqualTheReferenceAndTheRequestsFollowTheRules) {
     EXPECT_EQ(vram_bytes(TITLE_MARGIN + 0x6200, MW * WIDE_H * 2),
               std::vector<u8>(want.begin() + MW * WIDE_H * 2, want.end()));
     ASSERT_EQ(list_count(), 4u);
-    const u32 l = cmd_at(WIDE_LIST, 2), r = cmd_at(WIDE_LIST, 3);
+    const u32 l = cmd_at(GT_spe_cmd_list.addr, 2), r = cmd_at(GT_spe_cmd_list.addr, 3);
     EXPECT_EQ(mem_r16(l + WIDE_CMD_SRCA), 0x9C00);
     EXPECT_EQ(mem_r16(r + WIDE_CMD_SRCA), 0xA840);
     EXPECT_EQ(mem_r16(l + WIDE_CMD_SIZE), 0x07E0);
@@ -451,8 +451,8 @@ TEST_F(TitleWide, MenuMarginsEqualTheReference) {
     const std::vector<u8> want = be_bytes(ref);
     EXPECT_TRUE(std::equal(want.begin(), want.end(), tw_margins_for_test(1)));
     ASSERT_EQ(list_count(), 4u);
-    EXPECT_EQ(mem_r16(cmd_at(WIDE_LIST, 2) + WIDE_CMD_SRCA), MENU_MARGIN / 8);
-    EXPECT_EQ(mem_r16(cmd_at(WIDE_LIST, 3) + WIDE_CMD_SRCA), (MENU_MARGIN + 0x6200) / 8);
+    EXPECT_EQ(mem_r16(cmd_at(GT_spe_cmd_list.addr, 2) + WIDE_CMD_SRCA), MENU_MARGIN / 8);
+    EXPECT_EQ(mem_r16(cmd_at(GT_spe_cmd_list.addr, 3) + WIDE_CMD_SRCA), (MENU_MARGIN + 0x6200) / 8);
     EXPECT_EQ(mem_r16(MEM_SPE_VRAM + MENU_MARGIN + 0x6200), ref[MW * WIDE_H]);
 }
 

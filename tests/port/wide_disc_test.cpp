@@ -95,7 +95,7 @@ TEST_F(WideDisc, EveryResultsSheetMeetsItsMarginsWithoutASeam) {
         sheet.resize(SHEET_BYTES);
         mem_write(MEM_SPE_VRAM + SHEET_AT, sheet.data(), SHEET_BYTES);
         list_with_picture(6, SHEET_AT);
-        mem_w16(cmd_at(WIDE_LIST, 5) + 6, SHEET_COLOUR);
+        mem_w16(cmd_at(GT_spe_cmd_list.addr, 5) + 6, SHEET_COLOUR);
         const std::string err = test_stderr_of([] { rw_results_view(1); });
         ASSERT_EQ(list_count(), 8u) << err;
         EXPECT_EQ(tu_count_of(err, "planned from the picture"), 1u) << err;
@@ -160,9 +160,9 @@ TEST_F(WideDisc, EachMakerClaimsOnlyItsOwnPictures) {
             continue;
         }
         ASSERT_EQ(list_count(), 5u) << err;
-        EXPECT_EQ(mem_r16(cmd_at(WIDE_LIST, 3) + WIDE_CMD_SRCA), 0x40000 / 8);
-        EXPECT_EQ(mem_r16(cmd_at(WIDE_LIST, 4) + WIDE_CMD_SRCA), right);
-        EXPECT_EQ(mem_r16(cmd_at(WIDE_LIST, 4) + WIDE_CMD_SIZE), size);
+        EXPECT_EQ(mem_r16(cmd_at(GT_spe_cmd_list.addr, 3) + WIDE_CMD_SRCA), 0x40000 / 8);
+        EXPECT_EQ(mem_r16(cmd_at(GT_spe_cmd_list.addr, 4) + WIDE_CMD_SRCA), right);
+        EXPECT_EQ(mem_r16(cmd_at(GT_spe_cmd_list.addr, 4) + WIDE_CMD_SIZE), size);
         EXPECT_EQ(tu_count_of(err, (maker + ": the widescreen margins").c_str()), 1u) << err;
         EXPECT_EQ(tu_count_of(err, c.file), 1u) << err;
         EXPECT_EQ(tu_count_of(err, "320 wide"), 0u) << err;

@@ -86,14 +86,14 @@ TEST_F(WideMaker, SpritesAreAppendedAndFoundInBothLists) {
     wide_sprite(0x40000, -56, WIDE_SIZE_64);
     wide_sprite(0x47000, 312, WIDE_SIZE_64);
     ASSERT_EQ(list_count(), 5u);
-    const u32 a = cmd_at(WIDE_LIST, 3);
+    const u32 a = cmd_at(GT_spe_cmd_list.addr, 3);
     EXPECT_EQ(mem_r16(a + WIDE_CMD_CTRL), 0);
     EXPECT_EQ(mem_r16(a + WIDE_CMD_PMOD), 0x08A8);
     EXPECT_EQ(mem_r16(a + WIDE_CMD_SRCA), 0x8000);
     EXPECT_EQ(mem_r16(a + WIDE_CMD_SIZE), 0x08E0);
     EXPECT_EQ(mem_rs16(a + WIDE_CMD_XA), -56);
     EXPECT_EQ(mem_r16(a + WIDE_CMD_YA), 0);
-    EXPECT_EQ(mem_r16(cmd_at(WIDE_LIST, 4) + WIDE_CMD_XA), 312);
+    EXPECT_EQ(mem_r16(cmd_at(GT_spe_cmd_list.addr, 4) + WIDE_CMD_XA), 312);
     for (u32 off = 16; off < 32; off += 2) EXPECT_EQ(mem_r16(a + off), 0) << off;
 
     vblank_copy();
@@ -105,15 +105,15 @@ TEST_F(WideMaker, SpritesAreAppendedAndFoundInBothLists) {
     EXPECT_EQ(g_memw_chunk[(cmd_at(WIDE_SPE_LIST, 3) - MEMW_BASE) >> 8], seq);
     EXPECT_EQ(mem_r16(cmd_at(WIDE_SPE_LIST, 3)), WIDE_SKIP);
     EXPECT_EQ(mem_r16(cmd_at(WIDE_SPE_LIST, 4)), WIDE_SKIP);
-    EXPECT_EQ(mem_r16(cmd_at(WIDE_LIST, 3)), 0); // the game's list is its own
+    EXPECT_EQ(mem_r16(cmd_at(GT_spe_cmd_list.addr, 3)), 0); // the game's list is its own
     EXPECT_EQ(wide_list_pair(WIDE_SPE_LIST, 0, 0x8000, 0x8E00, WIDE_SIZE_64), 2);
     EXPECT_EQ(mem_r16(cmd_at(WIDE_SPE_LIST, 3)), 0);
     // Another size, source or control word is not a margin sprite and is left alone.
-    mem_w16(cmd_at(WIDE_LIST, 4) + WIDE_CMD_SIZE, WIDE_SIZE_56);
-    mem_w16(cmd_at(WIDE_LIST, 3) + WIDE_CMD_CTRL, 0x1000);
-    EXPECT_EQ(wide_list_pair(WIDE_LIST, 1, 0x8000, 0x8E00, WIDE_SIZE_64), 0);
-    EXPECT_EQ(mem_r16(cmd_at(WIDE_LIST, 3)), 0x1000);
-    EXPECT_EQ(mem_r16(cmd_at(WIDE_LIST, 4)), 0);
+    mem_w16(cmd_at(GT_spe_cmd_list.addr, 4) + WIDE_CMD_SIZE, WIDE_SIZE_56);
+    mem_w16(cmd_at(GT_spe_cmd_list.addr, 3) + WIDE_CMD_CTRL, 0x1000);
+    EXPECT_EQ(wide_list_pair(GT_spe_cmd_list.addr, 1, 0x8000, 0x8E00, WIDE_SIZE_64), 0);
+    EXPECT_EQ(mem_r16(cmd_at(GT_spe_cmd_list.addr, 3)), 0x1000);
+    EXPECT_EQ(mem_r16(cmd_at(GT_spe_cmd_list.addr, 4)), 0);
 }
 
 TEST_F(WideMaker, BorrowedVramComesBackOnlyWhileUnchanged) {
@@ -178,8 +178,8 @@ TEST_F(WideMaker, FadeRestTests) {
     for (const row &t : rows) {
         SCOPED_TRACE(t.what);
         for (u32 c = 0; c < 3; c++) {
-            mem_w32(WIDE_FADE + 4 * c, static_cast<u32>(t.cur[c]));
-            mem_w32(WIDE_FADE + 12 + 4 * c, static_cast<u32>(t.tgt[c]));
+            mem_w32(GT_color_fade.addr + 4 * c, static_cast<u32>(t.cur[c]));
+            mem_w32(GT_color_fade.addr + 12 + 4 * c, static_cast<u32>(t.tgt[c]));
         }
         EXPECT_EQ(wide_fade_rest(0), t.black);
         EXPECT_EQ(wide_fade_rest(1), t.white);

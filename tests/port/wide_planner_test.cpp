@@ -470,7 +470,7 @@ std::vector<u8> show_results(int which) {
     const std::vector<u8> sheet = sheet_of(which);
     mem_write(MEM_SPE_VRAM + SHEET_AT, sheet.data(), static_cast<u32>(sheet.size()));
     list_with_picture(6, SHEET_AT);
-    mem_w16(cmd_at(WIDE_LIST, 5) + 6, PAPER_BANK);
+    mem_w16(cmd_at(GT_spe_cmd_list.addr, 5) + 6, PAPER_BANK);
     rw_results_view(1);
     std::vector<u8> out;
     if (list_count() == 8) out = vram_bytes(0x64000, 0x7000);
@@ -580,7 +580,7 @@ TEST_F(WidePlanner, ResultsMarginsOfPaperMeetTheSheetWithoutASeamOrItsText) {
     g_files["FONTS/SCORE8.BIN"] = paper;
     mem_write(MEM_SPE_VRAM + SHEET_AT, sheet.data(), static_cast<u32>(sheet.size()));
     list_with_picture(6, SHEET_AT);
-    mem_w16(cmd_at(WIDE_LIST, 5) + 6, SHEET_BANK);
+    mem_w16(cmd_at(GT_spe_cmd_list.addr, 5) + 6, SHEET_BANK);
     const std::string err = test_stderr_of([] { rw_results_view(1); });
     EXPECT_EQ(tu_count_of(err, "results: the widescreen margins made of the sheet's own paper, "
                                "planned from the picture"),
@@ -703,7 +703,7 @@ TEST_F(WidePlanner, ResultsStripesMeetTheSheetInEveryBandOfRows) {
     g_files["FONTS/SCORE8.BIN"] = sheet;
     mem_write(MEM_SPE_VRAM + SHEET_AT, sheet.data(), static_cast<u32>(sheet.size()));
     list_with_picture(6, SHEET_AT);
-    mem_w16(cmd_at(WIDE_LIST, 5) + 6, SHEET_BANK);
+    mem_w16(cmd_at(GT_spe_cmd_list.addr, 5) + 6, SHEET_BANK);
     const std::string err = test_stderr_of([] { rw_results_view(1); });
     ASSERT_EQ(list_count(), 8u) << err;
     const std::vector<u8> m = vram_bytes(0x64000, 0x7000);

@@ -64,17 +64,17 @@ inline void setup(void) {
 // --- The sprite list ---------------------------------------------------------------------------
 
 inline void list_set_count(u32 n) {
-    mem_w32(WIDE_COUNT, n);
+    mem_w32(GV_spe_cmd_count.addr, n);
 }
 inline u32 list_count(void) {
-    return mem_r32(WIDE_COUNT);
+    return mem_r32(GV_spe_cmd_count.addr);
 }
 inline u32 cmd_at(u32 base, u32 k) {
     return base + 32 * k;
 }
 // A full-screen picture command at entry k: control 0, draw mode 0x08A8, 320 x 224 at 0, 0.
 inline void put_picture_cmd(u32 k, u32 vram_off, u16 pmod = WIDE_PMOD) {
-    const u32 a = cmd_at(WIDE_LIST, k);
+    const u32 a = cmd_at(GT_spe_cmd_list.addr, k);
     mem_fill(a, 0, 32);
     mem_w16(a + WIDE_CMD_PMOD, pmod);
     mem_w16(a + 6, 0x1234); // a colour word the copies must keep
@@ -84,15 +84,15 @@ inline void put_picture_cmd(u32 k, u32 vram_off, u16 pmod = WIDE_PMOD) {
 // A frame's list of n commands with the picture last (entries before it are plain headers).
 inline void list_with_picture(u32 n, u32 vram_off) {
     for (u32 k = 0; k + 1 < n; k++) {
-        mem_fill(cmd_at(WIDE_LIST, k), 0, 32);
-        mem_w16(cmd_at(WIDE_LIST, k), 0x0009);
+        mem_fill(cmd_at(GT_spe_cmd_list.addr, k), 0, 32);
+        mem_w16(cmd_at(GT_spe_cmd_list.addr, k), 0x0009);
     }
     put_picture_cmd(n - 1, vram_off);
     list_set_count(n);
 }
 // The vertical blank's copy of the list into sprite VRAM.
 inline void vblank_copy(void) {
-    mem_copy(WIDE_SPE_LIST, WIDE_LIST, list_count() * 32);
+    mem_copy(WIDE_SPE_LIST, GT_spe_cmd_list.addr, list_count() * 32);
 }
 
 // --- Pictures ----------------------------------------------------------------------------------

@@ -30,7 +30,7 @@ namespace {
 namespace ci = ss_course_image;
 namespace spi = ss_player_image;
 
-constexpr u32 PLAYER = SS_OBJ_POOL + 5 * SS_OBJ_SIZE + SS_OBJ_DATA;
+constexpr u32 PLAYER = ST_ss_obj_pool.addr + 5 * SS_OBJ_SIZE + SS_OBJ_DATA;
 constexpr u32 FIG = ST_ss_player_figure.addr;
 constexpr s32 U = 0x10000;
 
@@ -93,7 +93,7 @@ class SsCamera : public ::testing::Test {
 // --- Creation, first tick, course points, trail, smoothing -------------------------------------
 
 TEST_F(SsCamera, CreationSetsTheStartValues) {
-    EXPECT_EQ(cam, SS_OBJ_POOL + SS_OBJ_DATA);
+    EXPECT_EQ(cam, ST_ss_obj_pool.addr + SS_OBJ_DATA);
     EXPECT_EQ(ss_rd(SV_ss_cam_target), cam);
     EXPECT_EQ(mem_r32(cam - SS_OBJ_DATA + SS_OBJ_ROUTINE), SS_ADDR_Ss_CameraObject);
     EXPECT_EQ(mem_r32(ss_run_list(0)), cam - SS_OBJ_DATA) << "the first record of run list 0";

@@ -31,9 +31,9 @@ namespace {
 
 namespace ci = ss_course_image;
 
-constexpr u32 OBJ = SS_OBJ_POOL + SS_OBJ_DATA;
-constexpr u32 PLAYER = SS_OBJ_POOL + SS_OBJ_SIZE + SS_OBJ_DATA;
-constexpr u32 PROBE = SS_OBJ_POOL + 2 * SS_OBJ_SIZE + SS_OBJ_DATA;
+constexpr u32 OBJ = ST_ss_obj_pool.addr + SS_OBJ_DATA;
+constexpr u32 PLAYER = ST_ss_obj_pool.addr + SS_OBJ_SIZE + SS_OBJ_DATA;
+constexpr u32 PROBE = ST_ss_obj_pool.addr + 2 * SS_OBJ_SIZE + SS_OBJ_DATA;
 constexpr u32 FIGURE = 0x060488FCu;
 constexpr s32 U = 0x10000;
 

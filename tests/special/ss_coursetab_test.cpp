@@ -97,7 +97,7 @@ void ring_reset(void) {
 std::vector<u32> list_records(u32 i) {
     std::vector<u32> out;
     for (u32 b = mem_r32(ss_run_list(i));
-         b >= SS_OBJ_POOL && b < SS_OBJ_POOL + SS_OBJ_POOL_COUNT * SS_OBJ_SIZE;
+         b >= ST_ss_obj_pool.addr && b < ST_ss_obj_pool.addr + SS_OBJ_POOL_COUNT * SS_OBJ_SIZE;
          b = mem_r32(b + SS_OBJ_NEXT))
         out.push_back(b);
     return out;

@@ -36,7 +36,7 @@ namespace {
 
 namespace fi = ss_figure_image;
 
-constexpr u32 DATA = SS_OBJ_POOL + SS_OBJ_DATA;
+constexpr u32 DATA = ST_ss_obj_pool.addr + SS_OBJ_DATA;
 constexpr u32 FIG = ST_ss_player_figure.addr;
 constexpr u32 MOT = ST_ss_player_motion.addr;
 constexpr u32 POSE = ST_ss_player_pose.addr;

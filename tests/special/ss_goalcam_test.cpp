@@ -27,8 +27,8 @@ namespace {
 
 namespace ci = ss_course_image;
 
-constexpr u32 PLAYER = SS_OBJ_POOL + 5 * SS_OBJ_SIZE + SS_OBJ_DATA;
-constexpr u32 GOAL = SS_OBJ_POOL + 7 * SS_OBJ_SIZE + SS_OBJ_DATA;
+constexpr u32 PLAYER = ST_ss_obj_pool.addr + 5 * SS_OBJ_SIZE + SS_OBJ_DATA;
+constexpr u32 GOAL = ST_ss_obj_pool.addr + 7 * SS_OBJ_SIZE + SS_OBJ_DATA;
 constexpr s32 U = 0x10000;
 
 s32 fx(double v) {

@@ -70,8 +70,8 @@ std::vector<pass_view> s_passes;
 
 u32 count_live(u32 routine) {
     u32 n = 0;
-    for (u32 b = mem_r32(ss_run_list(2)); b >= SS_OBJ_POOL && b < SS_OBJ_POOL + 384 * 96;
-         b = mem_r32(b))
+    for (u32 b = mem_r32(ss_run_list(2));
+         b >= ST_ss_obj_pool.addr && b < ST_ss_obj_pool.addr + 384 * 96; b = mem_r32(b))
         n += mem_r32(b + SS_OBJ_ROUTINE) == routine;
     return n;
 }

@@ -541,7 +541,7 @@ TEST_F(SsHw, HeldDirectionRepeatsOnTicks30_37_44) {
 }
 
 TEST_F(SsHw, SecondPortGoesAwayAndComesBack) {
-    const u32 r = SS_PORT2_REC;
+    const u32 r = ST_ss_port2_rec.addr;
     s_port2 = 1;
     s_host[1] = 0x0100; // B
     ss_pads_read();

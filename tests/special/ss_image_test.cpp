@@ -248,7 +248,7 @@ TEST_F(SsImage, TheRunsSearchedForAreThePrintedTables) {
         EXPECT_EQ(std::memcmp(got->bytes, w.bytes.data(), got->len), 0);
         EXPECT_EQ(got->numeric, w.numeric);
     }
-    EXPECT_EQ(a[0].addr, SS_IMAGE_MODE_TABLE) << "the mode table first";
+    EXPECT_EQ(a[0].addr, ST_ss_mode_table.addr) << "the mode table first";
 }
 
 // Files that must be taken and files that must be refused, each on a disc of its own. A file

@@ -289,7 +289,7 @@ TEST_F(SsMath, RandomOperationSequencesFollowADoubleModel) {
             }
             ops++;
             ASSERT_EQ(ss_rd(SV_ss_mtx_depth), static_cast<s16>(st.size() - 1));
-            ASSERT_EQ(ss_mtx_current(), SS_MTX_SLOTS + SS_MTX_SLOT_SIZE * (st.size() - 1));
+            ASSERT_EQ(ss_mtx_current(), ST_ss_mtx_stack.addr + SS_MTX_SLOT_SIZE * (st.size() - 1));
             dmat got = read_current();
             for (int r = 0; r < 3; r++)
                 for (int c = 0; c < 4; c++) {
@@ -398,9 +398,10 @@ TEST_F(SsMath, PushesPastTheSlotAreaStayOnTheTopSlot) {
         ss_Mtx_Pop();
         ASSERT_EQ(ss_rd(SV_ss_mtx_depth), d);
         u32 slot = static_cast<u32>(d < 39 ? d : 39);
-        ASSERT_EQ(ss_mtx_current(), SS_MTX_SLOTS + SS_MTX_SLOT_SIZE * slot) << d;
+        ASSERT_EQ(ss_mtx_current(), ST_ss_mtx_stack.addr + SS_MTX_SLOT_SIZE * slot) << d;
     }
-    EXPECT_EQ(mem_rs32(ss_mtx_el(SS_MTX_SLOTS, 0, 1)), -ss_Math_Sin(0x2000)); // the bottom kept
+    EXPECT_EQ(mem_rs32(ss_mtx_el(ST_ss_mtx_stack.addr, 0, 1)),
+              -ss_Math_Sin(0x2000)); // the bottom kept
     for (u32 i = 0; i < 0x100; i++) ASSERT_EQ(mem_r8(light + i), 0x5A) << i;
 }
 

@@ -256,8 +256,8 @@ TEST_F(SsObjects, RingsAreCountedWithSoundAndSparkleAndNotDrawn) {
         for (u32 r : rings) EXPECT_EQ(routine_of(r), SS_OBJ_DELETED);
         // The sparkles set up in the same tick, in list 3, where the ring stood.
         u32 sparkles = 0, drawn_rings = 0, drawn_sparkles = 0;
-        for (u32 b = mem_r32(ss_run_list(3)); b >= SS_OBJ_POOL && b < SS_OBJ_POOL + 384 * 96;
-             b = mem_r32(b)) {
+        for (u32 b = mem_r32(ss_run_list(3));
+             b >= ST_ss_obj_pool.addr && b < ST_ss_obj_pool.addr + 384 * 96; b = mem_r32(b)) {
             sparkles++;
             EXPECT_EQ(mem_r32(b + SS_OBJ_ROUTINE), 0x0604EB76u);
             EXPECT_EQ(mem_rs32(b + SS_OBJ_DATA + SS_OD_Z), 400 * U);

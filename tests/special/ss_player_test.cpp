@@ -29,8 +29,8 @@ namespace {
 namespace ci = ss_course_image;
 namespace spi = ss_player_image;
 
-constexpr u32 PLAYER = SS_OBJ_POOL + SS_OBJ_DATA;
-constexpr u32 PARTNER = SS_OBJ_POOL + SS_OBJ_SIZE + SS_OBJ_DATA;
+constexpr u32 PLAYER = ST_ss_obj_pool.addr + SS_OBJ_DATA;
+constexpr u32 PARTNER = ST_ss_obj_pool.addr + SS_OBJ_SIZE + SS_OBJ_DATA;
 constexpr u32 FIG = ST_ss_player_figure.addr;
 constexpr u32 MOT = ST_ss_player_motion.addr;
 constexpr u32 RAIL = ST_ss_player_rail.addr;
@@ -162,7 +162,8 @@ TEST_F(SsPlayer, OffsetTablesLeadToTheRoutinesOfEveryState) {
         0x0604D4D6, 0x0604D734, 0x0604D73E, 0x0604D514, 0x0604D4D6};
     for (s32 s = 0; s < 19; s++) {
         EXPECT_EQ(ss_player_motion_addr(s), motion[s]) << s;
-        EXPECT_EQ(ss_player_input_addr(s), SS_PLR_INPUT_BASE + spi::k_input_offsets[s]) << s;
+        EXPECT_EQ(ss_player_input_addr(s), ST_ss_plr_input_offs.addr + spi::k_input_offsets[s])
+            << s;
     }
     EXPECT_EQ(ss_player_input_addr(0), 0x0604CCEAu);
     EXPECT_EQ(ss_player_input_addr(8), 0x0604CFC8u);
@@ -202,8 +203,8 @@ TEST_F(SsPlayer, UnknownRoutinesMoveNothingAndTraceWhenAsked) {
     // A negative state number reads before the table; the byte is named as 0..255.
     ss_trace = 1;
     set_fig(-1, 0x03, 1);
-    mem_w16(SS_PLR_INPUT_BASE - 2, 0xFFF0);
-    EXPECT_EQ(ss_player_input_addr(-1), SS_PLR_INPUT_BASE - 0x10);
+    mem_w16(ST_ss_plr_input_offs.addr - 2, 0xFFF0);
+    EXPECT_EQ(ss_player_input_addr(-1), ST_ss_plr_input_offs.addr - 0x10);
     EXPECT_NE(test_stderr_of([] {
                   Ss_PlayerStateInput(PLAYER, FIG, MOT);
               }).find("state 255 has no input handler"),

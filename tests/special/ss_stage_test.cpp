@@ -46,11 +46,11 @@ TEST_F(SsStage, TheSetUpLeavesAnEmptyListTwoUnitMatricesAndTheDrawingsStartValue
     EXPECT_EQ(ss_rd(SV_ss_cmds_per_half), 768);
 
     EXPECT_EQ(ss_rd(SV_ss_mtx_depth), 1);
-    EXPECT_EQ(ss_mtx_current(), SS_MTX_SLOTS + SS_MTX_SLOT_SIZE);
+    EXPECT_EQ(ss_mtx_current(), ST_ss_mtx_stack.addr + SS_MTX_SLOT_SIZE);
     for (u32 slot = 0; slot < 2; slot++)
         for (int r = 0; r < 3; r++)
             for (int c = 0; c < 4; c++)
-                EXPECT_EQ(mem_r32(ss_mtx_el(SS_MTX_SLOTS + SS_MTX_SLOT_SIZE * slot, r, c)),
+                EXPECT_EQ(mem_r32(ss_mtx_el(ST_ss_mtx_stack.addr + SS_MTX_SLOT_SIZE * slot, r, c)),
                           r == c ? 0x10000u : 0u);
 
     EXPECT_EQ(ss_rd(SV_ss_depth_limit2), 0x06800000);

@@ -41,7 +41,7 @@ inline u32 routine_of(u32 data) {
 inline std::vector<u32> live(u32 routine) {
     std::vector<u32> out;
     for (u32 b = mem_r32(ss_run_list(2));
-         b >= SS_OBJ_POOL && b < SS_OBJ_POOL + SS_OBJ_POOL_COUNT * SS_OBJ_SIZE;
+         b >= ST_ss_obj_pool.addr && b < ST_ss_obj_pool.addr + SS_OBJ_POOL_COUNT * SS_OBJ_SIZE;
          b = mem_r32(b + SS_OBJ_NEXT))
         if (mem_r32(b + SS_OBJ_ROUTINE) == routine) out.push_back(b + SS_OBJ_DATA);
     return out;

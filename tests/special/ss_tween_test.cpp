@@ -25,7 +25,7 @@ namespace {
 
 namespace fi = ss_figure_image;
 
-constexpr u32 OBJ = SS_OBJ_POOL + SS_OBJ_DATA; // a course object's data
+constexpr u32 OBJ = ST_ss_obj_pool.addr + SS_OBJ_DATA; // a course object's data
 constexpr u32 FIG = ST_ss_player_figure.addr;
 constexpr u32 POSE = ST_ss_player_pose.addr;
 constexpr s32 U = 0x10000;

@@ -82,8 +82,8 @@ TEST_F(ActExit, StartsOnlyInsideTheBoxAndNotWhileHoming) {
 TEST_F(ActExit, TheSequence) {
     put_player(EX + 5, EY + 20);
     mem_w16(GT_player_rec.addr + PLAYER_REC_Z, 300);
-    mem_w16(CAMERA_REC + CAMERA_X, 640);
-    mem_w16(CAMERA_REC + CAMERA_Y, 480);
+    mem_w16(GT_camera_rec.addr + CAMERA_X, 640);
+    mem_w16(GT_camera_rec.addr + CAMERA_Y, 480);
     gv_wr(GV_shield, 3);
     std::vector<u16> sounds(201, 0);
     int calls = 0;
@@ -209,7 +209,8 @@ TEST_F(ActExit, EndFadesClearTheShownPaletteAfterTheWait) {
     for (int flash = 0; flash < 2; flash++) {
         g_log.clear();
         g_blanks = 0;
-        for (u32 i = 0; i < 128; i++) mem_w16(PALETTE_TARGET + 2 * i, static_cast<u16>(0x0123 + i));
+        for (u32 i = 0; i < 128; i++)
+            mem_w16(GT_palette_buffers.addr + 2 * i, static_cast<u16>(0x0123 + i));
         gv_wr(GV_status_word, 0);
         if (flash)
             G_SpecialStage_EnterFlash();
@@ -222,7 +223,7 @@ TEST_F(ActExit, EndFadesClearTheShownPaletteAfterTheWait) {
         EXPECT_EQ(gv_rd(GV_old_int_vector), 0x4E73u);
         for (u32 i = 0; i < 64; i++) {
             EXPECT_EQ(mem_r16(PALETTE_SHOWN + 2 * i), 0u) << i;
-            EXPECT_EQ(mem_r16(PALETTE_TARGET + 2 * i), flash ? 0x0EEEu : 0x0123u + i) << i;
+            EXPECT_EQ(mem_r16(GT_palette_buffers.addr + 2 * i), flash ? 0x0EEEu : 0x0123u + i) << i;
         }
     }
 }

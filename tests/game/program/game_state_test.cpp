@@ -196,16 +196,18 @@ TEST_F(GameState, SaveScrambleRestoreBringsBackExactlyTheKeptFields) {
     mem_w16(GT_player_rec.addr + PLAYER_REC_X, 0x0B50);
     mem_w16(GT_player_rec.addr + PLAYER_REC_Y, 0x0AC0);
     gv_wr(GV_act_time, 4321);
-    mem_fill(SAVED_STATE, 0x77, 0x1100);
+    mem_fill(GT_saved_game_state.addr, 0x77, 0x1100);
     G_Kor_SaveGameState();
     EXPECT_EQ(mem_r16(gt_at(GT_resume_point, 0)), 0x0B50u);
     EXPECT_EQ(mem_r16(gt_at(GT_resume_point, 1)), 0x0AC0u);
     EXPECT_EQ(gv_rd(GV_goal_time), 4321u);
-    EXPECT_EQ(mem_r16(SAVED_STATE + SAVED_PLAYER_X), 0x0B50u);
-    EXPECT_EQ(mem_r16(SAVED_STATE + SAVED_PLAYER_Y), 0x0AC0u);
-    EXPECT_EQ(mem_r16(SAVED_STATE + SAVED_ACT_TIME), 4321u);
-    for (u32 off = 0x2E; off < 0x1000; off++) ASSERT_EQ(mem_r8(SAVED_STATE + off), 0x77u) << off;
-    for (u32 off = 0x1028; off < 0x1100; off++) ASSERT_EQ(mem_r8(SAVED_STATE + off), 0x77u) << off;
+    EXPECT_EQ(mem_r16(GT_saved_game_state.addr + SAVED_PLAYER_X), 0x0B50u);
+    EXPECT_EQ(mem_r16(GT_saved_game_state.addr + SAVED_PLAYER_Y), 0x0AC0u);
+    EXPECT_EQ(mem_r16(GT_saved_game_state.addr + SAVED_ACT_TIME), 4321u);
+    for (u32 off = 0x2E; off < 0x1000; off++)
+        ASSERT_EQ(mem_r8(GT_saved_game_state.addr + off), 0x77u) << off;
+    for (u32 off = 0x1028; off < 0x1100; off++)
+        ASSERT_EQ(mem_r8(GT_saved_game_state.addr + off), 0x77u) << off;
 
     // The kept fields as they were at the save.
     const span kept[] = {{0x060979B4u, 10}, {0x06097C24u, 2}, {0x06097C28u, 4},  {0x06097C2Cu, 16},

@@ -19,15 +19,15 @@ const mem_run *run_at(u32 addr) {
     return nullptr;
 }
 
-// Per byte of [INIT_DATA_TABLES_START, INIT_DATA_TABLES_END): 1 where the value is known.
+// Per byte of [GT_per_decoder_table.addr, INIT_DATA_TABLES_END): 1 where the value is known.
 std::vector<u8> known_map(void) {
-    std::vector<u8> m(INIT_DATA_TABLES_END - INIT_DATA_TABLES_START, 0);
+    std::vector<u8> m(INIT_DATA_TABLES_END - GT_per_decoder_table.addr, 0);
     for (u32 i = 0; i < xlat_c_given_count; i++) {
         const mem_span &g = xlat_c_given[i];
         for (u32 k = 0; k < g.len; k++) {
             u32 a = g.addr + k;
-            if (a >= INIT_DATA_TABLES_START && a < INIT_DATA_TABLES_END)
-                m[a - INIT_DATA_TABLES_START] = 1;
+            if (a >= GT_per_decoder_table.addr && a < INIT_DATA_TABLES_END)
+                m[a - GT_per_decoder_table.addr] = 1;
         }
     }
     return m;
@@ -36,7 +36,7 @@ std::vector<u8> known_map(void) {
 // An image of a program file over the tables' range with a margin each side, every byte a
 // function of its address.
 constexpr u32 MARGIN = 0x100;
-constexpr u32 IMAGE_BASE = INIT_DATA_TABLES_START - MARGIN;
+constexpr u32 IMAGE_BASE = GT_per_decoder_table.addr - MARGIN;
 u8 file_byte(u32 addr) {
     return static_cast<u8>((addr * 40503u) >> 7 | 1u); // never zero
 }
@@ -71,7 +71,7 @@ TEST_F(InitDataProgram, KnownSpansAreSortedAndEachLiesInOneRun) {
     for (u32 t : init_data_tables) {
         const mem_run *r = run_at(t);
         ASSERT_NE(r, nullptr);
-        EXPECT_GE(r->addr, INIT_DATA_TABLES_START);
+        EXPECT_GE(r->addr, GT_per_decoder_table.addr);
         EXPECT_LE(r->addr + r->len, INIT_DATA_TABLES_END);
     }
     EXPECT_EQ(init_data_bytes_at(0x060896B8u, 129), nullptr) << "past the end of its run";
@@ -88,7 +88,7 @@ TEST_F(InitDataProgram, TheFileFillsTheUnknownTableBytesAndNothingElse) {
         const mem_run *r = run_at(init_data_tables[t]);
         for (u32 k = 0; k < r->len; k++) {
             u32 a = r->addr + k;
-            bool is_known = known[a - INIT_DATA_TABLES_START];
+            bool is_known = known[a - GT_per_decoder_table.addr];
             u8 want = is_known ? r->bytes[k] : file_byte(a);
             ASSERT_EQ(mem_r8(a), want) << std::hex << a;
             filled[t] += !is_known;
@@ -101,15 +101,15 @@ TEST_F(InitDataProgram, TheFileFillsTheUnknownTableBytesAndNothingElse) {
     // The small tables between them and everything outside them are the known runs alone.
     EXPECT_EQ(mem_r32(0x060896B8u + 4), 2u);
     EXPECT_EQ(mem_r8(0x06089800u + 0x42), 42);
-    EXPECT_EQ(mem_r8(INIT_DATA_TABLES_START - 1), 0);
+    EXPECT_EQ(mem_r8(GT_per_decoder_table.addr - 1), 0);
     EXPECT_EQ(mem_r8(INIT_DATA_TABLES_END), 0);
 
     // Forgotten: the unknown bytes are zero again.
     init_data_program_forget();
     EXPECT_EQ(init_data_program_found(), 0);
     ASSERT_EQ(init_data_restore(), 1);
-    for (u32 a = INIT_DATA_TABLES_START; a < INIT_DATA_TABLES_END; a++)
-        if (!known[a - INIT_DATA_TABLES_START] && mem_r8(a) != 0) {
+    for (u32 a = GT_per_decoder_table.addr; a < INIT_DATA_TABLES_END; a++)
+        if (!known[a - GT_per_decoder_table.addr] && mem_r8(a) != 0) {
             ADD_FAILURE() << std::hex << a;
             break;
         }
@@ -138,7 +138,7 @@ TEST_F(InitDataProgram, ValuesNoUserGivesAreTheProgramsOwn) {
     for (const auto &o : own) {
         SCOPED_TRACE(o.what);
         u32 given = 0;
-        for (u32 k = 0; k < o.len; k++) given += known[o.addr + k - INIT_DATA_TABLES_START];
+        for (u32 k = 0; k < o.len; k++) given += known[o.addr + k - GT_per_decoder_table.addr];
         EXPECT_EQ(given, 0u);
         ASSERT_EQ(init_data_restore(), 1);
         for (u32 k = 0; k < o.len; k++)
@@ -164,15 +164,15 @@ TEST_F(InitDataProgram, AFileMustCoverTheWholeRange) {
     } cases[] = {
         {"ends exactly at the range's end", exact, IMAGE_BASE, 1},
         {"one byte short", exact - 1, IMAGE_BASE, 0},
-        {"starts exactly at the range", exact - MARGIN, INIT_DATA_TABLES_START, 1},
-        {"starts one byte into the range", u32(f.size()), INIT_DATA_TABLES_START + 1, 0},
+        {"starts exactly at the range", exact - MARGIN, GT_per_decoder_table.addr, 1},
+        {"starts one byte into the range", u32(f.size()), GT_per_decoder_table.addr + 1, 0},
         {"a base whose offset wraps", u32(f.size()), 0xFFFFFF00u, 0},
         {"empty", 0, IMAGE_BASE, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         init_data_program_forget();
-        const u8 *bytes = c.base == INIT_DATA_TABLES_START ? f.data() + MARGIN : f.data();
+        const u8 *bytes = c.base == GT_per_decoder_table.addr ? f.data() + MARGIN : f.data();
         EXPECT_EQ(init_data_program_take(bytes, c.len, c.base), c.taken);
         EXPECT_EQ(init_data_program_found(), c.taken);
     }
@@ -183,9 +183,9 @@ TEST_F(InitDataProgram, KnownValuesWinWithOneWarningNamingTheFirstAddress) {
     std::vector<u8> f = image();
     // Known values of the file kept as they are, except two: the frame flags and a decoder.
     std::vector<u8> known = known_map();
-    for (u32 a = INIT_DATA_TABLES_START; a < INIT_DATA_TABLES_END; a++) {
+    for (u32 a = GT_per_decoder_table.addr; a < INIT_DATA_TABLES_END; a++) {
         const u8 *k = init_data_bytes_at(a, 1);
-        if (known[a - INIT_DATA_TABLES_START] && k) f[a - IMAGE_BASE] = *k;
+        if (known[a - GT_per_decoder_table.addr] && k) f[a - IMAGE_BASE] = *k;
     }
     f[0x0608A620u - IMAGE_BASE] ^= 0xFF;
     f[0x06087F60u - IMAGE_BASE] ^= 0x01;
@@ -205,9 +205,9 @@ TEST_F(InitDataProgram, KnownValuesWinWithOneWarningNamingTheFirstAddress) {
 TEST_F(InitDataProgram, DifferencesOutsideTheThreeTablesAreNotTheTakesToName) {
     std::vector<u8> f = image();
     std::vector<u8> known = known_map();
-    for (u32 a = INIT_DATA_TABLES_START; a < INIT_DATA_TABLES_END; a++) {
+    for (u32 a = GT_per_decoder_table.addr; a < INIT_DATA_TABLES_END; a++) {
         const u8 *k = init_data_bytes_at(a, 1);
-        if (known[a - INIT_DATA_TABLES_START] && k) f[a - IMAGE_BASE] = *k;
+        if (known[a - GT_per_decoder_table.addr] && k) f[a - IMAGE_BASE] = *k;
     }
     f[0x060896B8u + 5 - IMAGE_BASE] ^= 0x10;
     f[0x06089800u + 7 - IMAGE_BASE] ^= 0x10;

@@ -25,7 +25,7 @@ u16 table_word(s32 o) {
 }
 
 u16 target(u32 i) {
-    return mem_r16(PALETTE_TARGET + 2 * i);
+    return mem_r16(GT_palette_buffers.addr + 2 * i);
 }
 u16 shown(u32 i) {
     return mem_r16(PALETTE_SHOWN + 2 * i);
@@ -48,7 +48,7 @@ class Palette : public ActRig {
         // Colours of every kind, including those at and above the table's wrap (0x07F0).
         const u16 colours[8] = {0x0EEE, 0x0000, 0x07EF, 0x07F0, 0x0800, 0x0A4C, 0x0FFF, 0x0246};
         for (u32 i = 0; i < 64; i++)
-            mem_w16(PALETTE_TARGET + 2 * i, static_cast<u16>(colours[i % 8] ^ (i & 0x0E)));
+            mem_w16(GT_palette_buffers.addr + 2 * i, static_cast<u16>(colours[i % 8] ^ (i & 0x0E)));
         for (u32 i = 0; i < 64; i++) mem_w16(PALETTE_SHOWN + 2 * i, static_cast<u16>(0xF0F0 + i));
         s_seen.clear();
     }
@@ -59,7 +59,7 @@ TEST_F(Palette, LineLoadsAdvanceTheSourceAndCommitCopiesAll) {
     for (u32 i = 0; i < 64; i++) mem_w16(SRC + 2 * i, static_cast<u16>(0x100 + i));
     void (*loads[4])(void) = {G_PalLoad_Line0, G_PalLoad_Line1, G_PalLoad_Line2, G_PalLoad_Line3};
     for (u32 line = 0; line < 4; line++) {
-        mem_fill(PALETTE_TARGET, 0, 128);
+        mem_fill(GT_palette_buffers.addr, 0, 128);
         reg_set_l(SOURCE, SRC + 32 * line);
         loads[line]();
         EXPECT_EQ(reg_l(SOURCE), SRC + 32 * line + 32);
@@ -91,7 +91,7 @@ TEST_F(Palette, FadeStepByLevel) {
         EXPECT_EQ(mem_r16(IN_MASK), r.in) << r.level;
         EXPECT_EQ(mem_r16(KEEP_MASK), r.keep) << r.level;
         EXPECT_EQ(mem_rs16(LEVEL), r.level_after) << r.level;
-        EXPECT_EQ(reg_l(SOURCE), PALETTE_TARGET + 128);
+        EXPECT_EQ(reg_l(SOURCE), GT_palette_buffers.addr + 128);
         EXPECT_EQ(reg_l(DEST), PALETTE_SHOWN + 128);
         const s32 lv = r.level_after;
         const bool lower = r.level < 0x3800;
@@ -126,7 +126,7 @@ TEST_F(Palette, StepWithTheCallersMasks) {
         mem_w16(LEVEL, static_cast<u16>(r.level));
         mem_w16(IN_MASK, r.in);
         mem_w16(KEEP_MASK, r.keep);
-        reg_set_l(SOURCE, PALETTE_TARGET);
+        reg_set_l(SOURCE, GT_palette_buffers.addr);
         reg_set_l(DEST, PALETTE_SHOWN);
         G_Pal_ApplyFadeLevel_NoSplit();
         EXPECT_EQ(mem_rs16(LEVEL), r.level) << "no split: the level stays";

@@ -60,8 +60,8 @@ class Planes : public ActRig {
         for (u32 i = 0; i < 16 * BLOCKS; i++) mem_w16(BLOCK_TABLE + 2 * i, static_cast<u16>(rng()));
     }
     void place(s32 x, s32 y) {
-        mem_w16(CAMERA_REC + CAMERA_X, static_cast<u16>(x));
-        mem_w16(CAMERA_REC + CAMERA_Y, static_cast<u16>(y));
+        mem_w16(GT_camera_rec.addr + CAMERA_X, static_cast<u16>(x));
+        mem_w16(GT_camera_rec.addr + CAMERA_Y, static_cast<u16>(y));
     }
     // The expected names of map block (r, c) at cell (i, j).
     names ref_block_cell(s32 r, s32 c, u32 i, u32 j) {
@@ -235,8 +235,8 @@ TEST_F(Planes, RaiseCellsMarksNineCellsOfBothMapsWrappingAtTheRow) {
         mem_fill(VRAM_A, 0x01, MAP_BYTES);
         mem_fill(VRAM_B, 0x02, MAP_BYTES);
         g_log.clear();
-        mem_w16(CAMERA_REC + CAMERA_X, static_cast<u16>(r.cam_x));
-        mem_w16(CAMERA_REC + CAMERA_Y, static_cast<u16>(r.cam_y));
+        mem_w16(GT_camera_rec.addr + CAMERA_X, static_cast<u16>(r.cam_x));
+        mem_w16(GT_camera_rec.addr + CAMERA_Y, static_cast<u16>(r.cam_y));
         mem_w16(0x06097996u, static_cast<u16>(r.x));
         mem_w16(0x06097992u, static_cast<u16>(r.y));
         gv_wr(GV_plane_scroll_x, r.scroll_x);
