@@ -4,6 +4,7 @@
 #include "special/ss_util.h"
 #include "special/ss_vars.h"
 
+#include "game/records/program_records.h"
 #include "host/mem.h"
 
 namespace {
@@ -21,9 +22,7 @@ constexpr u32 cram(u32 off) {
     return ST_ss_colour_table.addr + off;
 }
 
-constexpr u32 MAP1 = 0x25E60000u;
 constexpr u32 CHAR0 = 0x25E20000u; // character data
-constexpr u32 CHAR1 = 0x25E40000u;
 
 constexpr u32 REG_DISPLAY = 0x20;     // screen-display enable
 constexpr u32 REG_CHAR_CTRL = 0x29;   // low byte of the character-control word
@@ -50,7 +49,7 @@ void maps_a(void) {
 
 // The map, characters and colours at the head of the files of stages 4 to 6.
 void head_4_to_6(u32 map_src, u32 chars, u32 colours) {
-    copy_add(map_src, SS_BGE_VRAM, 4096, 0x2000);
+    copy_add(map_src, BGE_VRAM_ALIAS, 4096, 0x2000);
     copy(scr(0x2008), CHAR0, chars);
     copy(colours, cram(0x400), 256);
 }
@@ -67,31 +66,31 @@ void ss_Bg_CopyMapRect(u32 src, u32 dst, u32 w, u32 rows, u32 add) {
 }
 
 void ss_Bg_LoadStage0and1(void) {
-    copy_add(scr(0x0008), SS_BGE_VRAM, 2048, 0x2000);
-    fill(SS_BGE_VRAM + 0x1000, 1024, ss_rd(SV_ss_bg01_fill_a));
-    fill(SS_BGE_VRAM + 0x1800, 1024, ss_rd(SV_ss_bg01_fill_b));
+    copy_add(scr(0x0008), BGE_VRAM_ALIAS, 2048, 0x2000);
+    fill(BGE_VRAM_ALIAS + 0x1000, 1024, ss_rd(SV_ss_bg01_fill_a));
+    fill(BGE_VRAM_ALIAS + 0x1800, 1024, ss_rd(SV_ss_bg01_fill_b));
     copy(scr(0x1008), CHAR0, 18816);
     copy(scr(0xA308), cram(0x400), 256);
-    copy(scr(0xA510), MAP1, 2048);
-    copy(scr(0xB510), CHAR1, 3840);
+    copy(scr(0xA510), BGE_PLANE_A_MAP, 2048);
+    copy(scr(0xB510), BGE_VRAM_CHARS_2, 3840);
     copy(scr(0xD310), cram(0x600), 16);
-    ss_Bg_CopyMapRect(scr(0xD344), MAP1 + 0x440, 16, 5, 0x103C);
-    copy(scr(0xD3E4), CHAR1 + 0x1E00, 3136);
+    ss_Bg_CopyMapRect(scr(0xD344), BGE_PLANE_A_MAP + 0x440, 16, 5, 0x103C);
+    copy(scr(0xD3E4), BGE_VRAM_CHARS_2 + 0x1E00, 3136);
     copy(scr(0xEC64), cram(0x620), 16);
-    ss_Bg_CopyMapRect(scr(0xEC88), MAP1 + 0x5C0, 24, 5, 0x206D);
-    ss_Bg_CopyMapRect(scr(0xEC88), MAP1 + 0xDC0, 24, 5, 0x206D);
-    copy(scr(0xED78), CHAR1 + 0x3680, 6080);
+    ss_Bg_CopyMapRect(scr(0xEC88), BGE_PLANE_A_MAP + 0x5C0, 24, 5, 0x206D);
+    ss_Bg_CopyMapRect(scr(0xEC88), BGE_PLANE_A_MAP + 0xDC0, 24, 5, 0x206D);
+    copy(scr(0xED78), BGE_VRAM_CHARS_2 + 0x3680, 6080);
     copy(scr(0x11CF8), cram(0x640), 16);
 }
 
 void ss_Bg_LoadStage2and3(void) {
-    copy_add(scr(0x0008), SS_BGE_VRAM, 2048, 0x2000);
-    fill(SS_BGE_VRAM + 0x1000, 1024, ss_rd(SV_ss_bg23_fill_a));
-    fill(SS_BGE_VRAM + 0x1800, 1024, ss_rd(SV_ss_bg23_fill_b));
+    copy_add(scr(0x0008), BGE_VRAM_ALIAS, 2048, 0x2000);
+    fill(BGE_VRAM_ALIAS + 0x1000, 1024, ss_rd(SV_ss_bg23_fill_a));
+    fill(BGE_VRAM_ALIAS + 0x1800, 1024, ss_rd(SV_ss_bg23_fill_b));
     copy(scr(0x1008), CHAR0, 58368);
     copy(scr(0x1D808), cram(0x400), 256);
-    ss_Bg_CopyMapRect(scr(0x1DA1C), MAP1 + 0x200, 10, 10, 0);
-    copy(scr(0x1DAE4), CHAR1, 5568);
+    ss_Bg_CopyMapRect(scr(0x1DA1C), BGE_PLANE_A_MAP + 0x200, 10, 10, 0);
+    copy(scr(0x1DAE4), BGE_VRAM_CHARS_2, 5568);
     copy(scr(0x20664), cram(0x600), 16);
 }
 
@@ -100,8 +99,8 @@ void ss_Bg_LoadStage4(void) {
     maps_a();
     ss_w8(reg(REG_CHAR_CTRL), CHAR_CTRL_STAGE4);
     copy(SV_ss_bg4_display.addr, reg(REG_DISPLAY), 1);
-    copy_add(scr(0xD420), MAP1, 4096, 0x3000);
-    copy(scr(0xF420), CHAR1, 22656);
+    copy_add(scr(0xD420), BGE_PLANE_A_MAP, 4096, 0x3000);
+    copy(scr(0xF420), BGE_VRAM_CHARS_2, 22656);
     copy(scr(0x1A520), cram(0x600), 256);
     copy(ST_ss_bg4_maps_b.addr, reg(REG_MAPS_B), ST_ss_bg4_maps_b.count);
 }

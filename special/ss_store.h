@@ -15,11 +15,9 @@
 // generation; chip memory is stamped by the host's own generations.
 // Mode 2 (session): as mode 1, and the first write to a chunk in the session saves the chunk.
 
-// The chip memories as the stage program addresses them, through the cache-through alias:
-// sprite VRAM (the gouraud tables at + 8 x slot) and background VRAM (the plane maps from its
-// start).
+// Sprite VRAM as the stage program addresses it, through the cache-through alias (the gouraud
+// tables at + 8 x slot); background VRAM is BGE_VRAM_ALIAS (the plane maps from its start).
 constexpr u32 SS_SPE_VRAM = 0x25C00000u;
-constexpr u32 SS_BGE_VRAM = 0x25E00000u;
 
 // The two work-RAM regions of the state, whose generation words the stage keeps itself. The
 // first starts with the stage program's image (its lists and ss_work follow).

@@ -10,6 +10,7 @@
 #include "special/ss_vars.h"
 
 #include "host/log.h"
+#include "game/records/program_records.h"
 #include "host/mem.h"
 
 // --- Random generator ------------------------------------------------------------------------
@@ -310,7 +311,7 @@ void txt_bcd_tall(u32 value, u32 cell, u32 colour, int blank) {
 
 u32 ss_Txt_CellAddress(u32 x, u32 y) {
     u32 page = mem_r8(ST_ss_bge_regs.addr + TXT_PAGE_BYTE);
-    return SS_BGE_VRAM + TXT_PAGE * page + 2 * x + TXT_ROW * y;
+    return BGE_VRAM_ALIAS + TXT_PAGE * page + 2 * x + TXT_ROW * y;
 }
 
 void ss_Txt_PrintStringAdv(u32 *str, u32 *cell) {

@@ -196,7 +196,6 @@ constexpr u32 BG_PLANE_CELLS =
     GT_vdp_staging.addr + 0x2000; // a plane file: 64 x 64 map, then its cells
 constexpr u32 BG_PLANE_CELL_BYTES = 0x10000;
 constexpr u32 BG_PLANE_VRAM = 0x25E50000u;
-constexpr u32 BG_UNDERLAY_VRAM = 0x25E40000u;
 constexpr u32 ANIM_B_BYTES = 0x800;
 constexpr u32 ANIM_B_LENGTH = 128;
 constexpr u32 BG_WAIT = 10;
@@ -380,7 +379,7 @@ void run_bg_row(const bg_row &row, bool cells_only) {
         case BG_UNDERLAY:
             if (cells_only) break;
             G_Cd_LoadFile(row.dir, s.a, GT_vdp_staging.addr);
-            G_Mem_Copy(BG_UNDERLAY_VRAM, BG_PLANE_CELLS, BG_PLANE_CELL_BYTES);
+            G_Mem_Copy(BGE_VRAM_CHARS_2, BG_PLANE_CELLS, BG_PLANE_CELL_BYTES);
             G_Bg_BuildUnderlayMap(GT_vdp_staging.addr);
             break;
         }

@@ -149,9 +149,12 @@ constexpr u32 LEVEL_SLOTS_PER_ACT = 0x0608A068u;    // first per-act slot the da
 constexpr u32 LEVEL_SLOTS_END = 0x0608A4C4u;        // just past the table
 constexpr u32 LEVEL_SLOT_INIT_COMMON = 0x00207C3Au; // initial value of the common slots
 constexpr u32 LEVEL_SLOT_INIT_ACT = 0x00207DFEu;    // initial value of the per-act slots
-// Background VRAM as the game program addresses it, through the cache-through alias: its start
-// and plane A's map.
+// Background VRAM as the game's and the special stage's programs address it, through the
+// cache-through alias: its start, the character data from its third quarter (the final stage's
+// underlay cells, the special stage's second set) and plane A's map in its last quarter (where
+// the special stage lays its second map).
 constexpr u32 BGE_VRAM_ALIAS = 0x25E00000u;
+constexpr u32 BGE_VRAM_CHARS_2 = 0x25E40000u;
 constexpr u32 BGE_PLANE_A_MAP = 0x25E60000u;
 // The low byte of pad_joypad (player 1's buttons, active low), which feeds pad_byte.
 constexpr u32 PAD_JOYPAD_LOW = GV_pad_joypad.addr + 3;
