@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr u32 P = GT_player_rec.addr;
 constexpr u8 KIND_MARKED = 0xAA;
 constexpr u16 SOUND_MARKED = 0xAA, SOUND_WARP = 0xB6;
 constexpr u32 SLOT_GOAL_A = 17, SLOT_GOAL_B = 19, SLOT_EFFECT = 21, SLOT_WALL_B = 32,
@@ -213,7 +212,7 @@ void ak_debris_from_hero(void) {
 }
 
 void G_LevelMain_Ashenkeep1(void) {
-    reg_set_l(reg_cell_b(0), P);
+    reg_set_l(reg_cell_b(0), GT_player_rec.addr);
     ak_sections(SLOT_GOAL_A, SLOT_GOAL_B, 2772, 2388);
     G_Level_UpdateActExit();
     reg_set_l(reg_cell_b(6), GT_height_map.addr);

@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr u32 P = GT_player_rec.addr;
 constexpr u8 KIND_CONVEYOR_X = 0xC3, KIND_CONVEYOR_Y = 0xF0;
 constexpr u16 CONVEYOR_FRAMES = 15;
 constexpr s32 CONVEYOR_TOP = 0x3FFFF, CONVEYOR_PUSH = 0x4000;
@@ -45,7 +44,8 @@ void conveyor(void) {
             return;
         zone_set_w16(lw_conveyor_hold, 1);
     }
-    const u32 v = P + (zone_w16(lw_conveyor_axis) == 0 ? PLAYER_REC_VX : PLAYER_REC_VY);
+    const u32 v =
+        GT_player_rec.addr + (zone_w16(lw_conveyor_axis) == 0 ? PLAYER_REC_VX : PLAYER_REC_VY);
     const s32 now = mem_rs32(v);
     if (now <= CONVEYOR_TOP) mem_w32(v, static_cast<u32>(now + CONVEYOR_PUSH));
 }
@@ -145,7 +145,7 @@ void lost_bird(void) {
 } // namespace
 
 void G_LevelMain_Ashenkeep2(void) {
-    reg_set_l(reg_cell_b(0), P);
+    reg_set_l(reg_cell_b(0), GT_player_rec.addr);
     ak_sections(SLOT_GOAL_A, SLOT_GOAL_B, 1940, 2004);
     G_Level_UpdateActExit();
     reg_set_l(reg_cell_b(6), GT_height_map.addr);

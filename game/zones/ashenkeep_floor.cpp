@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr u32 P = GT_player_rec.addr;
 constexpr u8 KIND_SLIDE = 0x55, KIND_HAZARD = 0xFF;
 constexpr u16 SLIDE_FRAMES = 32;
 constexpr u16 SOUND_SLIDE = 0xAB;
@@ -71,7 +70,7 @@ void debris(void) {
 } // namespace
 
 void G_Ashenkeep_UpdateFloorGimmicks(void) {
-    if (zone_p16(PLAYER_REC_GROUND) == 0) zone_raised_pairs(P);
+    if (zone_p16(PLAYER_REC_GROUND) == 0) zone_raised_pairs(GT_player_rec.addr);
     slide();
     hazard();
     debris();

@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr u32 P = GT_player_rec.addr;
 constexpr u32 SLOT_SWITCH = 1, SLOT_GATE1_A = 2, SLOT_GATE1_B = 7, SLOT_SPLASH = 23,
               SLOT_GATE2 = 33;
 constexpr u16 ART_DEST = 0x0860;
@@ -62,12 +61,12 @@ void bounce(u32 e) {
     const s32 h = q == 0 ? oy : q == 1 ? ox : q == 2 ? BLOCK_TOP - ox : BLOCK_TOP - oy;
     const bool along_x = q == 1 || q == 2;
     const u32 axis = along_x ? PLAYER_REC_VX : PLAYER_REC_VY;
-    const s16 floor = mem_rs16(P + PLAYER_REC_FLOOR_Z);
+    const s16 floor = mem_rs16(GT_player_rec.addr + PLAYER_REC_FLOOR_Z);
     zone_pw16(PLAYER_REC_FLOOR_Z, q < 2 ? 0xFFFF : static_cast<u16>(floor + h));
     if (zone_w16(CW1_BOUNCE_COOLDOWN) != 0) return;
-    if (mem_rs16(P + PLAYER_REC_Z) > floor + h) return;
+    if (mem_rs16(GT_player_rec.addr + PLAYER_REC_Z) > floor + h) return;
     zone_set_w16(CW1_BOUNCE_COOLDOWN, BOUNCE_COOLDOWN);
-    const u32 speed = mem_r32(P + axis);
+    const u32 speed = mem_r32(GT_player_rec.addr + axis);
     zone_pw32(PLAYER_REC_VZ, q < 2 ? 0u - speed : speed);
     zone_pw32(axis, q < 2 ? BOUNCE_BACK : BOUNCE_OUT);
     zone_hero_off_ground();
@@ -124,7 +123,7 @@ void gate2_opened(u16 cell) {
 }
 
 void route_watch(void) {
-    const s16 route = mem_rs16(P + PLAYER_REC_PATH);
+    const s16 route = mem_rs16(GT_player_rec.addr + PLAYER_REC_PATH);
     if (route < 6 || route > 28) return;
     cw_route_watch_common();
     if (route == 24 || zone_p16(PLAYER_REC_PATH_FRAMES) != 1) return;
@@ -152,7 +151,7 @@ void gate2(void) {
 } // namespace
 
 void G_LevelMain_Cogworks1(void) {
-    reg_set_l(reg_cell_b(0), P);
+    reg_set_l(reg_cell_b(0), GT_player_rec.addr);
     sections();
     G_Level_UpdateActExit();
     reg_set_l(reg_cell_b(6), GT_height_map.addr);

@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr u32 P = GT_player_rec.addr;
 constexpr u32 SLOT_SWITCH = 1, SLOT_SPLASH = 3, SLOT_SWITCH_A = 2, SLOT_SWITCH_B = 7,
               SLOT_SLIDE_LAUNCH = 9, SLOT_GATE3 = 31, SLOT_GATE4 = 32;
 constexpr u16 ART_DEST = 0x1140;
@@ -70,7 +69,7 @@ void hazard_floor(void) {
 }
 
 void panel_push(u32 field) {
-    const s32 v = mem_rs32(P + field);
+    const s32 v = mem_rs32(GT_player_rec.addr + field);
     if (v > PANEL_TOP_SPEED) return;
     zone_pw32(field, static_cast<u32>(v) + PANEL_PUSH);
 }
@@ -123,19 +122,19 @@ void slide_step(void) {
     zone_pw16(PLAYER_REC_ANIM, 15);
     zone_pw16(PLAYER_REC_FACING, 0);
     zone_pw16(PLAYER_REC_FACING_TARGET, 0);
-    zone_pw32(PLAYER_REC_VY, mem_r32(P + PLAYER_REC_VY) + SLIDE_STEER);
+    zone_pw32(PLAYER_REC_VY, mem_r32(GT_player_rec.addr + PLAYER_REC_VY) + SLIDE_STEER);
     const u16 x = zone_p16(PLAYER_REC_X), state = zone_w16(CW2_SLIDE);
     bool snap = x == SLIDE_X;
     if (x < SLIDE_X) {
         snap = state == SLIDE_FROM_RIGHT;
         if (!snap) {
-            zone_pw32(PLAYER_REC_VX, mem_r32(P + PLAYER_REC_VX) + SLIDE_STEER);
+            zone_pw32(PLAYER_REC_VX, mem_r32(GT_player_rec.addr + PLAYER_REC_VX) + SLIDE_STEER);
             zone_set_w16(CW2_SLIDE, SLIDE_FROM_LEFT);
         }
     } else if (x > SLIDE_X) {
         snap = state == SLIDE_FROM_LEFT;
         if (!snap) {
-            zone_pw32(PLAYER_REC_VX, mem_r32(P + PLAYER_REC_VX) - SLIDE_STEER);
+            zone_pw32(PLAYER_REC_VX, mem_r32(GT_player_rec.addr + PLAYER_REC_VX) - SLIDE_STEER);
             zone_set_w16(CW2_SLIDE, SLIDE_FROM_RIGHT);
         }
     }
@@ -150,7 +149,7 @@ void slide_step(void) {
 }
 
 void route_watch(void) {
-    const s16 route = mem_rs16(P + PLAYER_REC_PATH);
+    const s16 route = mem_rs16(GT_player_rec.addr + PLAYER_REC_PATH);
     if (route < 30 || route > 44) return;
     cw_route_watch_common();
     if (route > 32 && zone_p16(PLAYER_REC_PATH_FRAMES) == 1) cw_sound(CW_SOUND_ROUTE_STEP);
@@ -211,7 +210,7 @@ void markers_and_route44(void) {
         zone_pw16(PLAYER_REC_SHADOW_IN_GROUP, 1);
         break;
     }
-    if (mem_rs16(P + PLAYER_REC_PATH) != 44) return;
+    if (mem_rs16(GT_player_rec.addr + PLAYER_REC_PATH) != 44) return;
     const u16 step = zone_p16(PLAYER_REC_PATH_SEGMENT);
     if (step == 28) zone_pw16(P_ROUTE_LOOK, 1);
     if (step == 40) zone_pw16(P_ROUTE_LOOK, 0);
@@ -222,7 +221,7 @@ void stray_bird(void) {
     if (reg_w(reg_cell(1)) == 0) return;
     const u32 bird = reg_l(reg_cell_b(11));
     if (!in_slide_zone(mem_r16(bird + SPROBJ_MAP_CELL))) return;
-    const u8 col = mem_r8(P + P_COLUMN);
+    const u8 col = mem_r8(GT_player_rec.addr + P_COLUMN);
     if (col >= HERO_SLIDE_COLUMN_LO && col <= HERO_SLIDE_COLUMN_HI) return;
     reg_set_w(reg_cell(0), STRAY_X);
     reg_set_w(reg_cell_b(14), STRAY_Z);
@@ -242,7 +241,7 @@ void gate(u32 flag, s16 close_cell, u32 slot, s16 held_cell) {
 } // namespace
 
 void G_LevelMain_Cogworks2(void) {
-    reg_set_l(reg_cell_b(0), P);
+    reg_set_l(reg_cell_b(0), GT_player_rec.addr);
     sections();
     G_Level_UpdateActExit();
     port_rp_cw2_frame();

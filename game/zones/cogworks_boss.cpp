@@ -17,7 +17,6 @@ static_assert(CWB_X == BOSS_REC_X && CWB_HEIGHT == BOSS_REC_Z && CWB_Y == BOSS_R
 static_assert(CWB_FLASH == BOSS_REC_FLASH && CWB_CONTACT == BOSS_REC_STOMPED &&
               CWB_STOMPS == BOSS_REC_HITS && CWB_DEFEAT == BOSS_REC_DEFEAT);
 
-constexpr u32 P = GT_player_rec.addr;
 constexpr u32 P_AGAINST_BELT = 158; // raised to 40 while he walks against the belt
 
 constexpr u32 SLOT_BODY = 0, SLOT_BLAST_FIRST = 1, BLAST_SLOTS = 4;
@@ -115,7 +114,7 @@ void burst_object(void) {
 
 void belt_forces(void) {
     if (zone_boss_w(CWB_BELT_RUN) == 0) return;
-    const s32 vy = mem_rs32(P + PLAYER_REC_VY);
+    const s32 vy = mem_rs32(GT_player_rec.addr + PLAYER_REC_VY);
     if (standing()) {
         zone_flag_set(CWB_BELT_LATCH);
         const bool held = (gv_rd(GV_pad_byte) & PAD_AGAINST) != PAD_AGAINST;
@@ -268,7 +267,7 @@ void G_LevelMain_Cogworks3_Boss(u32 state) {
         burst_object();
         return;
     }
-    reg_set_l(reg_cell_b(0), P);
+    reg_set_l(reg_cell_b(0), GT_player_rec.addr);
     reg_set_l(reg_cell_b(6), GT_height_map.addr);
     reg_set_w(reg_cell_b(18), zone_p16(PLAYER_REC_CELL));
     gv_wr(GV_rest_timer, 0);

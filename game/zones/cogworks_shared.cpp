@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr u32 P = GT_player_rec.addr;
 constexpr u32 P_ROUTE_MARK = 122;
 constexpr u16 ROUTE_MARK = 0x8000;
 constexpr u32 PUSH_SPEED = 0x00060000u;
@@ -36,7 +35,7 @@ void list_unended(const char *key, const char *area = "cogworks") {
 int cw_hazard(const cw_hazard_def &h) {
     const s16 cell = cw_cell();
     if (cell != static_cast<s16>(h.cell_a) && cell != static_cast<s16>(h.cell_b)) return 0;
-    if (mem_rs16(P + h.field) > h.limit) return 0;
+    if (mem_rs16(GT_player_rec.addr + h.field) > h.limit) return 0;
     if (zone_p16(PLAYER_REC_HURT) != 0) return 0;
     if (port_rp_super()) return 0;
     if (zone_slot_r16(h.slot, ZONE_SLOT_SCREEN_X) == 0) return 0;
@@ -88,7 +87,7 @@ pop_result pop_pass(u32 list, u32 max, bool marked) {
         if (marked && a < 0) return {CW_POP_ENTRY * i, true};
         const s16 b = mem_rs16(e + CW_POP_B);
         if (a == cell || b == cell) {
-            if (mem_rs16(P + PLAYER_REC_Z) >= mem_rs16(e + CW_POP_HEIGHT)) {
+            if (mem_rs16(GT_player_rec.addr + PLAYER_REC_Z) >= mem_rs16(e + CW_POP_HEIGHT)) {
                 zone_pw32(PLAYER_REC_VZ, POP_HOLD);
                 zone_pw32(PLAYER_REC_LAUNCH_VZ, POP_HOLD);
             }

@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr u32 P = GT_player_rec.addr;
 constexpr u32 SLOT_GOAL_A = 1, SLOT_GOAL_B = 5, SLOT_PATCH = 9, SLOT_DOOR_A = 10, SLOT_SWITCH = 11,
               SLOT_DOOR_B = 12, SLOT_PROJECTILES = 28;
 constexpr u16 EXIT_X = 1972, EXIT_Y = 1236;
@@ -45,7 +44,7 @@ u16 cell(void) {
 }
 
 void add32(u32 field, u32 delta) {
-    zone_pw32(field, mem_r32(P + field) + delta);
+    zone_pw32(field, mem_r32(GT_player_rec.addr + field) + delta);
 }
 
 void chute_catch(void) {
@@ -172,7 +171,7 @@ void art(void) {
 } // namespace
 
 void G_LevelMain_Frostreach1(void) {
-    reg_set_l(reg_cell_b(0), P);
+    reg_set_l(reg_cell_b(0), GT_player_rec.addr);
     fr_sections(SLOT_GOAL_A, SLOT_GOAL_B, EXIT_X, EXIT_Y);
     G_Level_UpdateActExit();
     reg_set_l(reg_cell_b(6), GT_height_map.addr);

@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr u32 P = GT_player_rec.addr;
 constexpr u32 SLOT_GOAL_A = 1, SLOT_GOAL_B = 5, SLOT_OUTDOOR = 7, SLOT_SWITCH = 9, SLOT_DOOR_A = 10,
               SLOT_DOOR_B = 11, SLOT_PROJECTILES = 15;
 constexpr u16 EXIT_X = 3476, EXIT_Y = 2164;
@@ -77,7 +76,7 @@ void cannon(void) {
 } // namespace
 
 void G_LevelMain_Frostreach2(void) {
-    reg_set_l(reg_cell_b(0), P);
+    reg_set_l(reg_cell_b(0), GT_player_rec.addr);
     fr_sections(SLOT_GOAL_A, SLOT_GOAL_B, EXIT_X, EXIT_Y);
     G_Level_UpdateActExit();
     reg_set_l(reg_cell_b(6), GT_height_map.addr);

@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr u32 P = GT_player_rec.addr;
 constexpr u32 BURST_SLOT = 13;
 constexpr u16 SOUND_BOUNCE = 0xAA;
 constexpr s16 HAZARD_REACH = 24;
@@ -83,7 +82,7 @@ void G_Frostreach_ToggleIndoor(void) {
 }
 
 void G_Frostreach_UpdateFloor(void) {
-    if (zone_p16(PLAYER_REC_GROUND) == 0) zone_raised_pairs(P);
+    if (zone_p16(PLAYER_REC_GROUND) == 0) zone_raised_pairs(GT_player_rec.addr);
     hazard();
     bounce();
     G_Frostreach_EmitDebris();
