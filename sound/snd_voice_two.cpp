@@ -95,6 +95,51 @@ void fetch_pass(const u8 *ram, const snd_voice *v, int played, u32 *raw, bool fl
     }
 }
 
+#ifdef SND_SSE2
+// What the four-lane mix of a slot's block holds constant.
+struct mix_lanes {
+    __m128i frac, mk;
+    __m128 unit, tlv, egc;
+    const float *egv;
+    float *out, *stk;
+    bool direct, stack; // stack: the stack row is read and holds twice the output
+};
+inline mix_lanes mix_lanes_of(u32 mask, float tl, float eg, const float *egv, float *out,
+                              float *stk, bool direct, bool stack) {
+    return {_mm_set1_epi32(0xFFFF),
+            _mm_set1_epi32(s32(mask * 0x10001u)),
+            _mm_set1_ps(1.0f / 65536.0f),
+            _mm_set1_ps(tl),
+            _mm_set1_ps(eg),
+            egv,
+            out,
+            stk,
+            direct,
+            stack};
+}
+// Four outputs from i on, from their samples' 16-bit words side by side in each lane of w (an
+// 8-bit sample's byte the low byte of its word, a 16-bit sample's bytes as stored): the two
+// samples after the sign control, the interpolated value, the output after envelope, amplitude
+// LFO and level (none of them for a direct slot) and the stack value; each lane does exactly
+// the scalar operations.
+template <bool E8, bool AMP, bool EGC>
+inline void mix_four(const mix_lanes &m, __m128i w, int i) {
+    w = E8 ? _mm_slli_epi16(w, 8) : _mm_or_si128(_mm_slli_epi16(w, 8), _mm_srli_epi16(w, 8));
+    w = _mm_xor_si128(w, m.mk);
+    const __m128i a = _mm_srai_epi32(_mm_slli_epi32(w, 16), 16), b = _mm_srai_epi32(w, 16);
+    const __m128i p = _mm_load_si128(reinterpret_cast<const __m128i *>(g_snd_rows.rpos + i));
+    const __m128 f = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(p, m.frac)), m.unit);
+    __m128 y = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(b, a)), f), _mm_cvtepi32_ps(a));
+    if (!m.direct) {
+        y = _mm_mul_ps(y, EGC ? m.egc : _mm_load_ps(m.egv + i));
+        if (AMP) y = _mm_mul_ps(y, _mm_load_ps(g_snd_rows.agv + i));
+        y = _mm_mul_ps(y, m.tlv);
+    }
+    _mm_store_ps(m.out + i, y);
+    if (m.stack) _mm_store_ps(m.stk + i, _mm_add_ps(y, y));
+}
+#endif
+
 // Mix pass: from the fetched bytes the two samples after the sign control, the interpolated
 // value, the output after envelope, amplitude LFO and level (none of them for a direct slot)
 // and the stack value, four samples at a time where the host has 128-bit vectors; each lane
@@ -111,28 +156,11 @@ void mix_pass(const snd_voice *v, int s, int r, int played, const u32 *raw, cons
     int i = 0;
 #ifdef SND_SSE2
     if (!snd_synth_portable()) {
-        const __m128i frac = _mm_set1_epi32(0xFFFF), mk = _mm_set1_epi32(s32(mask * 0x10001u));
-        const __m128 unit = _mm_set1_ps(1.0f / 65536.0f), tlv = _mm_set1_ps(tl);
-        const __m128 egc = _mm_set1_ps(eg);
+        const mix_lanes m = mix_lanes_of(mask, tl, eg, egv, out, stk, direct, twice && keep);
         for (; i + 4 <= played; i += 4) {
-            // Both samples' 16-bit words side by side in each lane: an 8-bit sample's byte is
-            // the top byte of its word, a 16-bit sample's two bytes change places.
-            __m128i w = _mm_load_si128(reinterpret_cast<const __m128i *>(raw + i));
-            w = E8 ? _mm_slli_epi16(w, 8)
-                   : _mm_or_si128(_mm_slli_epi16(w, 8), _mm_srli_epi16(w, 8));
-            w = _mm_xor_si128(w, mk);
-            __m128i a = _mm_srai_epi32(_mm_slli_epi32(w, 16), 16), b = _mm_srai_epi32(w, 16);
-            __m128i p = _mm_load_si128(reinterpret_cast<const __m128i *>(g_snd_rows.rpos + i));
-            __m128 f = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(p, frac)), unit);
-            __m128 y =
-                _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(b, a)), f), _mm_cvtepi32_ps(a));
-            if (!direct) {
-                y = _mm_mul_ps(y, EGC ? egc : _mm_load_ps(egv + i));
-                if (AMP) y = _mm_mul_ps(y, _mm_load_ps(g_snd_rows.agv + i));
-                y = _mm_mul_ps(y, tlv);
-            }
-            _mm_store_ps(out + i, y);
-            if (twice && keep) _mm_store_ps(stk + i, _mm_add_ps(y, y));
+            // Both samples' 16-bit words side by side in each lane, as fetched.
+            const __m128i w = _mm_load_si128(reinterpret_cast<const __m128i *>(raw + i));
+            mix_four<E8, AMP, EGC>(m, w, i);
         }
     }
 #endif
@@ -167,9 +195,7 @@ void fetch_mix_flat(const u8 *ram, const snd_voice *v, int s, int r, int played,
     const bool twice = !v->ring_inhibit;
     const bool keep = snd_stack_row_read(s);
     const u32 mask = sign_mask(v->bit_invert);
-    const __m128i frac = _mm_set1_epi32(0xFFFF), mk = _mm_set1_epi32(s32(mask * 0x10001u));
-    const __m128 unit = _mm_set1_ps(1.0f / 65536.0f), tlv = _mm_set1_ps(tl);
-    const __m128 egc = _mm_set1_ps(eg);
+    const mix_lanes m = mix_lanes_of(mask, tl, eg, egv, out, stk, direct, twice && keep);
     auto pair = [&](int i) -> u32 {
         const u32 j = g_snd_rows.rpos[i] >> 16, j2 = j + 1;
         if (WRAP && SND_RARE(j2 >= le)) {
@@ -185,20 +211,7 @@ void fetch_mix_flat(const u8 *ram, const snd_voice *v, int s, int r, int played,
         __m128i w = _mm_unpacklo_epi64(
             _mm_unpacklo_epi32(_mm_cvtsi32_si128(s32(w0)), _mm_cvtsi32_si128(s32(w1))),
             _mm_unpacklo_epi32(_mm_cvtsi32_si128(s32(w2)), _mm_cvtsi32_si128(s32(w3))));
-        w = E8 ? _mm_slli_epi16(w, 8) : _mm_or_si128(_mm_slli_epi16(w, 8), _mm_srli_epi16(w, 8));
-        w = _mm_xor_si128(w, mk);
-        __m128i a = _mm_srai_epi32(_mm_slli_epi32(w, 16), 16), b = _mm_srai_epi32(w, 16);
-        __m128i p = _mm_load_si128(reinterpret_cast<const __m128i *>(g_snd_rows.rpos + i));
-        __m128 f = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(p, frac)), unit);
-        __m128 y =
-            _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(b, a)), f), _mm_cvtepi32_ps(a));
-        if (!direct) {
-            y = _mm_mul_ps(y, EGC ? egc : _mm_load_ps(egv + i));
-            if (AMP) y = _mm_mul_ps(y, _mm_load_ps(g_snd_rows.agv + i));
-            y = _mm_mul_ps(y, tlv);
-        }
-        _mm_store_ps(out + i, y);
-        if (twice && keep) _mm_store_ps(stk + i, _mm_add_ps(y, y));
+        mix_four<E8, AMP, EGC>(m, w, i);
     }
     for (; i < played; i++) {
         const u32 w = pair(i);
