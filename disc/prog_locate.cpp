@@ -473,7 +473,10 @@ void join_names(const disc_prog_want *wants, u32 n, char *out, size_t size) {
 // private decoder of the image, a file a thread at a time; the weighing takes them in the order
 // met, so what is found and said is what one thread finds and says. A file a thread could not
 // read whole is read again by the weighing through the game's reader, which names the damage.
-constexpr u32 READERS_MAX = 8;
+// A disc whose files pack makes the search the hunks' decoding, one reader a core: as many
+// readers as the option "threads" says (by default the processors the process may use), at
+// most READERS_MAX.
+constexpr u32 READERS_MAX = 16;
 constexpr u32 SLOTS_PER_READER = 2;
 constexpr u32 SLOTS_MAX = READERS_MAX * SLOTS_PER_READER;
 

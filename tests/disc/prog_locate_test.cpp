@@ -59,10 +59,10 @@ int table_of(u32 addr) {
     return -1;
 }
 
-// A synthetic game program file whose byte i belongs at base + i: random bytes, the known runs
-// of the program area where they fall inside it, and gap_byte in the tables' unknown bytes.
-std::string program_file(u32 base, u32 size, u32 seed, u32 variant = 0) {
-    std::string f = disc_fixture_bytes(size, seed);
+// A synthetic game program file whose byte i belongs at base + i: the filler's bytes, the known
+// runs of the program area where they fall inside it, and gap_byte in the tables' unknown bytes.
+std::string program_over(std::string f, u32 base, u32 variant = 0) {
+    const u32 size = u32(f.size());
     for (u32 i = 0; i < xlat_c_given_count; i++) {
         const mem_span &g = xlat_c_given[i];
         if (g.addr < base || g.addr >= PROGRAM_AREA_END) continue; // not the string pool
@@ -73,6 +73,11 @@ std::string program_file(u32 base, u32 size, u32 seed, u32 variant = 0) {
         if (a - base < size && table_of(a) >= 0 && !known(a))
             f[a - base] = char(gap_byte(a, variant));
     return f;
+}
+
+// The same over random bytes.
+std::string program_file(u32 base, u32 size, u32 seed, u32 variant = 0) {
+    return program_over(disc_fixture_bytes(size, seed), base, variant);
 }
 
 // A file that reaches a little past the tables.
@@ -652,7 +657,7 @@ TEST_F(ProgLocate, TheSearchOnThreadsFindsAndSaysWhatTheSerialSearchDoes) {
     EXPECT_EQ(serial.found, 1);
     EXPECT_EQ(tu_count_of(serial.err, "A/DAMAGED.BIN could not be read whole"), 1u) << serial.err;
     EXPECT_EQ(serial.files, 20u);
-    for (const char *t : {"2", "4", "8"}) {
+    for (const char *t : {"2", "4", "8", "16"}) {
         SCOPED_TRACE(std::string("threads ") + t);
         const run r = search(t);
         EXPECT_EQ(r.found, serial.found);
@@ -663,6 +668,74 @@ TEST_F(ProgLocate, TheSearchOnThreadsFindsAndSaysWhatTheSerialSearchDoes) {
         EXPECT_FALSE(chd_reader_ahead_running(&disc_game_reader()->chd));
         ASSERT_EQ(init_data_restore(), 1);
         EXPECT_EQ(restore_faults(true), "");
+    }
+}
+
+// Bytes that pack (LZMA hunks), different for each seed.
+std::string packing_bytes(u32 size, u32 seed) {
+    std::string f(size, 0);
+    for (u32 k = 0; k < size; k++) f[k] = char((k * (seed + 3)) % 251 ^ (k >> 9));
+    return f;
+}
+
+// The program may start anywhere in a candidate: every place of it in a large file of bytes that
+// pack is found, with the same base and line on one thread and on several, between files that
+// pack and hold no program. A search that looked at some hunks of a file only (its first, a
+// place of the tables fixed from its start or its end) misses rows of this table.
+TEST_F(ProgLocate, TheProgramAnywhereInAFileThatPacksIsFound) {
+    if (!disc_fixture_have_tools()) GTEST_SKIP() << "genisoimage, sox or chdman missing";
+    constexpr u32 SIZE = 1200000;
+    const u32 need = INIT_DATA_TABLES_END - GT_per_decoder_table.addr;
+    const struct {
+        const char *name;
+        u32 at; // the file offset of the tables' start
+    } rows[] = {
+        {"the tables at the file's start", 0},
+        {"in the middle, off the sectors", 600001},
+        {"ending at the file's end", SIZE - need},
+        {"20,000 bytes before the end", SIZE - need - 20000},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        SetUp();
+        const u32 base = GT_per_decoder_table.addr - row.at;
+        std::vector<disc_fixture_file> files = {
+            {"M/A.BIN", packing_bytes(900000, 1)},
+            {"M/P.BIN", program_over(packing_bytes(SIZE, 2), base)},
+            {"M/Z.BIN", packing_bytes(1500000, 3)}};
+        test_disc d;
+        ASSERT_TRUE(d.open(files, "cdlz")) << d.problem;
+        std::string serial;
+        for (const char *t : {"1", "8"}) {
+            SCOPED_TRACE(std::string("threads ") + t);
+            char arg0[] = "test", arg1[32];
+            std::snprintf(arg1, sizeof arg1, "--threads=%s", t);
+            char *argv[] = {arg0, arg1, nullptr};
+            options_set_args(2, argv);
+            init_data_program_forget();
+            disc_prog_reset_counts();
+            const u8 words[8] = {0, 0, 0, 1, 0, 0, 0, 2};
+            const disc_prog_anchor anchors[] = {{0x060896B8u, words, 8, 1}};
+            disc_prog_want want = {"the word table", anchors,           1,
+                                   0x060896B8u,      0x060896B8u + 128, 0x060896B8u + 128};
+            disc_prog_match m;
+            const int r = disc_prog_locate(&want, &m);
+            EXPECT_EQ(r, DISC_PROG_FOUND);
+            EXPECT_STREQ(m.path, "M/P.BIN");
+            EXPECT_EQ(m.base, base);
+            disc_prog_match_free(&m);
+            int found = 0;
+            const std::string err = find_game(&found);
+            options_set_args(0, nullptr);
+            EXPECT_EQ(found, 1) << err;
+            // The texts below the tables lie in the file unless it starts with the tables.
+            EXPECT_EQ(err.empty(), row.at != 0) << err;
+            if (t[0] == '1') serial = err;
+            EXPECT_EQ(err, serial);
+            EXPECT_EQ(disc_prog_files_read(), 6u) << "three candidates, two searches";
+            ASSERT_EQ(init_data_restore(), 1);
+            EXPECT_EQ(restore_faults(true), "");
+        }
     }
 }
 
