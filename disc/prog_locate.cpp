@@ -476,19 +476,32 @@ void join_names(const disc_prog_want *wants, u32 n, char *out, size_t size) {
 // A disc whose files pack makes the search the hunks' decoding, one reader a core: as many
 // readers as the option "threads" says (by default the processors the process may use), at
 // most READERS_MAX.
+//
+// Only a file in which a piece was found is weighed from its bytes: a reader hands such a
+// file's buffer to the weighing and takes a free one, and keeps its buffer for the next file
+// otherwise, so that the readers run ahead of the weighing by as many files as they find
+// nothing in. A reader takes its buffer before it claims a candidate: the first candidate not
+// yet read always has one.
 constexpr u32 READERS_MAX = 16;
-constexpr u32 SLOTS_PER_READER = 2;
-constexpr u32 SLOTS_MAX = READERS_MAX * SLOTS_PER_READER;
+constexpr u32 BUFFERS_PER_READER = 2;
+constexpr u32 BUFFERS_MAX = READERS_MAX * BUFFERS_PER_READER;
 
 enum : u8 { SLOT_FREE = 0, SLOT_BUSY = 1, SLOT_READ = 2, SLOT_AGAIN = 3 };
 
-// Candidate k's place: its buffer, which the weighing may keep (and then gives another), and
-// what the scan found.
+// Candidate k's place: what the scan found, and the file's bytes when the weighing needs them
+// (a piece was found in it; null otherwise), which the weighing may keep.
 struct read_slot {
     u8 *buf;
     u8 state;
     file_scan scan;
 };
+
+// Whether the weighing needs the bytes of a file scanned so: a place of some program in it.
+bool needs_bytes(const file_scan &sc, u32 n) {
+    for (u32 i = 0; i < n; i++)
+        if (sc.nbases[i]) return true;
+    return false;
+}
 
 struct reading;
 
@@ -496,6 +509,7 @@ struct read_thread {
     reading *owner;
     SDL_Thread *thread;
     chd_private *dec;
+    u8 *buf; // the buffer it reads into, null until it takes one
 };
 
 struct reading {
@@ -507,16 +521,15 @@ struct reading {
     const disc_prog_want *wants;
     u32 n;
     const disc_image *img;
-    u32 nslots;
-    read_slot slots[SLOTS_MAX];
+    read_slot *slots; // one per candidate
     read_thread threads[READERS_MAX];
     SDL_mutex *lock;
-    SDL_cond *work; // a candidate can be claimed, or quit
+    SDL_cond *work; // a candidate or a buffer can be had, or quit
     SDL_cond *done; // a candidate was read
-    // Under the lock: the next candidate to claim, and the candidates the weighing is done with
-    // (candidate k lies in slot k % nslots, claimed once k - nslots is done).
+    // Under the lock: the next candidate to claim, and the free buffers.
     u32 next;
-    u32 weighed;
+    u8 *free_bufs[BUFFERS_MAX];
+    u32 nfree;
     int quit;
 };
 
@@ -525,20 +538,25 @@ int read_thread_main(void *arg) {
     reading *rd = t->owner;
     SDL_LockMutex(rd->lock);
     for (;;) {
-        while (!rd->quit && !(rd->next < rd->ncand && rd->next < rd->weighed + rd->nslots))
+        while (!rd->quit && rd->next < rd->ncand && !t->buf && !rd->nfree)
             SDL_CondWait(rd->work, rd->lock);
-        if (rd->quit) break;
+        if (rd->quit || rd->next >= rd->ncand) break;
+        if (!t->buf) t->buf = rd->free_bufs[--rd->nfree];
         const u32 k = rd->next++;
-        read_slot *slot = &rd->slots[k % rd->nslots];
+        read_slot *slot = &rd->slots[k];
         slot->state = SLOT_BUSY;
         SDL_UnlockMutex(rd->lock);
         const prog_entry &e = rd->l->entries[rd->cand[k]];
         const u32 sectors = (e.size + DISC_SECTOR_BYTES - 1) / DISC_SECTOR_BYTES;
         const u64 fad = u64(rd->img->data_fad) + e.sector;
         const int ok = fad + sectors <= 0xFFFFFFFFull &&
-                       img_read_user_private(rd->img, t->dec, u32(fad), sectors, slot->buf);
-        if (ok) scan_file(*rd->probes, rd->wants, rd->n, slot->buf, e.size, &slot->scan);
+                       img_read_user_private(rd->img, t->dec, u32(fad), sectors, t->buf);
+        if (ok) scan_file(*rd->probes, rd->wants, rd->n, t->buf, e.size, &slot->scan);
         SDL_LockMutex(rd->lock);
+        if (ok && needs_bytes(slot->scan, rd->n)) {
+            slot->buf = t->buf;
+            t->buf = nullptr;
+        }
         slot->state = ok ? SLOT_READ : SLOT_AGAIN;
         SDL_CondBroadcast(rd->done);
     }
@@ -559,8 +577,11 @@ void reading_free(reading *rd) {
         read_thread *t = &rd->threads[i];
         if (t->thread) SDL_WaitThread(t->thread, nullptr);
         chd_private_free(t->dec);
+        std::free(t->buf);
     }
-    for (u32 i = 0; i < SLOTS_MAX; i++) std::free(rd->slots[i].buf);
+    for (u32 k = 0; rd->slots && k < rd->ncand; k++) std::free(rd->slots[k].buf);
+    for (u32 i = 0; i < rd->nfree; i++) std::free(rd->free_bufs[i]);
+    std::free(rd->slots);
     if (rd->work) SDL_DestroyCond(rd->work);
     if (rd->done) SDL_DestroyCond(rd->done);
     if (rd->lock) SDL_DestroyMutex(rd->lock);
@@ -585,13 +606,16 @@ reading *reading_new(const prog_listing *l, const u32 *cand, u32 ncand, const pr
     rd->wants = wants;
     rd->n = n;
     rd->img = img;
-    rd->nslots = readers * SLOTS_PER_READER;
+    rd->slots = static_cast<read_slot *>(std::calloc(ncand, sizeof(read_slot)));
     rd->lock = SDL_CreateMutex();
     rd->work = SDL_CreateCond();
     rd->done = SDL_CreateCond();
-    int ok = rd->lock && rd->work && rd->done;
-    for (u32 i = 0; ok && i < rd->nslots; i++)
-        ok = (rd->slots[i].buf = static_cast<u8 *>(std::malloc(CANDIDATE_BUFFER))) != nullptr;
+    int ok = rd->slots && rd->lock && rd->work && rd->done;
+    for (u32 i = 0; ok && i < readers * BUFFERS_PER_READER; i++) {
+        u8 *b = static_cast<u8 *>(std::malloc(CANDIDATE_BUFFER));
+        if (b) rd->free_bufs[rd->nfree++] = b;
+        ok = b != nullptr;
+    }
     for (u32 i = 0; ok && i < readers; i++) {
         rd->threads[i].owner = rd;
         ok = (rd->threads[i].dec = chd_private_new(img->chd)) != nullptr;
@@ -608,22 +632,20 @@ reading *reading_new(const prog_listing *l, const u32 *cand, u32 ncand, const pr
 
 // Waits until candidate k has been read (or given back to be read again); its slot.
 read_slot *reading_wait(reading *rd, u32 k) {
-    read_slot *slot = &rd->slots[k % rd->nslots];
+    read_slot *slot = &rd->slots[k];
     SDL_LockMutex(rd->lock);
     while (slot->state != SLOT_READ && slot->state != SLOT_AGAIN) SDL_CondWait(rd->done, rd->lock);
     SDL_UnlockMutex(rd->lock);
     return slot;
 }
 
-// The weighing is done with candidate k; buf is the buffer its slot holds from now on (null:
-// none could be had, and nothing more is read).
+// The weighing is done with candidate k; buf (null: none) goes to the free buffers.
 void reading_done(reading *rd, u32 k, u8 *buf) {
-    read_slot *slot = &rd->slots[k % rd->nslots];
+    read_slot *slot = &rd->slots[k];
     SDL_LockMutex(rd->lock);
-    slot->buf = buf;
+    slot->buf = nullptr;
     slot->state = SLOT_FREE;
-    rd->weighed = k + 1;
-    if (!buf) rd->quit = 1;
+    if (buf) rd->free_bufs[rd->nfree++] = buf;
     SDL_CondBroadcast(rd->work);
     SDL_UnlockMutex(rd->lock);
 }
@@ -677,36 +699,38 @@ void disc_prog_locate_all(const disc_prog_want *wants, u32 n, disc_prog_match *o
     for (u32 k = 0; cand && k < ncand; k++) {
         const prog_entry &e = l.entries[cand[k]];
         read_slot *slot = rd ? reading_wait(rd, k) : nullptr;
-        if (slot) file = slot->buf;
-        if (!file) file = pool_take(&pool);
-        if (!file) break;
         if (slot && slot->state == SLOT_READ) {
-            // Read and scanned by a reading thread.
+            // Read and scanned by a reading thread; its bytes come with it when a piece of a
+            // program was found in it (nothing else of them is weighed).
             s_files_read++;
             s_bytes_read += e.size;
-        } else {
-            // Read here, through the game's reader, which names what cannot be read.
-            if (!read_candidate(e, file)) {
-                v3d_log("disc: %s could not be read whole (a damaged part of the image); it was "
-                        "not searched for %s",
-                        e.path, names);
-                if (rd) reading_done(rd, k, file);
-                file = rd ? nullptr : file;
-                continue;
-            }
-            scan_file(probes, wants, n, file, e.size, &sc);
+            candidate c = {&e, slot->buf, -1};
+            for (u32 i = 0; i < n; i++) weigh_file(&st[i], i, &c, &pool, slot->scan);
+            // A best that took the buffer keeps it; the readers get another.
+            u8 *back = c.holder >= 0 ? pool_take(&pool) : slot->buf;
+            reading_done(rd, k, back);
+            if (!back && c.holder >= 0) break;
+            continue;
         }
+        if (!file) file = pool_take(&pool);
+        if (!file) {
+            if (rd) reading_done(rd, k, nullptr);
+            break;
+        }
+        // Read here, through the game's reader, which names what cannot be read.
+        if (!read_candidate(e, file)) {
+            v3d_log("disc: %s could not be read whole (a damaged part of the image); it was not "
+                    "searched for %s",
+                    e.path, names);
+            if (rd) reading_done(rd, k, nullptr);
+            continue;
+        }
+        scan_file(probes, wants, n, file, e.size, &sc);
         candidate c = {&e, file, -1};
-        const file_scan &found = slot && slot->state == SLOT_READ ? slot->scan : sc;
-        for (u32 i = 0; i < n; i++) weigh_file(&st[i], i, &c, &pool, found);
+        for (u32 i = 0; i < n; i++) weigh_file(&st[i], i, &c, &pool, sc);
         // A best that took the buffer keeps it; the next file gets another.
         if (c.holder >= 0) file = nullptr;
-        if (rd) {
-            if (!file) file = pool_take(&pool);
-            reading_done(rd, k, file);
-            if (!file) break;
-            file = nullptr;
-        }
+        if (rd) reading_done(rd, k, nullptr);
     }
     reading_free(rd);
     std::free(cand);

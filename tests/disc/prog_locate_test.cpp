@@ -739,6 +739,54 @@ TEST_F(ProgLocate, TheProgramAnywhereInAFileThatPacksIsFound) {
     }
 }
 
+// Every file of the table of what is found and refused on one disc (a folder each), between
+// files that pack in which nothing is found: the readers run ahead of the weighing past the
+// files they find nothing in, and hand over the others, which are weighed as on one thread.
+TEST_F(ProgLocate, ReadersAheadOfTheWeighingSayWhatOneThreadSays) {
+    if (!disc_fixture_have_tools()) GTEST_SKIP() << "genisoimage, sox or chdman missing";
+    std::vector<disc_fixture_file> files;
+    u32 folder = 0;
+    for (const locate_case &c : locate_cases()) {
+        char dir[8];
+        std::snprintf(dir, sizeof dir, "C%02u/", folder++);
+        for (const disc_fixture_file &f : c.files) files.push_back({dir + f.path, f.bytes});
+        for (u32 i = 0; i < 2; i++)
+            files.push_back({dir + std::string("PACK") + std::to_string(i) + ".BIN",
+                             packing_bytes(70000 + 30011 * i + 977 * folder, folder + i)});
+    }
+    files.push_back(
+        {"RULE/R.BIN", rule_tables_only(BASE_A, disc_fixture_bytes(program_size(BASE_A), 40))});
+    test_disc d;
+    ASSERT_TRUE(d.open(files, "cdlz")) << d.problem;
+    auto search = [](const char *threads, std::string *err) {
+        char arg0[] = "test", arg1[32];
+        std::snprintf(arg1, sizeof arg1, "--threads=%s", threads);
+        char *argv[] = {arg0, arg1, nullptr};
+        options_set_args(2, argv);
+        init_data_program_forget();
+        disc_prog_reset_counts();
+        int found = -1;
+        *err = find_game(&found);
+        options_set_args(0, nullptr);
+        return found;
+    };
+    std::string serial;
+    const int found = search("1", &serial);
+    const u32 files_read = disc_prog_files_read();
+    EXPECT_NE(serial.find("holds tables of the game program that follow from a rule"),
+              std::string::npos)
+        << serial;
+    EXPECT_NE(serial.find("holds the game program but ends before"), std::string::npos) << serial;
+    EXPECT_NE(serial.find("at more than 16 places"), std::string::npos) << serial;
+    for (const char *t : {"2", "4", "16"}) {
+        SCOPED_TRACE(std::string("threads ") + t);
+        std::string err;
+        EXPECT_EQ(search(t, &err), found);
+        EXPECT_EQ(err, serial);
+        EXPECT_EQ(disc_prog_files_read(), files_read);
+    }
+}
+
 TEST_F(ProgLocate, WithoutAProgramTheActStartIsRefusedAndTheRestIsTheKnownRuns) {
     std::vector<disc_fixture_file> files = {{"TITLE.PIC", disc_fixture_bytes(90000, 1)}};
     test_disc d;
