@@ -6,6 +6,7 @@
 #include "tests/support/game_kit.h"
 #include "tests/support/world_kit.h"
 #include "tests/support/zone_kit.h"
+#include "game/records/obj_slot.h"
 
 #include <vector>
 
@@ -190,5 +191,127 @@ void gz_lay(const gk_act &a) {
         break;
     case GZ_SPRING: mem_w16(GT_height_map.addr + gz_cell(*t), SPRING); break;
     default: break;
+    }
+}
+
+// --- The zones' own objects --------------------------------------------------------------------
+namespace {
+
+// The types' animation tables (obj_table_ptrs indexes).
+constexpr u32 ANIM_ASHENKEEP_PATROLLER = 36, ANIM_COIL = 13, ANIM_FROSTREACH_PATROL = 29;
+constexpr u32 ANIM_EMBER_PATROL = 60, ANIM_MACHINE = 56, ANIM_DOOR = 14;
+static_assert(obj_table_ptr(ANIM_ASHENKEEP_PATROLLER) == 0x06089BB4u);
+static_assert(obj_table_ptr(ANIM_COIL) == 0x06089B58u);
+static_assert(obj_table_ptr(ANIM_FROSTREACH_PATROL) == 0x06089B98u);
+static_assert(obj_table_ptr(ANIM_EMBER_PATROL) == 0x06089C14u);
+static_assert(obj_table_ptr(ANIM_MACHINE) == 0x06089C04u);
+static_assert(obj_table_ptr(ANIM_DOOR) == 0x06089B5Cu);
+constexpr u16 TYPE_LINK = 32; // a drawn-only type: the act script moves the links
+constexpr u16 MIRROR = 0x0800;
+constexpr u16 FRAMES = 2, LINK_FRAMES = 16; // the links show frames 0 to 15 by their angle
+constexpr u8 RELOAD = 1;                    // an animation step every second frame
+// The chain's pivot's height over the floor.
+constexpr s16 CHAIN_PIVOT_Z = 80;
+// The slot of the one-slot objects (no act script of their zones uses it).
+constexpr u32 OWN_SLOT = 66;
+// The coil's table: its type's long is the program's own (the disc's data file holds the table
+// where it points), so it lies in the kit's table range, past zone 3's tables.
+constexpr u32 COIL_TABLE = zk_bd_table(13);
+// An animation table's end: back to its start.
+constexpr u16 ANIM_END = 0x8000;
+
+void object_origin(const gz_object &o, s32 *ox, s32 *oy) {
+    const gk_act *a = gk_act_of(o.level);
+    if (!a) v3d_fatal("game kit: level %u is not on the road", o.level);
+    gk_arena_origin(*a, ox, oy);
+}
+
+// A type of one-piece 16 x 16 frames.
+u32 object_type(u16 type, u32 frames) {
+    wk_desc d;
+    d.frames.assign(frames, wk_frame{16, {wk_piece{-8, -8, -16, 0x05, 4}}});
+    return wk_type(type, d);
+}
+
+// The animation table behind the type's long, at at (0: in the kit's animation area): frames 0
+// and 4 by turns over positions 0 to last (a turn's reflected position stays among them), then
+// back to the start.
+void object_anim(u32 long_addr, u16 last, u32 at) {
+    std::vector<u16> t;
+    for (u16 p = 0; p <= last; p += 2) t.push_back(static_cast<u16>((p / 2) % 2 ? 4 : 0));
+    t.push_back(ANIM_END);
+    t.push_back(0);
+    if (at == 0) {
+        mem_w32(long_addr, 0);
+        wk_anim(long_addr, t);
+        return;
+    }
+    for (u32 i = 0; i < t.size(); i++) mem_w16(at + 2 * i, t[i]);
+    mem_w32(long_addr, at);
+}
+
+} // namespace
+
+// Each a little beside the start's line (three cells off it across the screen), near the
+// zone's thing, where the camera has it in view while the hero meets the thing.
+const gz_object GZ_OBJECT[GZ_OBJECTS] = {
+    {2, 1, GZO_CHAIN, TYPE_LINK, 10, 0, 0, 7, 4, 0},
+    {7, 2, GZO_PATROL, 172, OWN_SLOT, obj_table_ptr(ANIM_ASHENKEEP_PATROLLER), 34, 7, 4, 0},
+    {15, 3, GZO_ANIM, 340, OWN_SLOT, obj_table_ptr(ANIM_COIL), 0, 7, 4, 0},
+    {9, 4, GZO_PATROL, 236, OWN_SLOT, obj_table_ptr(ANIM_FROSTREACH_PATROL), 50, 7, 4, MIRROR},
+    {12, 5, GZO_PATROL, 256, OWN_SLOT, obj_table_ptr(ANIM_EMBER_PATROL), 0, 7, 4, MIRROR},
+    {5, 6, GZO_ANIM, 116, OWN_SLOT, obj_table_ptr(ANIM_MACHINE), 0, 7, 4, 0},
+    {20, 7, GZO_DOOR, 404, OWN_SLOT, obj_table_ptr(ANIM_DOOR), 32, 7, 4, 0},
+};
+
+const gz_object *gz_object_of(u16 level) {
+    for (const gz_object &o : GZ_OBJECT)
+        if (o.level == level) return &o;
+    return nullptr;
+}
+
+s32 gz_object_x(const gz_object &o) {
+    s32 ox = 0, oy = 0;
+    object_origin(o, &ox, &oy);
+    return centre(ox + o.cx);
+}
+s32 gz_object_y(const gz_object &o) {
+    s32 ox = 0, oy = 0;
+    object_origin(o, &ox, &oy);
+    return centre(oy + o.cy);
+}
+
+void gz_lay_object(const gk_act &a) {
+    const gz_object *o = gz_object_of(a.level);
+    if (!o) return;
+    const s32 x = gz_object_x(*o), y = gz_object_y(*o);
+    const u32 desc = object_type(o->type, o->kind == GZO_CHAIN ? LINK_FRAMES : FRAMES);
+    for (u32 i = 0; i < gz_object_slots(*o); i++) {
+        wk_obj w;
+        w.type = o->type;
+        w.x = x << 16;
+        w.y = y << 16;
+        w.z = FLOOR_Z << 16;
+        w.attr = o->attr;
+        w.reload = RELOAD;
+        switch (o->kind) {
+        case GZO_PATROL:
+            // (the walk's bounds and its direction: 0, toward the upper one)
+            w.params[0] = static_cast<u16>(x - GZ_PATROL_REACH);
+            w.params[1] = static_cast<u16>(x + GZ_PATROL_REACH);
+            break;
+        case GZO_DOOR: w.params[0] = 1; break; // asked open; last seen shut
+        default: break;
+        }
+        mem_w32(wk_slot(o->slot + i, w) + OBJ_SLOT_DESC, desc);
+    }
+    switch (o->kind) {
+    case GZO_CHAIN:
+        zk_fh_chain(o->slot, 0, GZ_CHAIN_SPEED, static_cast<s16>(x), static_cast<s16>(y),
+                    static_cast<s16>(FLOOR_Z + CHAIN_PIVOT_Z));
+        break;
+    case GZO_PATROL: object_anim(o->anim_long, o->turn ? o->turn : 30, 0); break;
+    case GZO_ANIM: object_anim(o->anim_long, 30, o->zone == 3 ? COIL_TABLE : 0); break;
+    case GZO_DOOR: object_anim(o->anim_long, o->turn, 0); break;
     }
 }

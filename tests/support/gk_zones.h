@@ -13,6 +13,8 @@
 #include "game/records/player_rec.h"
 #include "game/objects/sprobj.h"
 
+#include <vector>
+
 struct gk_act;
 
 // What an act of the road meets of its zone's own.
@@ -126,4 +128,72 @@ bool gz_laid(const gz_thing &t, R r16) {
     case GZ_ROUTE: return r16(table) == gz_cell(t) && r16(table + 6) == t.route;
     }
     return false;
+}
+
+// --- The zones' own objects on the road --------------------------------------------------------
+// The same goal acts also hold one object of their zone's own in a slot beside the start's line
+// (out of the hero's touch: its collision extents are 0), its animation table behind its type's
+// long: zone 1's swinging chain of act 2 (five links from slot 10, swung by the act script),
+// zone 2's patroller, zone 3's coil, zone 4's and zone 5's patrol enemies, zone 6's machine and
+// zone 7's door (asked open from the start, so that its routine opens it).
+enum gz_obj_kind : u8 {
+    GZO_CHAIN,  // the act script swings it: its angle runs on, its links move
+    GZO_PATROL, // it walks along X between bounds 24 either side of its cell's centre
+    GZO_ANIM,   // it only animates
+    GZO_DOOR,   // it opens: its state last seen takes the state asked for
+};
+// One act's object: the level, its zone, the kind, its type and slot (the chain's first), its
+// type's animation table long (0: none), the turn of its animation position at a bound (the
+// position becomes turn minus it; 0: none), its cell in the arena (columns and rows from the
+// origin), its attribute word.
+struct gz_object {
+    u16 level;
+    u8 zone;
+    gz_obj_kind kind;
+    u16 type;
+    u32 slot;
+    u32 anim_long;
+    u16 turn;
+    s32 cx, cy;
+    u16 attr;
+};
+inline constexpr u32 GZ_OBJECTS = 7;
+extern const gz_object GZ_OBJECT[GZ_OBJECTS];
+inline constexpr u32 GZ_CHAIN_LINKS = 5;
+inline constexpr s32 GZ_PATROL_REACH = 24;
+inline constexpr u16 GZ_CHAIN_SPEED = 0x10;              // the chain's angle units a frame
+inline constexpr u32 GZ_CHAIN_ANGLE = OBJ_SLOT_PARAMS;   // its first slot's angle word
+inline constexpr u32 GZ_DOOR_SEEN = OBJ_SLOT_PARAMS + 2; // the door's state last seen
+// The object of a level; null for none.
+const gz_object *gz_object_of(u16 level);
+// The centre of its cell in world units.
+s32 gz_object_x(const gz_object &o);
+s32 gz_object_y(const gz_object &o);
+// The object laid on goal act a's arena, after the arena.
+void gz_lay_object(const gk_act &a);
+// Its slots: one, or the chain's links.
+inline u32 gz_object_slots(const gz_object &o) {
+    return o.kind == GZO_CHAIN ? GZ_CHAIN_LINKS : 1;
+}
+// Whether its slots hold it (its type, placed). r16 as above.
+template <class R>
+bool gz_object_present(const gz_object &o, R r16) {
+    for (u32 i = 0; i < gz_object_slots(o); i++) {
+        const u32 s = gt_at(GT_obj_slot, o.slot + i);
+        if (r16(s + OBJ_SLOT_TYPE) != o.type || r16(s + OBJ_SLOT_X) == 0) return false;
+    }
+    return true;
+}
+// What its own routine changes as it runs: the places, the animation positions and the
+// parameter words of its slots.
+template <class R>
+std::vector<u16> gz_object_state(const gz_object &o, R r16) {
+    std::vector<u16> v;
+    for (u32 i = 0; i < gz_object_slots(o); i++) {
+        const u32 s = gt_at(GT_obj_slot, o.slot + i);
+        for (u32 f : {OBJ_SLOT_X, OBJ_SLOT_Z, OBJ_SLOT_Y, OBJ_SLOT_FRAME_WANTED, OBJ_SLOT_ANIM_POS})
+            v.push_back(r16(s + f));
+        for (u32 p = 0; p < 4; p++) v.push_back(r16(s + OBJ_SLOT_PARAMS + 2 * p));
+    }
+    return v;
 }

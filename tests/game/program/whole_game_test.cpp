@@ -9,7 +9,7 @@
 // hero in the sprite command list of every act, rings counted, the special stage's result written
 // back and its gem counted, the ending's hand-over, the credits and the title; in one goal act of
 // each of zones 1 to 7, the zone's own thing on the route met and laid where the act's script
-// reads it. The second road is a
+// reads it, and an object of the zone's own there, run by its own routine. The second road is a
 // game lost: a continue earned and taken, then game over and the title; it runs beside the
 // first when both are asked for in one run of this program. Every zone's boss is beaten by the
 // pad: the pilot notes each hit it sees, and the dumps show the boss moving and drawn before its
@@ -490,27 +490,28 @@ struct dump {
                 v.push_back(rs16(gt_at(GT_obj_slot, k) + f));
         return v;
     }
-    // The boss's parts drawn: of its slots on screen, how many have a sprite command of art
-    // other than the hero's at their place on the screen.
-    u32 boss_parts_drawn(void) const {
+    // Whether object slot k is on screen with a sprite command of art other than the hero's at
+    // its place on the screen.
+    bool slot_drawn(u32 k) const {
         const u32 n = list_end();
-        u32 drawn = 0;
-        for (u32 k = 0; k < BOSS_SLOTS; k++) {
-            const u32 s = gt_at(GT_obj_slot, k);
-            if (r16(s + OBJ_SLOT_SCREEN_X) == 0) continue;
-            const s32 sx = rs16(s + OBJ_SLOT_SCREEN_X) - rs16(GT_camera_rec.addr);
-            const s32 sy = rs16(s + OBJ_SLOT_SCREEN_Y) - rs16(GT_camera_rec.addr + 2);
-            for (u32 i = 2; i < n && i < 1024; i++) {
-                const u32 c = GT_spe_cmd_list.addr + SPE_CMD * i;
-                const u16 tex = r16(c + 8);
-                if (tex >= HERO_TEXTURE_FIRST && tex < HERO_TEXTURE_END) continue;
-                if (std::abs(rs16(c + 12) - sx) <= PART_REACH &&
-                    std::abs(rs16(c + 14) - sy) <= PART_REACH) {
-                    drawn++;
-                    break;
-                }
-            }
+        const u32 s = gt_at(GT_obj_slot, k);
+        if (r16(s + OBJ_SLOT_SCREEN_X) == 0) return false;
+        const s32 sx = rs16(s + OBJ_SLOT_SCREEN_X) - rs16(GT_camera_rec.addr);
+        const s32 sy = rs16(s + OBJ_SLOT_SCREEN_Y) - rs16(GT_camera_rec.addr + 2);
+        for (u32 i = 2; i < n && i < 1024; i++) {
+            const u32 c = GT_spe_cmd_list.addr + SPE_CMD * i;
+            const u16 tex = r16(c + 8);
+            if (tex >= HERO_TEXTURE_FIRST && tex < HERO_TEXTURE_END) continue;
+            if (std::abs(rs16(c + 12) - sx) <= PART_REACH &&
+                std::abs(rs16(c + 14) - sy) <= PART_REACH)
+                return true;
         }
+        return false;
+    }
+    // The boss's parts drawn: of its slots on screen, how many are drawn (slot_drawn).
+    u32 boss_parts_drawn(void) const {
+        u32 drawn = 0;
+        for (u32 k = 0; k < BOSS_SLOTS; k++) drawn += slot_drawn(k) ? 1 : 0;
         return drawn;
     }
     // The frame's commands with the hero's art and where the hero is, for a failure's message.
@@ -728,7 +729,8 @@ TEST_F(WholeGame, FromPowerOnThroughEveryActAndTheSpecialStageToTheEndingAndTheT
     ASSERT_NE(p.end(), 0u) << "the pilot never came back to the title\n"
                            << p.notes_text << tail(p.r.err);
     // The replays read the whole script (the program reads SCRIPT_MAX lines at most).
-    ASSERT_LT(std::count(p.script.begin(), p.script.end(), '\n'), SCRIPT_MAX);
+    const auto script_lines = std::count(p.script.begin(), p.script.end(), '\n');
+    ASSERT_LT(script_lines, SCRIPT_MAX);
     // The moments to look at in brisvane's dumps: every act's play a while after it began, the
     // fiftieth ring, the first frame back from the special stage, the ending's hand-over, the
     // credits and the title.
@@ -888,6 +890,45 @@ TEST_F(WholeGame, FromPowerOnThroughEveryActAndTheSpecialStageToTheEndingAndTheT
         EXPECT_LE(std::abs(hx - gz_x(t)) + std::abs(hy - gz_y(t)), 32 * 12) << hx << "," << hy;
     }
     EXPECT_EQ(zones_with_things, (std::vector<u8>{1, 2, 3, 4, 5, 6, 7}));
+    // Every zone's own object on the same act, in brisvane's replay: its slots hold its type
+    // before and while the hero meets the thing, and its own routine ran between the two (what
+    // it writes changed): the chain's angle on by its speed each frame (the act script swings
+    // it), the patrols within their bounds, the door opened (its state last seen the one asked
+    // for); the one-slot objects drawn.
+    std::vector<u8> zones_with_objects;
+    for (const gz_object &o : GZ_OBJECT) {
+        const gk_act *act = gk_act_of(o.level);
+        ASSERT_NE(act, nullptr);
+        EXPECT_EQ(act->zone, o.zone);
+        zones_with_objects.push_back(o.zone);
+        const u16 step = static_cast<u16>(act - GK_ROAD + 1);
+        SCOPED_TRACE(testing::Message() << "zone " << int(o.zone) << "'s object, step " << step);
+        const auto z = zones.find(step);
+        ASSERT_NE(z, zones.end()) << p.notes_text;
+        const dump &e = at(z->second->frame() - ZONE_BEFORE), &d = at(z->second->frame() + 1);
+        const auto re = [&e](u32 x) { return e.r16(x); };
+        const auto rd = [&d](u32 x) { return d.r16(x); };
+        EXPECT_TRUE(gz_object_present(o, re));
+        EXPECT_TRUE(gz_object_present(o, rd));
+        EXPECT_NE(gz_object_state(o, re), gz_object_state(o, rd)) << "its routine never ran";
+        const u32 s = gt_at(GT_obj_slot, o.slot);
+        switch (o.kind) {
+        case GZO_CHAIN:
+            EXPECT_EQ((d.r16(s + GZ_CHAIN_ANGLE) - e.r16(s + GZ_CHAIN_ANGLE)) & 0x7FE,
+                      (GZ_CHAIN_SPEED * (ZONE_BEFORE + 1)) & 0x7FE);
+            break;
+        case GZO_PATROL:
+            EXPECT_LE(std::abs(d.rs16(s + OBJ_SLOT_X) - gz_object_x(o)), GZ_PATROL_REACH);
+            EXPECT_EQ(d.rs16(s + OBJ_SLOT_Y), gz_object_y(o));
+            break;
+        case GZO_DOOR: EXPECT_EQ(d.r16(s + GZ_DOOR_SEEN), 1) << "not opened"; break;
+        case GZO_ANIM: break;
+        }
+        if (o.kind != GZO_CHAIN) {
+            EXPECT_TRUE(d.slot_drawn(o.slot)) << "not drawn";
+        }
+    }
+    EXPECT_EQ(zones_with_objects, (std::vector<u8>{1, 2, 3, 4, 5, 6, 7}));
     // Every fight won by the pad: the pilot asked for no poke, so the replays got none.
     EXPECT_EQ(p.pokes, "");
     EXPECT_EQ(p.find("poke"), nullptr) << p.notes_text;
@@ -899,6 +940,7 @@ TEST_F(WholeGame, FromPowerOnThroughEveryActAndTheSpecialStageToTheEndingAndTheT
     std::printf("the final fight: %u frames\n", ending->frame() - final_act->frame());
     std::printf("the whole game: %u frames, the pilot %.0f s, the whole road %.0f s\n", p.end(),
                 pilot_seconds, road_seconds(started));
+    std::printf("the input script: %ld of %d lines\n", static_cast<long>(script_lines), SCRIPT_MAX);
 }
 
 TEST_F(WholeGame, AGameLostThroughAContinueToGameOverAndTheTitle) {
