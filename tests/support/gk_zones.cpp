@@ -24,6 +24,24 @@ constexpr u16 ROUTE_COGWORKS = 34, ROUTE_CLOCKYARD = 0x5C;
 constexpr s16 VENT_VX = 4, VENT_VZ = -40, VENT_WINDOW = 128;
 // The lists' filler: a cell no act has (as the kits' quiet lists).
 constexpr u16 NO_CELL = 0x7FFC;
+// Zone 2's flail: its arm's first slot (the act script's), the spare slot its links show their
+// art in (the arm's own share it in the game's acts); the window
+// about the camera its test point must lie in (576 by 416 from the camera's corner), halved.
+constexpr u32 ARM_SLOT = 9, ARM_SHARE_SLOT = 65;
+constexpr u16 TYPE_ARM_LINK = 136;
+constexpr s32 FLAIL_WINDOW_X = 288, FLAIL_WINDOW_Y = 208;
+// Zone 4's snow block: its list (act 1's), its slot of the pool (the second: the first entry's),
+// a drawn-only type for the pool's slots, its cell as laid, its window about
+// the camera (384 by 272), halved.
+constexpr u32 SNOW_LIST = 28, POOL_SLOT = 33;
+constexpr u16 TYPE_POOL = 232;
+// (the act's set-up lowers a block's cell by 0x0201: from height 7 and kind 0 to height 4 and
+// the standing kind 0xFF)
+constexpr u16 BLOCK_LAID = 0x0700;
+constexpr s32 SNOW_WINDOW_X = 192, SNOW_WINDOW_Y = 136;
+// The camera's corner from a hero on the floor at (x, y): his place on the screen less half
+// the view.
+constexpr s32 VIEW_X = 160, VIEW_Y = 124;
 
 s32 centre(s32 cell) {
     return 32 * cell + 16;
@@ -129,6 +147,16 @@ void gz_zone_tables(u8 zone) {
         w.step_x = 8;
         w.step_y = 8;
         zk_warps(6, {w});
+        // Act 1's flail: in view while the hero is on the start's line, its hub off it.
+        for (const gz_object *o : gz_objects_of(t.level)) {
+            if (o->kind != GZO_FLAIL) continue;
+            const s32 hx = gz_object_x(*o), hy = gz_object_y(*o);
+            const s32 cam_x = gz_x(t) - gz_y(t) + 4096 - VIEW_X,
+                      cam_y = (gz_x(t) + gz_y(t)) / 2 - FLOOR_Z - VIEW_Y;
+            zk_flails(4, {{static_cast<u16>(cam_x + FLAIL_WINDOW_X),
+                           static_cast<u16>(cam_y + FLAIL_WINDOW_Y), static_cast<u16>(hx),
+                           GZ_FLAIL_HUB_Z, static_cast<u16>(hy), GZ_FLAIL_STEP, 0}});
+        }
         break;
     }
     case 3: zk_bd_longs(); break;
@@ -141,6 +169,19 @@ void gz_zone_tables(u8 zone) {
         leave[0] = gz_to_cell(t);
         zk_fr_words(24, enter);
         zk_fr_words(26, leave);
+        // Act 1's snow block: in view while the hero is on the start's line, its object off
+        // the line, its cell (which only says it stands) beside the arena.
+        for (const gz_object *o : gz_objects_of(t.level)) {
+            if (o->kind != GZO_POOL) continue;
+            zk_snow b;
+            b.test_x = static_cast<u16>(gz_x(t) - gz_y(t) + 4096 - VIEW_X + SNOW_WINDOW_X);
+            b.test_y = static_cast<u16>((gz_x(t) + gz_y(t)) / 2 - FLOOR_Z - VIEW_Y + SNOW_WINDOW_Y);
+            b.x = static_cast<u16>(gz_object_x(*o));
+            b.z = static_cast<u16>(FLOOR_Z);
+            b.y = static_cast<u16>(gz_object_y(*o));
+            b.cell = static_cast<s16>(gz_snow_cell(*o));
+            zk_fr_snow(SNOW_LIST, {b});
+        }
         break;
     }
     case 5:
@@ -208,8 +249,9 @@ static_assert(obj_table_ptr(ANIM_MACHINE) == 0x06089C04u);
 static_assert(obj_table_ptr(ANIM_DOOR) == 0x06089B5Cu);
 constexpr u16 TYPE_LINK = 32; // a drawn-only type: the act script moves the links
 constexpr u16 MIRROR = 0x0800;
-constexpr u16 FRAMES = 2, LINK_FRAMES = 16; // the links show frames 0 to 15 by their angle
-constexpr u8 RELOAD = 1;                    // an animation step every second frame
+// Frames: the chain's links show 0 to 15 by their angle, the flail's arm up to 63.
+constexpr u16 FRAMES = 2, LINK_FRAMES = 16, ARM_FRAMES = 64;
+constexpr u8 RELOAD = 1; // an animation step every second frame
 // The chain's pivot's height over the floor.
 constexpr s16 CHAIN_PIVOT_Z = 80;
 // The slot of the one-slot objects (no act script of their zones uses it).
@@ -262,12 +304,15 @@ const gz_object GZ_OBJECT[GZ_OBJECTS] = {
     {12, 5, GZO_PATROL, 256, OWN_SLOT, obj_table_ptr(ANIM_EMBER_PATROL), 0, 7, 4, MIRROR},
     {5, 6, GZO_ANIM, 116, OWN_SLOT, obj_table_ptr(ANIM_MACHINE), 0, 7, 4, 0},
     {20, 7, GZO_DOOR, 404, OWN_SLOT, obj_table_ptr(ANIM_DOOR), 32, 7, 4, 0},
+    {7, 2, GZO_FLAIL, TYPE_ARM_LINK, ARM_SLOT, 0, 0, 9, 6, 0},
+    {9, 4, GZO_POOL, TYPE_POOL, POOL_SLOT, 0, 0, 9, 6, 0},
 };
 
-const gz_object *gz_object_of(u16 level) {
+std::vector<const gz_object *> gz_objects_of(u16 level) {
+    std::vector<const gz_object *> v;
     for (const gz_object &o : GZ_OBJECT)
-        if (o.level == level) return &o;
-    return nullptr;
+        if (o.level == level) v.push_back(&o);
+    return v;
 }
 
 s32 gz_object_x(const gz_object &o) {
@@ -281,17 +326,24 @@ s32 gz_object_y(const gz_object &o) {
     return centre(oy + o.cy);
 }
 
-void gz_lay_object(const gk_act &a) {
-    const gz_object *o = gz_object_of(a.level);
-    if (!o) return;
+namespace {
+
+void lay_object(const gz_object *o) {
     const s32 x = gz_object_x(*o), y = gz_object_y(*o);
-    const u32 desc = object_type(o->type, o->kind == GZO_CHAIN ? LINK_FRAMES : FRAMES);
+    const u32 frames = o->kind == GZO_CHAIN   ? LINK_FRAMES
+                       : o->kind == GZO_FLAIL ? ARM_FRAMES
+                                              : FRAMES;
+    u32 desc = 0;
     for (u32 i = 0; i < gz_object_slots(*o); i++) {
+        const u16 type = gz_object_type(*o, i);
+        if (i == 0 || type != gz_object_type(*o, i - 1)) desc = object_type(type, frames);
         wk_obj w;
-        w.type = o->type;
-        w.x = x << 16;
-        w.y = y << 16;
-        w.z = FLOOR_Z << 16;
+        w.type = type;
+        if (o->kind != GZO_POOL) { // (the pool's slot waits for the act script)
+            w.x = x << 16;
+            w.y = y << 16;
+            w.z = FLOOR_Z << 16;
+        }
         w.attr = o->attr;
         w.reload = RELOAD;
         switch (o->kind) {
@@ -301,6 +353,9 @@ void gz_lay_object(const gk_act &a) {
             w.params[1] = static_cast<u16>(x + GZ_PATROL_REACH);
             break;
         case GZO_DOOR: w.params[0] = 1; break; // asked open; last seen shut
+        case GZO_FLAIL:
+            w.params[2] = w.params[3] = static_cast<u16>(ARM_SHARE_SLOT * OBJ_SLOT_SIZE);
+            break;
         default: break;
         }
         mem_w32(wk_slot(o->slot + i, w) + OBJ_SLOT_DESC, desc);
@@ -313,5 +368,22 @@ void gz_lay_object(const gk_act &a) {
     case GZO_PATROL: object_anim(o->anim_long, o->turn ? o->turn : 30, 0); break;
     case GZO_ANIM: object_anim(o->anim_long, 30, o->zone == 3 ? COIL_TABLE : 0); break;
     case GZO_DOOR: object_anim(o->anim_long, o->turn, 0); break;
+    case GZO_FLAIL:
+    case GZO_POOL: break; // (their lists are among the zone's tables)
     }
+}
+
+} // namespace
+
+void gz_lay_objects(const gk_act &a) {
+    for (const gz_object *o : gz_objects_of(a.level)) {
+        lay_object(o);
+        if (o->kind == GZO_POOL) mem_w16(GT_height_map.addr + gz_snow_cell(*o), BLOCK_LAID);
+    }
+}
+
+u16 gz_snow_cell(const gz_object &o) {
+    s32 ox = 0, oy = 0;
+    object_origin(o, &ox, &oy);
+    return cell_at(ox - 1, oy + o.cy);
 }

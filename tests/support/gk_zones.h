@@ -135,12 +135,17 @@ bool gz_laid(const gz_thing &t, R r16) {
 // (out of the hero's touch: its collision extents are 0), its animation table behind its type's
 // long: zone 1's swinging chain of act 2 (five links from slot 10, swung by the act script),
 // zone 2's patroller, zone 3's coil, zone 4's and zone 5's patrol enemies, zone 6's machine and
-// zone 7's door (asked open from the start, so that its routine opens it).
+// zone 7's door (asked open from the start, so that its routine opens it); zone 2's act also
+// has a flail of its act's flail list, whose arm (three links and a tip, from slot 9) the act
+// script turns about its hub; zone 4's act a snow block of its act's list, which the act
+// script shows through its pool's slot (from slot 32, the block's the second).
 enum gz_obj_kind : u8 {
     GZO_CHAIN,  // the act script swings it: its angle runs on, its links move
     GZO_PATROL, // it walks along X between bounds 24 either side of its cell's centre
     GZO_ANIM,   // it only animates
     GZO_DOOR,   // it opens: its state last seen takes the state asked for
+    GZO_FLAIL,  // the act script turns its arm about the hub of the act's flail
+    GZO_POOL,   // the act script puts the pool's slot on the act's snow block in view
 };
 // One act's object: the level, its zone, the kind, its type and slot (the chain's first), its
 // type's animation table long (0: none), the turn of its animation position at a bound (the
@@ -157,30 +162,42 @@ struct gz_object {
     s32 cx, cy;
     u16 attr;
 };
-inline constexpr u32 GZ_OBJECTS = 7;
+inline constexpr u32 GZ_OBJECTS = 9;
 extern const gz_object GZ_OBJECT[GZ_OBJECTS];
 inline constexpr u32 GZ_CHAIN_LINKS = 5;
+inline constexpr u32 GZ_FLAIL_ARM = 4;              // its arm's slots: links, then the tip
+inline constexpr u16 GZ_FLAIL_TIP = 132;            // the tip's type (the links': the object's)
+inline constexpr u16 GZ_FLAIL_STEP = 8;             // its angle units a frame
+inline constexpr u16 GZ_FLAIL_HUB_Z = 48;           // its hub's height
+inline constexpr u32 GZ_POOL_TAG = OBJ_SLOT_PARAMS; // the pool's slot: the block's tag (0: none)
+inline constexpr u16 GZ_BLOCK_STANDING = 0x04FF;    // the block's cell once the act stood it
 inline constexpr s32 GZ_PATROL_REACH = 24;
 inline constexpr u16 GZ_CHAIN_SPEED = 0x10;              // the chain's angle units a frame
 inline constexpr u32 GZ_CHAIN_ANGLE = OBJ_SLOT_PARAMS;   // its first slot's angle word
 inline constexpr u32 GZ_DOOR_SEEN = OBJ_SLOT_PARAMS + 2; // the door's state last seen
-// The object of a level; null for none.
-const gz_object *gz_object_of(u16 level);
+// The objects of a level.
+std::vector<const gz_object *> gz_objects_of(u16 level);
 // The centre of its cell in world units.
 s32 gz_object_x(const gz_object &o);
 s32 gz_object_y(const gz_object &o);
-// The object laid on goal act a's arena, after the arena.
-void gz_lay_object(const gk_act &a);
-// Its slots: one, or the chain's links.
+// The cell of the snow block (beside the arena, on its row).
+u16 gz_snow_cell(const gz_object &o);
+// The objects laid on goal act a's arena, after the arena.
+void gz_lay_objects(const gk_act &a);
+// Its slots: one, the chain's links or the flail's arm; and the type of its i-th.
 inline u32 gz_object_slots(const gz_object &o) {
-    return o.kind == GZO_CHAIN ? GZ_CHAIN_LINKS : 1;
+    return o.kind == GZO_CHAIN ? GZ_CHAIN_LINKS : o.kind == GZO_FLAIL ? GZ_FLAIL_ARM : 1;
+}
+inline u16 gz_object_type(const gz_object &o, u32 i) {
+    return o.kind == GZO_FLAIL && i + 1 == GZ_FLAIL_ARM ? GZ_FLAIL_TIP : o.type;
 }
 // Whether its slots hold it (its type, placed). r16 as above.
 template <class R>
 bool gz_object_present(const gz_object &o, R r16) {
     for (u32 i = 0; i < gz_object_slots(o); i++) {
         const u32 s = gt_at(GT_obj_slot, o.slot + i);
-        if (r16(s + OBJ_SLOT_TYPE) != o.type || r16(s + OBJ_SLOT_X) == 0) return false;
+        if (r16(s + OBJ_SLOT_TYPE) != gz_object_type(o, i) || r16(s + OBJ_SLOT_X) == 0)
+            return false;
     }
     return true;
 }

@@ -41,6 +41,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -892,15 +893,15 @@ TEST_F(WholeGame, FromPowerOnThroughEveryActAndTheSpecialStageToTheEndingAndTheT
     EXPECT_EQ(zones_with_things, (std::vector<u8>{1, 2, 3, 4, 5, 6, 7}));
     // Every zone's own object on the same act, in brisvane's replay: its slots hold its type
     // before and while the hero meets the thing, and its own routine ran between the two (what
-    // it writes changed): the chain's angle on by its speed each frame (the act script swings
-    // it), the patrols within their bounds, the door opened (its state last seen the one asked
-    // for); the one-slot objects drawn.
-    std::vector<u8> zones_with_objects;
+    // it writes changed): the chain's and the flail's angle on by their speed each frame (the
+    // act scripts turn them, the flail's tip about its hub), the patrols within their bounds,
+    // the door opened (its state last seen the one asked for); the one-slot objects drawn.
+    std::set<u8> zones_with_objects;
     for (const gz_object &o : GZ_OBJECT) {
         const gk_act *act = gk_act_of(o.level);
         ASSERT_NE(act, nullptr);
         EXPECT_EQ(act->zone, o.zone);
-        zones_with_objects.push_back(o.zone);
+        zones_with_objects.insert(o.zone);
         const u16 step = static_cast<u16>(act - GK_ROAD + 1);
         SCOPED_TRACE(testing::Message() << "zone " << int(o.zone) << "'s object, step " << step);
         const auto z = zones.find(step);
@@ -910,7 +911,10 @@ TEST_F(WholeGame, FromPowerOnThroughEveryActAndTheSpecialStageToTheEndingAndTheT
         const auto rd = [&d](u32 x) { return d.r16(x); };
         EXPECT_TRUE(gz_object_present(o, re));
         EXPECT_TRUE(gz_object_present(o, rd));
-        EXPECT_NE(gz_object_state(o, re), gz_object_state(o, rd)) << "its routine never ran";
+        // (the pool's slot stays where the act script put it)
+        if (o.kind != GZO_POOL) {
+            EXPECT_NE(gz_object_state(o, re), gz_object_state(o, rd)) << "its routine never ran";
+        }
         const u32 s = gt_at(GT_obj_slot, o.slot);
         switch (o.kind) {
         case GZO_CHAIN:
@@ -921,14 +925,40 @@ TEST_F(WholeGame, FromPowerOnThroughEveryActAndTheSpecialStageToTheEndingAndTheT
             EXPECT_LE(std::abs(d.rs16(s + OBJ_SLOT_X) - gz_object_x(o)), GZ_PATROL_REACH);
             EXPECT_EQ(d.rs16(s + OBJ_SLOT_Y), gz_object_y(o));
             break;
+        case GZO_FLAIL: {
+            EXPECT_EQ((d.r16(s + GZ_CHAIN_ANGLE) - e.r16(s + GZ_CHAIN_ANGLE)) & 0x7FE,
+                      (GZ_FLAIL_STEP * (ZONE_BEFORE + 1)) & 0x7FE);
+            // The arm's k-th object (k + 1) steps out from the hub along the angle, a step
+            // the sine and cosine words of the act's table shifted left 5 (16.16 units).
+            const u16 angle = d.r16(s + GZ_CHAIN_ANGLE);
+            const u32 sine = d.r32(GV_sine_table_ptr.addr);
+            const u32 dx = static_cast<u32>(static_cast<s32>(d.rs16(sine + angle))) << 5,
+                      dy = static_cast<u32>(static_cast<s32>(d.rs16(sine + angle + 0x200))) << 5;
+            for (u32 k = 0; k < GZ_FLAIL_ARM; k++) {
+                const u32 arm = gt_at(GT_obj_slot, o.slot + k);
+                const u32 x = (static_cast<u32>(gz_object_x(o)) << 16) + (k + 1) * dx,
+                          y = (static_cast<u32>(gz_object_y(o)) << 16) + (k + 1) * dy;
+                EXPECT_EQ(d.r16(arm + OBJ_SLOT_X), static_cast<u16>(x >> 16)) << k;
+                EXPECT_EQ(d.r16(arm + OBJ_SLOT_Y), static_cast<u16>(y >> 16)) << k;
+                EXPECT_EQ(d.r16(arm + OBJ_SLOT_Z), GZ_FLAIL_HUB_Z) << k;
+            }
+            break;
+        }
+        case GZO_POOL:
+            // On the block (laid empty), its tag taken, the block's cell standing.
+            EXPECT_EQ(d.rs16(s + OBJ_SLOT_X), gz_object_x(o));
+            EXPECT_EQ(d.rs16(s + OBJ_SLOT_Y), gz_object_y(o));
+            EXPECT_NE(d.r16(s + GZ_POOL_TAG), 0);
+            EXPECT_EQ(d.r16(GT_height_map.addr + gz_snow_cell(o)), GZ_BLOCK_STANDING);
+            break;
         case GZO_DOOR: EXPECT_EQ(d.r16(s + GZ_DOOR_SEEN), 1) << "not opened"; break;
         case GZO_ANIM: break;
         }
-        if (o.kind != GZO_CHAIN) {
+        if (o.kind != GZO_CHAIN && o.kind != GZO_POOL) {
             EXPECT_TRUE(d.slot_drawn(o.slot)) << "not drawn";
         }
     }
-    EXPECT_EQ(zones_with_objects, (std::vector<u8>{1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(zones_with_objects, (std::set<u8>{1, 2, 3, 4, 5, 6, 7}));
     // Every fight won by the pad: the pilot asked for no poke, so the replays got none.
     EXPECT_EQ(p.pokes, "");
     EXPECT_EQ(p.find("poke"), nullptr) << p.notes_text;
