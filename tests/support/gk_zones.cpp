@@ -39,6 +39,10 @@ constexpr u16 TYPE_POOL = 232;
 // the standing kind 0xFF)
 constexpr u16 BLOCK_LAID = 0x0700;
 constexpr s32 SNOW_WINDOW_X = 192, SNOW_WINDOW_Y = 136;
+// The slot of the one-slot objects (no act script of their zones uses it).
+constexpr u32 OWN_SLOT = 66;
+// Zone 3's overlay list of act 1 and its entries.
+constexpr u32 OVERLAYS_1 = 11, OVERLAYS = 23;
 // The camera's corner from a hero on the floor at (x, y): his place on the screen less half
 // the view.
 constexpr s32 VIEW_X = 160, VIEW_Y = 124;
@@ -121,6 +125,13 @@ s32 gz_y(const gz_thing &t) {
     return centre(oy + t.cy);
 }
 
+s32 gz_overlay_x(const gz_thing &t) {
+    return gz_x(t) - gz_y(t) + 4096;
+}
+s32 gz_overlay_y(const gz_thing &t) {
+    return (gz_x(t) + gz_y(t)) / 2 - FLOOR_Z;
+}
+
 void gz_common_world(void) {
     path(ROUTE_COGWORKS, PATH_LISTS);
     path(ROUTE_CLOCKYARD, PATH_LISTS + 0x20);
@@ -159,7 +170,17 @@ void gz_zone_tables(u8 zone) {
         }
         break;
     }
-    case 3: zk_bd_longs(); break;
+    case 3: {
+        zk_bd_longs();
+        // Act 1's overlays: the spring tile's, its state word the zone's object's last
+        // parameter (0: shown); the others far off the view.
+        const gz_thing &t = thing(3);
+        std::vector<zk_overlay> overlays(OVERLAYS, zk_overlay{0x7000, 0x7000, 79 * 52});
+        overlays[0] = {static_cast<s16>(gz_overlay_x(t)), static_cast<s16>(gz_overlay_y(t)),
+                       static_cast<s16>(OWN_SLOT * OBJ_SLOT_SIZE + OBJ_SLOT_PARAMS + 10)};
+        zk_bd_overlays(OVERLAYS_1, overlays);
+        break;
+    }
     case 4: {
         zk_fr_longs();
         // Act 1's indoor lists: in at the thing's cell, out at the leave cell.
@@ -254,8 +275,6 @@ constexpr u16 FRAMES = 2, LINK_FRAMES = 16, ARM_FRAMES = 64;
 constexpr u8 RELOAD = 1; // an animation step every second frame
 // The chain's pivot's height over the floor.
 constexpr s16 CHAIN_PIVOT_Z = 80;
-// The slot of the one-slot objects (no act script of their zones uses it).
-constexpr u32 OWN_SLOT = 66;
 // The coil's table: its type's long is the program's own (the disc's data file holds the table
 // where it points), so it lies in the kit's table range, past zone 3's tables.
 constexpr u32 COIL_TABLE = zk_bd_table(13);

@@ -50,6 +50,14 @@ u16 gz_to_cell(const gz_thing &t);
 s32 gz_x(const gz_thing &t);
 s32 gz_y(const gz_thing &t);
 
+// Zone 3's first act also lists a spring overlay at the spring tile's place on the screen
+// (the camera's plane), shown while a word of the zone's object (a parameter it keeps 0) says
+// so: an extra sprite of the entry below, at the overlay less the camera.
+inline constexpr u16 GZ_OVERLAY_DY = 112, GZ_OVERLAY_SIZE = 0x0D00, GZ_OVERLAY_ATTR = 0x40BC;
+inline constexpr u16 GZ_OVERLAY_DX = 96;
+s32 gz_overlay_x(const gz_thing &t);
+s32 gz_overlay_y(const gz_thing &t);
+
 // In the common world (the data images every act shares): the routes' paths in the path block.
 void gz_common_world(void);
 // The zone's tables of an act of zone 1 to 7 (every act of the zone, bosses too, as their

@@ -885,6 +885,22 @@ TEST_F(WholeGame, FromPowerOnThroughEveryActAndTheSpecialStageToTheEndingAndTheT
         EXPECT_EQ(e.r16(GV_level_index.addr), t.level);
         EXPECT_FALSE(gz_met(t, [&e](u32 x) { return e.r16(x); })) << "met before he came";
         EXPECT_TRUE(gz_laid(t, r16)) << "not where the act reads it";
+        // Zone 3's spring tile has its overlay listed: drawn (an extra sprite of the frame at
+        // the overlay's place less the camera's).
+        if (t.kind == GZ_SPRING) {
+            const u16 cx = d.r16(GT_camera_rec.addr), cy = d.r16(GT_camera_rec.addr + 2);
+            const u16 want[4] = {static_cast<u16>(gz_overlay_y(t) - cy + GZ_OVERLAY_DY),
+                                 GZ_OVERLAY_SIZE, GZ_OVERLAY_ATTR,
+                                 static_cast<u16>(gz_overlay_x(t) - cx + GZ_OVERLAY_DX)};
+            bool overlay = false;
+            for (u32 e8 = 0; e8 + 8 <= d.r16(GV_extra_sprites_len.addr); e8 += 8) {
+                bool same = true;
+                for (u32 w = 0; w < 4; w++)
+                    same &= d.r16(GT_extra_sprites.addr + e8 + 2 * w) == want[w];
+                overlay |= same;
+            }
+            EXPECT_TRUE(overlay) << "the spring tile's overlay is not drawn";
+        }
         // The hero at it (a warp's or a route's target a few cells on, or within a vent's reach).
         const s32 hx = d.rs16(GT_player_rec.addr + PLAYER_REC_X),
                   hy = d.rs16(GT_player_rec.addr + PLAYER_REC_Y);
