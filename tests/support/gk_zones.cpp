@@ -39,6 +39,11 @@ constexpr u16 TYPE_POOL = 232;
 // the standing kind 0xFF)
 constexpr u16 BLOCK_LAID = 0x0700;
 constexpr s32 SNOW_WINDOW_X = 192, SNOW_WINDOW_Y = 136;
+// Zone 5's lava crust: act 2's list (of 27), its slot of the pool (the second: the first
+// entry's), its cell as laid (the set-up lowers it by one, to the unbroken kind 0xFF), the
+// same window as the snow's.
+constexpr u32 CRUST_LIST = 28, CRUST_RECORDS = 27, CRUST_SLOT = 24;
+constexpr u16 CRUST_LAID = 0x0500;
 // The slot of the one-slot objects (no act script of their zones uses it).
 constexpr u32 OWN_SLOT = 66;
 // Zone 3's overlay list of act 1 and its entries.
@@ -200,7 +205,7 @@ void gz_zone_tables(u8 zone) {
             b.x = static_cast<u16>(gz_object_x(*o));
             b.z = static_cast<u16>(FLOOR_Z);
             b.y = static_cast<u16>(gz_object_y(*o));
-            b.cell = static_cast<s16>(gz_snow_cell(*o));
+            b.cell = static_cast<s16>(gz_pool_cell(*o));
             zk_fr_snow(SNOW_LIST, {b});
         }
         break;
@@ -227,6 +232,21 @@ void gz_zone_tables(u8 zone) {
                        cw.route, static_cast<s16>(gz_x(cw)), static_cast<u16>(gz_y(cw))}},
                      6);
         const gz_thing &cy = thing(7);
+        // Act 2's crust: in view while the hero is on the start's line near the vent, its
+        // object off the line, its cell beside the arena; the other records out of view.
+        for (const gz_object *o : gz_objects_of(vent.level)) {
+            if (o->kind != GZO_POOL) continue;
+            std::vector<zk_crust> crust(CRUST_RECORDS,
+                                        zk_crust{0x4000, 0x4000, 0, 0, 20000, 0x7FFE});
+            crust[0] = {
+                static_cast<s16>(gz_x(vent) - gz_y(vent) + 4096 - VIEW_X + SNOW_WINDOW_X),
+                static_cast<s16>((gz_x(vent) + gz_y(vent)) / 2 - FLOOR_Z - VIEW_Y + SNOW_WINDOW_Y),
+                static_cast<s16>(gz_object_x(*o)),
+                FLOOR_Z,
+                static_cast<s16>(gz_object_y(*o)),
+                gz_pool_cell(*o)};
+            zk_crust_list(CRUST_LIST, crust);
+        }
         zk_cy_routes(
             ZK_CY_ROUTES_1,
             {{gz_cell(cy), static_cast<u16>(gz_x(cy)), static_cast<u16>(gz_y(cy)), cy.route}}, 4);
@@ -325,6 +345,7 @@ const gz_object GZ_OBJECT[GZ_OBJECTS] = {
     {20, 7, GZO_DOOR, 404, OWN_SLOT, obj_table_ptr(ANIM_DOOR), 32, 7, 4, 0},
     {7, 2, GZO_FLAIL, TYPE_ARM_LINK, ARM_SLOT, 0, 0, 9, 6, 0},
     {9, 4, GZO_POOL, TYPE_POOL, POOL_SLOT, 0, 0, 9, 6, 0},
+    {12, 5, GZO_POOL, TYPE_POOL, CRUST_SLOT, 0, 0, 9, 7, 0},
 };
 
 std::vector<const gz_object *> gz_objects_of(u16 level) {
@@ -397,11 +418,12 @@ void lay_object(const gz_object *o) {
 void gz_lay_objects(const gk_act &a) {
     for (const gz_object *o : gz_objects_of(a.level)) {
         lay_object(o);
-        if (o->kind == GZO_POOL) mem_w16(GT_height_map.addr + gz_snow_cell(*o), BLOCK_LAID);
+        if (o->kind == GZO_POOL)
+            mem_w16(GT_height_map.addr + gz_pool_cell(*o), o->zone == 4 ? BLOCK_LAID : CRUST_LAID);
     }
 }
 
-u16 gz_snow_cell(const gz_object &o) {
+u16 gz_pool_cell(const gz_object &o) {
     s32 ox = 0, oy = 0;
     object_origin(o, &ox, &oy);
     return cell_at(ox - 1, oy + o.cy);

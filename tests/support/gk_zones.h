@@ -145,15 +145,16 @@ bool gz_laid(const gz_thing &t, R r16) {
 // zone 2's patroller, zone 3's coil, zone 4's and zone 5's patrol enemies, zone 6's machine and
 // zone 7's door (asked open from the start, so that its routine opens it); zone 2's act also
 // has a flail of its act's flail list, whose arm (three links and a tip, from slot 9) the act
-// script turns about its hub; zone 4's act a snow block of its act's list, which the act
-// script shows through its pool's slot (from slot 32, the block's the second).
+// script turns about its hub; zone 4's act a snow block of its act's list and zone 5's act a
+// lava crust of its act's list, which the act scripts show through their pools' slots (from
+// slot 32 and slot 23, the first entry's the second).
 enum gz_obj_kind : u8 {
     GZO_CHAIN,  // the act script swings it: its angle runs on, its links move
     GZO_PATROL, // it walks along X between bounds 24 either side of its cell's centre
     GZO_ANIM,   // it only animates
     GZO_DOOR,   // it opens: its state last seen takes the state asked for
     GZO_FLAIL,  // the act script turns its arm about the hub of the act's flail
-    GZO_POOL,   // the act script puts the pool's slot on the act's snow block in view
+    GZO_POOL,   // the act script puts a pool's slot on the act's block or crust in view
 };
 // One act's object: the level, its zone, the kind, its type and slot (the chain's first), its
 // type's animation table long (0: none), the turn of its animation position at a bound (the
@@ -170,7 +171,7 @@ struct gz_object {
     s32 cx, cy;
     u16 attr;
 };
-inline constexpr u32 GZ_OBJECTS = 9;
+inline constexpr u32 GZ_OBJECTS = 10;
 extern const gz_object GZ_OBJECT[GZ_OBJECTS];
 inline constexpr u32 GZ_CHAIN_LINKS = 5;
 inline constexpr u32 GZ_FLAIL_ARM = 4;              // its arm's slots: links, then the tip
@@ -178,7 +179,7 @@ inline constexpr u16 GZ_FLAIL_TIP = 132;            // the tip's type (the links
 inline constexpr u16 GZ_FLAIL_STEP = 8;             // its angle units a frame
 inline constexpr u16 GZ_FLAIL_HUB_Z = 48;           // its hub's height
 inline constexpr u32 GZ_POOL_TAG = OBJ_SLOT_PARAMS; // the pool's slot: the block's tag (0: none)
-inline constexpr u16 GZ_BLOCK_STANDING = 0x04FF;    // the block's cell once the act stood it
+inline constexpr u16 GZ_POOL_STANDING = 0x04FF;     // its cell once the act's set-up formed it
 inline constexpr s32 GZ_PATROL_REACH = 24;
 inline constexpr u16 GZ_CHAIN_SPEED = 0x10;              // the chain's angle units a frame
 inline constexpr u32 GZ_CHAIN_ANGLE = OBJ_SLOT_PARAMS;   // its first slot's angle word
@@ -188,8 +189,8 @@ std::vector<const gz_object *> gz_objects_of(u16 level);
 // The centre of its cell in world units.
 s32 gz_object_x(const gz_object &o);
 s32 gz_object_y(const gz_object &o);
-// The cell of the snow block (beside the arena, on its row).
-u16 gz_snow_cell(const gz_object &o);
+// The cell of the snow block or the crust (beside the arena, on its row).
+u16 gz_pool_cell(const gz_object &o);
 // The objects laid on goal act a's arena, after the arena.
 void gz_lay_objects(const gk_act &a);
 // Its slots: one, the chain's links or the flail's arm; and the type of its i-th.

@@ -961,11 +961,11 @@ TEST_F(WholeGame, FromPowerOnThroughEveryActAndTheSpecialStageToTheEndingAndTheT
             break;
         }
         case GZO_POOL:
-            // On the block (laid empty), its tag taken, the block's cell standing.
+            // On the block or crust (laid empty), its tag taken, its cell formed (standing).
             EXPECT_EQ(d.rs16(s + OBJ_SLOT_X), gz_object_x(o));
             EXPECT_EQ(d.rs16(s + OBJ_SLOT_Y), gz_object_y(o));
             EXPECT_NE(d.r16(s + GZ_POOL_TAG), 0);
-            EXPECT_EQ(d.r16(GT_height_map.addr + gz_snow_cell(o)), GZ_BLOCK_STANDING);
+            EXPECT_EQ(d.r16(GT_height_map.addr + gz_pool_cell(o)), GZ_POOL_STANDING);
             break;
         case GZO_DOOR: EXPECT_EQ(d.r16(s + GZ_DOOR_SEEN), 1) << "not opened"; break;
         case GZO_ANIM: break;
