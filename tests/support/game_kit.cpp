@@ -851,6 +851,7 @@ int add_act(const std::string &dir, const gk_act &a, const world_snapshot &w,
     case GK_GOALS:
         goals_act(plan);
         gz_lay(a);
+        gz_lay_objects(a);
         break;
     case GK_STATION: station_act(plan); break;
     case GK_BOSS:

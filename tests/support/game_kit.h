@@ -4,9 +4,9 @@
 // common world (the hero, his tables, the enemies, the goal ring and the birds) in the data
 // images and the program file, the special stage's program image and the seven stages' files;
 // one goal act of each of zones 1 to 7 also holds a thing of its zone's own on its route, in
-// the zone's tables or its map (gk_zones.h). None of it is the game's own data. The road's facts
-// (the play order, each act's kind, where its exit is) are here too, for the pilot that plays the
-// disc.
+// the zone's tables or its map, and an object of its zone's own beside it (gk_zones.h). None of it
+// is the game's own data. The road's facts (the play order, each act's kind, where its exit is) are
+// here too, for the pilot that plays the disc.
 #pragma once
 
 #include "host/types.h"

@@ -6,6 +6,7 @@
 #include "tests/support/game_kit.h"
 #include "tests/support/world_kit.h"
 #include "tests/support/zone_kit.h"
+#include "game/records/obj_slot.h"
 
 #include <vector>
 
@@ -23,6 +24,33 @@ constexpr u16 ROUTE_COGWORKS = 34, ROUTE_CLOCKYARD = 0x5C;
 constexpr s16 VENT_VX = 4, VENT_VZ = -40, VENT_WINDOW = 128;
 // The lists' filler: a cell no act has (as the kits' quiet lists).
 constexpr u16 NO_CELL = 0x7FFC;
+// Zone 2's flail: its arm's first slot (the act script's), the spare slot its links show their
+// art in (the arm's own share it in the game's acts); the window
+// about the camera its test point must lie in (576 by 416 from the camera's corner), halved.
+constexpr u32 ARM_SLOT = 9, ARM_SHARE_SLOT = 65;
+constexpr u16 TYPE_ARM_LINK = 136;
+constexpr s32 FLAIL_WINDOW_X = 288, FLAIL_WINDOW_Y = 208;
+// Zone 4's snow block: its list (act 1's), its slot of the pool (the second: the first entry's),
+// a drawn-only type for the pool's slots, its cell as laid, its window about
+// the camera (384 by 272), halved.
+constexpr u32 SNOW_LIST = 28, POOL_SLOT = 33;
+constexpr u16 TYPE_POOL = 232;
+// (the act's set-up lowers a block's cell by 0x0201: from height 7 and kind 0 to height 4 and
+// the standing kind 0xFF)
+constexpr u16 BLOCK_LAID = 0x0700;
+constexpr s32 SNOW_WINDOW_X = 192, SNOW_WINDOW_Y = 136;
+// Zone 5's lava crust: act 2's list (of 27), its slot of the pool (the second: the first
+// entry's), its cell as laid (the set-up lowers it by one, to the unbroken kind 0xFF), the
+// same window as the snow's.
+constexpr u32 CRUST_LIST = 28, CRUST_RECORDS = 27, CRUST_SLOT = 24;
+constexpr u16 CRUST_LAID = 0x0500;
+// The slot of the one-slot objects (no act script of their zones uses it).
+constexpr u32 OWN_SLOT = 66;
+// Zone 3's overlay list of act 1 and its entries.
+constexpr u32 OVERLAYS_1 = 11, OVERLAYS = 23;
+// The camera's corner from a hero on the floor at (x, y): his place on the screen less half
+// the view.
+constexpr s32 VIEW_X = 160, VIEW_Y = 124;
 
 s32 centre(s32 cell) {
     return 32 * cell + 16;
@@ -102,6 +130,13 @@ s32 gz_y(const gz_thing &t) {
     return centre(oy + t.cy);
 }
 
+s32 gz_overlay_x(const gz_thing &t) {
+    return gz_x(t) - gz_y(t) + 4096;
+}
+s32 gz_overlay_y(const gz_thing &t) {
+    return (gz_x(t) + gz_y(t)) / 2 - FLOOR_Z;
+}
+
 void gz_common_world(void) {
     path(ROUTE_COGWORKS, PATH_LISTS);
     path(ROUTE_CLOCKYARD, PATH_LISTS + 0x20);
@@ -128,9 +163,29 @@ void gz_zone_tables(u8 zone) {
         w.step_x = 8;
         w.step_y = 8;
         zk_warps(6, {w});
+        // Act 1's flail: in view while the hero is on the start's line, its hub off it.
+        for (const gz_object *o : gz_objects_of(t.level)) {
+            if (o->kind != GZO_FLAIL) continue;
+            const s32 hx = gz_object_x(*o), hy = gz_object_y(*o);
+            const s32 cam_x = gz_x(t) - gz_y(t) + 4096 - VIEW_X,
+                      cam_y = (gz_x(t) + gz_y(t)) / 2 - FLOOR_Z - VIEW_Y;
+            zk_flails(4, {{static_cast<u16>(cam_x + FLAIL_WINDOW_X),
+                           static_cast<u16>(cam_y + FLAIL_WINDOW_Y), static_cast<u16>(hx),
+                           GZ_FLAIL_HUB_Z, static_cast<u16>(hy), GZ_FLAIL_STEP, 0}});
+        }
         break;
     }
-    case 3: zk_bd_longs(); break;
+    case 3: {
+        zk_bd_longs();
+        // Act 1's overlays: the spring tile's, its state word the zone's object's last
+        // parameter (0: shown); the others far off the view.
+        const gz_thing &t = thing(3);
+        std::vector<zk_overlay> overlays(OVERLAYS, zk_overlay{0x7000, 0x7000, 79 * 52});
+        overlays[0] = {static_cast<s16>(gz_overlay_x(t)), static_cast<s16>(gz_overlay_y(t)),
+                       static_cast<s16>(OWN_SLOT * OBJ_SLOT_SIZE + OBJ_SLOT_PARAMS + 10)};
+        zk_bd_overlays(OVERLAYS_1, overlays);
+        break;
+    }
     case 4: {
         zk_fr_longs();
         // Act 1's indoor lists: in at the thing's cell, out at the leave cell.
@@ -140,6 +195,19 @@ void gz_zone_tables(u8 zone) {
         leave[0] = gz_to_cell(t);
         zk_fr_words(24, enter);
         zk_fr_words(26, leave);
+        // Act 1's snow block: in view while the hero is on the start's line, its object off
+        // the line, its cell (which only says it stands) beside the arena.
+        for (const gz_object *o : gz_objects_of(t.level)) {
+            if (o->kind != GZO_POOL) continue;
+            zk_snow b;
+            b.test_x = static_cast<u16>(gz_x(t) - gz_y(t) + 4096 - VIEW_X + SNOW_WINDOW_X);
+            b.test_y = static_cast<u16>((gz_x(t) + gz_y(t)) / 2 - FLOOR_Z - VIEW_Y + SNOW_WINDOW_Y);
+            b.x = static_cast<u16>(gz_object_x(*o));
+            b.z = static_cast<u16>(FLOOR_Z);
+            b.y = static_cast<u16>(gz_object_y(*o));
+            b.cell = static_cast<s16>(gz_pool_cell(*o));
+            zk_fr_snow(SNOW_LIST, {b});
+        }
         break;
     }
     case 5:
@@ -164,6 +232,21 @@ void gz_zone_tables(u8 zone) {
                        cw.route, static_cast<s16>(gz_x(cw)), static_cast<u16>(gz_y(cw))}},
                      6);
         const gz_thing &cy = thing(7);
+        // Act 2's crust: in view while the hero is on the start's line near the vent, its
+        // object off the line, its cell beside the arena; the other records out of view.
+        for (const gz_object *o : gz_objects_of(vent.level)) {
+            if (o->kind != GZO_POOL) continue;
+            std::vector<zk_crust> crust(CRUST_RECORDS,
+                                        zk_crust{0x4000, 0x4000, 0, 0, 20000, 0x7FFE});
+            crust[0] = {
+                static_cast<s16>(gz_x(vent) - gz_y(vent) + 4096 - VIEW_X + SNOW_WINDOW_X),
+                static_cast<s16>((gz_x(vent) + gz_y(vent)) / 2 - FLOOR_Z - VIEW_Y + SNOW_WINDOW_Y),
+                static_cast<s16>(gz_object_x(*o)),
+                FLOOR_Z,
+                static_cast<s16>(gz_object_y(*o)),
+                gz_pool_cell(*o)};
+            zk_crust_list(CRUST_LIST, crust);
+        }
         zk_cy_routes(
             ZK_CY_ROUTES_1,
             {{gz_cell(cy), static_cast<u16>(gz_x(cy)), static_cast<u16>(gz_y(cy)), cy.route}}, 4);
@@ -191,4 +274,157 @@ void gz_lay(const gk_act &a) {
     case GZ_SPRING: mem_w16(GT_height_map.addr + gz_cell(*t), SPRING); break;
     default: break;
     }
+}
+
+// --- The zones' own objects --------------------------------------------------------------------
+namespace {
+
+// The types' animation tables (obj_table_ptrs indexes).
+constexpr u32 ANIM_ASHENKEEP_PATROLLER = 36, ANIM_COIL = 13, ANIM_FROSTREACH_PATROL = 29;
+constexpr u32 ANIM_EMBER_PATROL = 60, ANIM_MACHINE = 56, ANIM_DOOR = 14;
+static_assert(obj_table_ptr(ANIM_ASHENKEEP_PATROLLER) == 0x06089BB4u);
+static_assert(obj_table_ptr(ANIM_COIL) == 0x06089B58u);
+static_assert(obj_table_ptr(ANIM_FROSTREACH_PATROL) == 0x06089B98u);
+static_assert(obj_table_ptr(ANIM_EMBER_PATROL) == 0x06089C14u);
+static_assert(obj_table_ptr(ANIM_MACHINE) == 0x06089C04u);
+static_assert(obj_table_ptr(ANIM_DOOR) == 0x06089B5Cu);
+constexpr u16 TYPE_LINK = 32; // a drawn-only type: the act script moves the links
+constexpr u16 MIRROR = 0x0800;
+// Frames: the chain's links show 0 to 15 by their angle, the flail's arm up to 63.
+constexpr u16 FRAMES = 2, LINK_FRAMES = 16, ARM_FRAMES = 64;
+constexpr u8 RELOAD = 1; // an animation step every second frame
+// The chain's pivot's height over the floor.
+constexpr s16 CHAIN_PIVOT_Z = 80;
+// The coil's table: its type's long is the program's own (the disc's data file holds the table
+// where it points), so it lies in the kit's table range, past zone 3's tables.
+constexpr u32 COIL_TABLE = zk_bd_table(13);
+// An animation table's end: back to its start.
+constexpr u16 ANIM_END = 0x8000;
+
+void object_origin(const gz_object &o, s32 *ox, s32 *oy) {
+    const gk_act *a = gk_act_of(o.level);
+    if (!a) v3d_fatal("game kit: level %u is not on the road", o.level);
+    gk_arena_origin(*a, ox, oy);
+}
+
+// A type of one-piece 16 x 16 frames.
+u32 object_type(u16 type, u32 frames) {
+    wk_desc d;
+    d.frames.assign(frames, wk_frame{16, {wk_piece{-8, -8, -16, 0x05, 4}}});
+    return wk_type(type, d);
+}
+
+// The animation table behind the type's long, at at (0: in the kit's animation area): frames 0
+// and 4 by turns over positions 0 to last (a turn's reflected position stays among them), then
+// back to the start.
+void object_anim(u32 long_addr, u16 last, u32 at) {
+    std::vector<u16> t;
+    for (u16 p = 0; p <= last; p += 2) t.push_back(static_cast<u16>((p / 2) % 2 ? 4 : 0));
+    t.push_back(ANIM_END);
+    t.push_back(0);
+    if (at == 0) {
+        mem_w32(long_addr, 0);
+        wk_anim(long_addr, t);
+        return;
+    }
+    for (u32 i = 0; i < t.size(); i++) mem_w16(at + 2 * i, t[i]);
+    mem_w32(long_addr, at);
+}
+
+} // namespace
+
+// Each a little beside the start's line (three cells off it across the screen), near the
+// zone's thing, where the camera has it in view while the hero meets the thing.
+const gz_object GZ_OBJECT[GZ_OBJECTS] = {
+    {2, 1, GZO_CHAIN, TYPE_LINK, 10, 0, 0, 7, 4, 0},
+    {7, 2, GZO_PATROL, 172, OWN_SLOT, obj_table_ptr(ANIM_ASHENKEEP_PATROLLER), 34, 7, 4, 0},
+    {15, 3, GZO_ANIM, 340, OWN_SLOT, obj_table_ptr(ANIM_COIL), 0, 7, 4, 0},
+    {9, 4, GZO_PATROL, 236, OWN_SLOT, obj_table_ptr(ANIM_FROSTREACH_PATROL), 50, 7, 4, MIRROR},
+    {12, 5, GZO_PATROL, 256, OWN_SLOT, obj_table_ptr(ANIM_EMBER_PATROL), 0, 7, 4, MIRROR},
+    {5, 6, GZO_ANIM, 116, OWN_SLOT, obj_table_ptr(ANIM_MACHINE), 0, 7, 4, 0},
+    {20, 7, GZO_DOOR, 404, OWN_SLOT, obj_table_ptr(ANIM_DOOR), 32, 7, 4, 0},
+    {7, 2, GZO_FLAIL, TYPE_ARM_LINK, ARM_SLOT, 0, 0, 9, 6, 0},
+    {9, 4, GZO_POOL, TYPE_POOL, POOL_SLOT, 0, 0, 9, 6, 0},
+    {12, 5, GZO_POOL, TYPE_POOL, CRUST_SLOT, 0, 0, 9, 7, 0},
+};
+
+std::vector<const gz_object *> gz_objects_of(u16 level) {
+    std::vector<const gz_object *> v;
+    for (const gz_object &o : GZ_OBJECT)
+        if (o.level == level) v.push_back(&o);
+    return v;
+}
+
+s32 gz_object_x(const gz_object &o) {
+    s32 ox = 0, oy = 0;
+    object_origin(o, &ox, &oy);
+    return centre(ox + o.cx);
+}
+s32 gz_object_y(const gz_object &o) {
+    s32 ox = 0, oy = 0;
+    object_origin(o, &ox, &oy);
+    return centre(oy + o.cy);
+}
+
+namespace {
+
+void lay_object(const gz_object *o) {
+    const s32 x = gz_object_x(*o), y = gz_object_y(*o);
+    const u32 frames = o->kind == GZO_CHAIN   ? LINK_FRAMES
+                       : o->kind == GZO_FLAIL ? ARM_FRAMES
+                                              : FRAMES;
+    u32 desc = 0;
+    for (u32 i = 0; i < gz_object_slots(*o); i++) {
+        const u16 type = gz_object_type(*o, i);
+        if (i == 0 || type != gz_object_type(*o, i - 1)) desc = object_type(type, frames);
+        wk_obj w;
+        w.type = type;
+        if (o->kind != GZO_POOL) { // (the pool's slot waits for the act script)
+            w.x = x << 16;
+            w.y = y << 16;
+            w.z = FLOOR_Z << 16;
+        }
+        w.attr = o->attr;
+        w.reload = RELOAD;
+        switch (o->kind) {
+        case GZO_PATROL:
+            // (the walk's bounds and its direction: 0, toward the upper one)
+            w.params[0] = static_cast<u16>(x - GZ_PATROL_REACH);
+            w.params[1] = static_cast<u16>(x + GZ_PATROL_REACH);
+            break;
+        case GZO_DOOR: w.params[0] = 1; break; // asked open; last seen shut
+        case GZO_FLAIL:
+            w.params[2] = w.params[3] = static_cast<u16>(ARM_SHARE_SLOT * OBJ_SLOT_SIZE);
+            break;
+        default: break;
+        }
+        mem_w32(wk_slot(o->slot + i, w) + OBJ_SLOT_DESC, desc);
+    }
+    switch (o->kind) {
+    case GZO_CHAIN:
+        zk_fh_chain(o->slot, 0, GZ_CHAIN_SPEED, static_cast<s16>(x), static_cast<s16>(y),
+                    static_cast<s16>(FLOOR_Z + CHAIN_PIVOT_Z));
+        break;
+    case GZO_PATROL: object_anim(o->anim_long, o->turn ? o->turn : 30, 0); break;
+    case GZO_ANIM: object_anim(o->anim_long, 30, o->zone == 3 ? COIL_TABLE : 0); break;
+    case GZO_DOOR: object_anim(o->anim_long, o->turn, 0); break;
+    case GZO_FLAIL:
+    case GZO_POOL: break; // (their lists are among the zone's tables)
+    }
+}
+
+} // namespace
+
+void gz_lay_objects(const gk_act &a) {
+    for (const gz_object *o : gz_objects_of(a.level)) {
+        lay_object(o);
+        if (o->kind == GZO_POOL)
+            mem_w16(GT_height_map.addr + gz_pool_cell(*o), o->zone == 4 ? BLOCK_LAID : CRUST_LAID);
+    }
+}
+
+u16 gz_pool_cell(const gz_object &o) {
+    s32 ox = 0, oy = 0;
+    object_origin(o, &ox, &oy);
+    return cell_at(ox - 1, oy + o.cy);
 }

@@ -13,6 +13,8 @@
 #include "game/records/player_rec.h"
 #include "game/objects/sprobj.h"
 
+#include <vector>
+
 struct gk_act;
 
 // What an act of the road meets of its zone's own.
@@ -47,6 +49,14 @@ u16 gz_cell(const gz_thing &t);
 u16 gz_to_cell(const gz_thing &t);
 s32 gz_x(const gz_thing &t);
 s32 gz_y(const gz_thing &t);
+
+// Zone 3's first act also lists a spring overlay at the spring tile's place on the screen
+// (the camera's plane), shown while a word of the zone's object (a parameter it keeps 0) says
+// so: an extra sprite of the entry below, at the overlay less the camera.
+inline constexpr u16 GZ_OVERLAY_DY = 112, GZ_OVERLAY_SIZE = 0x0D00, GZ_OVERLAY_ATTR = 0x40BC;
+inline constexpr u16 GZ_OVERLAY_DX = 96;
+s32 gz_overlay_x(const gz_thing &t);
+s32 gz_overlay_y(const gz_thing &t);
 
 // In the common world (the data images every act shares): the routes' paths in the path block.
 void gz_common_world(void);
@@ -126,4 +136,90 @@ bool gz_laid(const gz_thing &t, R r16) {
     case GZ_ROUTE: return r16(table) == gz_cell(t) && r16(table + 6) == t.route;
     }
     return false;
+}
+
+// --- The zones' own objects on the road --------------------------------------------------------
+// The same goal acts also hold one object of their zone's own in a slot beside the start's line
+// (out of the hero's touch: its collision extents are 0), its animation table behind its type's
+// long: zone 1's swinging chain of act 2 (five links from slot 10, swung by the act script),
+// zone 2's patroller, zone 3's coil, zone 4's and zone 5's patrol enemies, zone 6's machine and
+// zone 7's door (asked open from the start, so that its routine opens it); zone 2's act also
+// has a flail of its act's flail list, whose arm (three links and a tip, from slot 9) the act
+// script turns about its hub; zone 4's act a snow block of its act's list and zone 5's act a
+// lava crust of its act's list, which the act scripts show through their pools' slots (from
+// slot 32 and slot 23, the first entry's the second).
+enum gz_obj_kind : u8 {
+    GZO_CHAIN,  // the act script swings it: its angle runs on, its links move
+    GZO_PATROL, // it walks along X between bounds 24 either side of its cell's centre
+    GZO_ANIM,   // it only animates
+    GZO_DOOR,   // it opens: its state last seen takes the state asked for
+    GZO_FLAIL,  // the act script turns its arm about the hub of the act's flail
+    GZO_POOL,   // the act script puts a pool's slot on the act's block or crust in view
+};
+// One act's object: the level, its zone, the kind, its type and slot (the chain's first), its
+// type's animation table long (0: none), the turn of its animation position at a bound (the
+// position becomes turn minus it; 0: none), its cell in the arena (columns and rows from the
+// origin), its attribute word.
+struct gz_object {
+    u16 level;
+    u8 zone;
+    gz_obj_kind kind;
+    u16 type;
+    u32 slot;
+    u32 anim_long;
+    u16 turn;
+    s32 cx, cy;
+    u16 attr;
+};
+inline constexpr u32 GZ_OBJECTS = 10;
+extern const gz_object GZ_OBJECT[GZ_OBJECTS];
+inline constexpr u32 GZ_CHAIN_LINKS = 5;
+inline constexpr u32 GZ_FLAIL_ARM = 4;              // its arm's slots: links, then the tip
+inline constexpr u16 GZ_FLAIL_TIP = 132;            // the tip's type (the links': the object's)
+inline constexpr u16 GZ_FLAIL_STEP = 8;             // its angle units a frame
+inline constexpr u16 GZ_FLAIL_HUB_Z = 48;           // its hub's height
+inline constexpr u32 GZ_POOL_TAG = OBJ_SLOT_PARAMS; // the pool's slot: the block's tag (0: none)
+inline constexpr u16 GZ_POOL_STANDING = 0x04FF;     // its cell once the act's set-up formed it
+inline constexpr s32 GZ_PATROL_REACH = 24;
+inline constexpr u16 GZ_CHAIN_SPEED = 0x10;              // the chain's angle units a frame
+inline constexpr u32 GZ_CHAIN_ANGLE = OBJ_SLOT_PARAMS;   // its first slot's angle word
+inline constexpr u32 GZ_DOOR_SEEN = OBJ_SLOT_PARAMS + 2; // the door's state last seen
+// The objects of a level.
+std::vector<const gz_object *> gz_objects_of(u16 level);
+// The centre of its cell in world units.
+s32 gz_object_x(const gz_object &o);
+s32 gz_object_y(const gz_object &o);
+// The cell of the snow block or the crust (beside the arena, on its row).
+u16 gz_pool_cell(const gz_object &o);
+// The objects laid on goal act a's arena, after the arena.
+void gz_lay_objects(const gk_act &a);
+// Its slots: one, the chain's links or the flail's arm; and the type of its i-th.
+inline u32 gz_object_slots(const gz_object &o) {
+    return o.kind == GZO_CHAIN ? GZ_CHAIN_LINKS : o.kind == GZO_FLAIL ? GZ_FLAIL_ARM : 1;
+}
+inline u16 gz_object_type(const gz_object &o, u32 i) {
+    return o.kind == GZO_FLAIL && i + 1 == GZ_FLAIL_ARM ? GZ_FLAIL_TIP : o.type;
+}
+// Whether its slots hold it (its type, placed). r16 as above.
+template <class R>
+bool gz_object_present(const gz_object &o, R r16) {
+    for (u32 i = 0; i < gz_object_slots(o); i++) {
+        const u32 s = gt_at(GT_obj_slot, o.slot + i);
+        if (r16(s + OBJ_SLOT_TYPE) != gz_object_type(o, i) || r16(s + OBJ_SLOT_X) == 0)
+            return false;
+    }
+    return true;
+}
+// What its own routine changes as it runs: the places, the animation positions and the
+// parameter words of its slots.
+template <class R>
+std::vector<u16> gz_object_state(const gz_object &o, R r16) {
+    std::vector<u16> v;
+    for (u32 i = 0; i < gz_object_slots(o); i++) {
+        const u32 s = gt_at(GT_obj_slot, o.slot + i);
+        for (u32 f : {OBJ_SLOT_X, OBJ_SLOT_Z, OBJ_SLOT_Y, OBJ_SLOT_FRAME_WANTED, OBJ_SLOT_ANIM_POS})
+            v.push_back(r16(s + f));
+        for (u32 p = 0; p < 4; p++) v.push_back(r16(s + OBJ_SLOT_PARAMS + 2 * p));
+    }
+    return v;
 }

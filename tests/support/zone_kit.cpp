@@ -29,6 +29,14 @@ void zk_reset(u32 seed) {
     gv_wr(GV_sine_table_ptr, WK_SINE);
 }
 
+void zk_fh_chain(u32 first, u16 angle, u16 speed, s16 x, s16 pivot_y, s16 pivot_z) {
+    for (u32 i = 0; i < 5; i++) mem_w32(zk_slot(first + i) + 6, static_cast<u32>(x) << 16);
+    mem_w16(zk_slot(first) + 36, angle);
+    mem_w16(zk_slot(first) + 38, speed);
+    mem_w16(zk_slot(first) + 40, static_cast<u16>(pivot_y));
+    mem_w16(zk_slot(first) + 42, static_cast<u16>(pivot_z));
+}
+
 void zk_zone_longs(void) {
     pattern(ZK_ART_A, 0x400, 1);
     pattern(ZK_ART_B, 0x400, 2);

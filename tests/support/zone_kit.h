@@ -38,6 +38,10 @@ void zk_zone_longs(void);
 // the per-level dispatch G_Level_InitPerLevel(mode) (1 re-dispatches without clearing
 // level_work).
 void zk_act(u16 level, u16 section, u8 flags, u32 mode = 0);
+// Zone 1 act 2's swinging chain in the five slots from first: every link's X, and the first
+// slot's angle, speed (added to the angle each frame) and pivot (Y and height).
+void zk_fh_chain(u32 first, u16 angle, u16 speed, s16 x, s16 pivot_y, s16 pivot_z);
+
 // zk_act's part before the dispatch.
 void zk_prepare(u16 level, u16 section, u8 flags);
 

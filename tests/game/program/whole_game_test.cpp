@@ -9,7 +9,7 @@
 // hero in the sprite command list of every act, rings counted, the special stage's result written
 // back and its gem counted, the ending's hand-over, the credits and the title; in one goal act of
 // each of zones 1 to 7, the zone's own thing on the route met and laid where the act's script
-// reads it. The second road is a
+// reads it, and an object of the zone's own there, run by its own routine. The second road is a
 // game lost: a continue earned and taken, then game over and the title; it runs beside the
 // first when both are asked for in one run of this program. Every zone's boss is beaten by the
 // pad: the pilot notes each hit it sees, and the dumps show the boss moving and drawn before its
@@ -41,6 +41,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -490,27 +491,28 @@ struct dump {
                 v.push_back(rs16(gt_at(GT_obj_slot, k) + f));
         return v;
     }
-    // The boss's parts drawn: of its slots on screen, how many have a sprite command of art
-    // other than the hero's at their place on the screen.
-    u32 boss_parts_drawn(void) const {
+    // Whether object slot k is on screen with a sprite command of art other than the hero's at
+    // its place on the screen.
+    bool slot_drawn(u32 k) const {
         const u32 n = list_end();
-        u32 drawn = 0;
-        for (u32 k = 0; k < BOSS_SLOTS; k++) {
-            const u32 s = gt_at(GT_obj_slot, k);
-            if (r16(s + OBJ_SLOT_SCREEN_X) == 0) continue;
-            const s32 sx = rs16(s + OBJ_SLOT_SCREEN_X) - rs16(GT_camera_rec.addr);
-            const s32 sy = rs16(s + OBJ_SLOT_SCREEN_Y) - rs16(GT_camera_rec.addr + 2);
-            for (u32 i = 2; i < n && i < 1024; i++) {
-                const u32 c = GT_spe_cmd_list.addr + SPE_CMD * i;
-                const u16 tex = r16(c + 8);
-                if (tex >= HERO_TEXTURE_FIRST && tex < HERO_TEXTURE_END) continue;
-                if (std::abs(rs16(c + 12) - sx) <= PART_REACH &&
-                    std::abs(rs16(c + 14) - sy) <= PART_REACH) {
-                    drawn++;
-                    break;
-                }
-            }
+        const u32 s = gt_at(GT_obj_slot, k);
+        if (r16(s + OBJ_SLOT_SCREEN_X) == 0) return false;
+        const s32 sx = rs16(s + OBJ_SLOT_SCREEN_X) - rs16(GT_camera_rec.addr);
+        const s32 sy = rs16(s + OBJ_SLOT_SCREEN_Y) - rs16(GT_camera_rec.addr + 2);
+        for (u32 i = 2; i < n && i < 1024; i++) {
+            const u32 c = GT_spe_cmd_list.addr + SPE_CMD * i;
+            const u16 tex = r16(c + 8);
+            if (tex >= HERO_TEXTURE_FIRST && tex < HERO_TEXTURE_END) continue;
+            if (std::abs(rs16(c + 12) - sx) <= PART_REACH &&
+                std::abs(rs16(c + 14) - sy) <= PART_REACH)
+                return true;
         }
+        return false;
+    }
+    // The boss's parts drawn: of its slots on screen, how many are drawn (slot_drawn).
+    u32 boss_parts_drawn(void) const {
+        u32 drawn = 0;
+        for (u32 k = 0; k < BOSS_SLOTS; k++) drawn += slot_drawn(k) ? 1 : 0;
         return drawn;
     }
     // The frame's commands with the hero's art and where the hero is, for a failure's message.
@@ -728,7 +730,8 @@ TEST_F(WholeGame, FromPowerOnThroughEveryActAndTheSpecialStageToTheEndingAndTheT
     ASSERT_NE(p.end(), 0u) << "the pilot never came back to the title\n"
                            << p.notes_text << tail(p.r.err);
     // The replays read the whole script (the program reads SCRIPT_MAX lines at most).
-    ASSERT_LT(std::count(p.script.begin(), p.script.end(), '\n'), SCRIPT_MAX);
+    const auto script_lines = std::count(p.script.begin(), p.script.end(), '\n');
+    ASSERT_LT(script_lines, SCRIPT_MAX);
     // The moments to look at in brisvane's dumps: every act's play a while after it began, the
     // fiftieth ring, the first frame back from the special stage, the ending's hand-over, the
     // credits and the title.
@@ -882,12 +885,96 @@ TEST_F(WholeGame, FromPowerOnThroughEveryActAndTheSpecialStageToTheEndingAndTheT
         EXPECT_EQ(e.r16(GV_level_index.addr), t.level);
         EXPECT_FALSE(gz_met(t, [&e](u32 x) { return e.r16(x); })) << "met before he came";
         EXPECT_TRUE(gz_laid(t, r16)) << "not where the act reads it";
+        // Zone 3's spring tile has its overlay listed: drawn (an extra sprite of the frame at
+        // the overlay's place less the camera's).
+        if (t.kind == GZ_SPRING) {
+            const u16 cx = d.r16(GT_camera_rec.addr), cy = d.r16(GT_camera_rec.addr + 2);
+            const u16 want[4] = {static_cast<u16>(gz_overlay_y(t) - cy + GZ_OVERLAY_DY),
+                                 GZ_OVERLAY_SIZE, GZ_OVERLAY_ATTR,
+                                 static_cast<u16>(gz_overlay_x(t) - cx + GZ_OVERLAY_DX)};
+            bool overlay = false;
+            for (u32 e8 = 0; e8 + 8 <= d.r16(GV_extra_sprites_len.addr); e8 += 8) {
+                bool same = true;
+                for (u32 w = 0; w < 4; w++)
+                    same &= d.r16(GT_extra_sprites.addr + e8 + 2 * w) == want[w];
+                overlay |= same;
+            }
+            EXPECT_TRUE(overlay) << "the spring tile's overlay is not drawn";
+        }
         // The hero at it (a warp's or a route's target a few cells on, or within a vent's reach).
         const s32 hx = d.rs16(GT_player_rec.addr + PLAYER_REC_X),
                   hy = d.rs16(GT_player_rec.addr + PLAYER_REC_Y);
         EXPECT_LE(std::abs(hx - gz_x(t)) + std::abs(hy - gz_y(t)), 32 * 12) << hx << "," << hy;
     }
     EXPECT_EQ(zones_with_things, (std::vector<u8>{1, 2, 3, 4, 5, 6, 7}));
+    // Every zone's own object on the same act, in brisvane's replay: its slots hold its type
+    // before and while the hero meets the thing, and its own routine ran between the two (what
+    // it writes changed): the chain's and the flail's angle on by their speed each frame (the
+    // act scripts turn them, the flail's tip about its hub), the patrols within their bounds,
+    // the door opened (its state last seen the one asked for); the one-slot objects drawn.
+    std::set<u8> zones_with_objects;
+    for (const gz_object &o : GZ_OBJECT) {
+        const gk_act *act = gk_act_of(o.level);
+        ASSERT_NE(act, nullptr);
+        EXPECT_EQ(act->zone, o.zone);
+        zones_with_objects.insert(o.zone);
+        const u16 step = static_cast<u16>(act - GK_ROAD + 1);
+        SCOPED_TRACE(testing::Message() << "zone " << int(o.zone) << "'s object, step " << step);
+        const auto z = zones.find(step);
+        ASSERT_NE(z, zones.end()) << p.notes_text;
+        const dump &e = at(z->second->frame() - ZONE_BEFORE), &d = at(z->second->frame() + 1);
+        const auto re = [&e](u32 x) { return e.r16(x); };
+        const auto rd = [&d](u32 x) { return d.r16(x); };
+        EXPECT_TRUE(gz_object_present(o, re));
+        EXPECT_TRUE(gz_object_present(o, rd));
+        // (the pool's slot stays where the act script put it)
+        if (o.kind != GZO_POOL) {
+            EXPECT_NE(gz_object_state(o, re), gz_object_state(o, rd)) << "its routine never ran";
+        }
+        const u32 s = gt_at(GT_obj_slot, o.slot);
+        switch (o.kind) {
+        case GZO_CHAIN:
+            EXPECT_EQ((d.r16(s + GZ_CHAIN_ANGLE) - e.r16(s + GZ_CHAIN_ANGLE)) & 0x7FE,
+                      (GZ_CHAIN_SPEED * (ZONE_BEFORE + 1)) & 0x7FE);
+            break;
+        case GZO_PATROL:
+            EXPECT_LE(std::abs(d.rs16(s + OBJ_SLOT_X) - gz_object_x(o)), GZ_PATROL_REACH);
+            EXPECT_EQ(d.rs16(s + OBJ_SLOT_Y), gz_object_y(o));
+            break;
+        case GZO_FLAIL: {
+            EXPECT_EQ((d.r16(s + GZ_CHAIN_ANGLE) - e.r16(s + GZ_CHAIN_ANGLE)) & 0x7FE,
+                      (GZ_FLAIL_STEP * (ZONE_BEFORE + 1)) & 0x7FE);
+            // The arm's k-th object (k + 1) steps out from the hub along the angle, a step
+            // the sine and cosine words of the act's table shifted left 5 (16.16 units).
+            const u16 angle = d.r16(s + GZ_CHAIN_ANGLE);
+            const u32 sine = d.r32(GV_sine_table_ptr.addr);
+            const u32 dx = static_cast<u32>(static_cast<s32>(d.rs16(sine + angle))) << 5,
+                      dy = static_cast<u32>(static_cast<s32>(d.rs16(sine + angle + 0x200))) << 5;
+            for (u32 k = 0; k < GZ_FLAIL_ARM; k++) {
+                const u32 arm = gt_at(GT_obj_slot, o.slot + k);
+                const u32 x = (static_cast<u32>(gz_object_x(o)) << 16) + (k + 1) * dx,
+                          y = (static_cast<u32>(gz_object_y(o)) << 16) + (k + 1) * dy;
+                EXPECT_EQ(d.r16(arm + OBJ_SLOT_X), static_cast<u16>(x >> 16)) << k;
+                EXPECT_EQ(d.r16(arm + OBJ_SLOT_Y), static_cast<u16>(y >> 16)) << k;
+                EXPECT_EQ(d.r16(arm + OBJ_SLOT_Z), GZ_FLAIL_HUB_Z) << k;
+            }
+            break;
+        }
+        case GZO_POOL:
+            // On the block or crust (laid empty), its tag taken, its cell formed (standing).
+            EXPECT_EQ(d.rs16(s + OBJ_SLOT_X), gz_object_x(o));
+            EXPECT_EQ(d.rs16(s + OBJ_SLOT_Y), gz_object_y(o));
+            EXPECT_NE(d.r16(s + GZ_POOL_TAG), 0);
+            EXPECT_EQ(d.r16(GT_height_map.addr + gz_pool_cell(o)), GZ_POOL_STANDING);
+            break;
+        case GZO_DOOR: EXPECT_EQ(d.r16(s + GZ_DOOR_SEEN), 1) << "not opened"; break;
+        case GZO_ANIM: break;
+        }
+        if (o.kind != GZO_CHAIN && o.kind != GZO_POOL) {
+            EXPECT_TRUE(d.slot_drawn(o.slot)) << "not drawn";
+        }
+    }
+    EXPECT_EQ(zones_with_objects, (std::set<u8>{1, 2, 3, 4, 5, 6, 7}));
     // Every fight won by the pad: the pilot asked for no poke, so the replays got none.
     EXPECT_EQ(p.pokes, "");
     EXPECT_EQ(p.find("poke"), nullptr) << p.notes_text;
@@ -899,6 +986,7 @@ TEST_F(WholeGame, FromPowerOnThroughEveryActAndTheSpecialStageToTheEndingAndTheT
     std::printf("the final fight: %u frames\n", ending->frame() - final_act->frame());
     std::printf("the whole game: %u frames, the pilot %.0f s, the whole road %.0f s\n", p.end(),
                 pilot_seconds, road_seconds(started));
+    std::printf("the input script: %ld of %d lines\n", static_cast<long>(script_lines), SCRIPT_MAX);
 }
 
 TEST_F(WholeGame, AGameLostThroughAContinueToGameOverAndTheTitle) {

@@ -166,11 +166,7 @@ class FernhollowChain : public ::testing::Test {
     void SetUp() override { zk_reset(); }
     void TearDown() override { port_calls_reset_for_test(); }
     static void chain(u16 angle, u16 speed, s16 x, s16 py, s16 pz) {
-        for (u32 i = 0; i < 5; i++) mem_w32(zk_slot(CHAIN + i) + 6, static_cast<u32>(x) << 16);
-        mem_w16(zk_slot(CHAIN) + 36, angle);
-        mem_w16(zk_slot(CHAIN) + 38, speed);
-        mem_w16(zk_slot(CHAIN) + 40, static_cast<u16>(py));
-        mem_w16(zk_slot(CHAIN) + 42, static_cast<u16>(pz));
+        zk_fh_chain(CHAIN, angle, speed, x, py, pz);
     }
     static void camera(s16 x, s16 y) {
         mem_w16(GT_camera_rec.addr, static_cast<u16>(x));
