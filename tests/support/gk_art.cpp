@@ -269,10 +269,25 @@ void gk_art_birds(void) {
         }
 }
 
+void gk_art_birds_over(std::vector<u8> &bytes, u32 base) {
+    for (const bird_art &b : BIRD_ART)
+        for (u32 f = 0; f < BIRD_FRAMES; f++) {
+            const u32 at = b.at + BIRD_FRAME_BYTES * f;
+            if (at < base || at - base + BIRD_FRAME_BYTES > bytes.size()) continue;
+            const gk_picture p = gk_art_bird_picture(b.kind, f);
+            std::copy(p.dots.begin(), p.dots.end(), bytes.begin() + (at - base));
+        }
+}
+
 u8 gk_art_part_colour(u32 slot) {
-    // Orange, green, cyan, purple, pink, brown, light green, light blue, blue, grey.
-    static constexpr u8 k_colours[] = {4, 6, 7, 9, 10, 11, 14, 15, 8, 12};
-    return k_colours[slot % (sizeof k_colours)];
+    // Orange, green, cyan, blue, brown, grey, dark grey, light green, light blue (the kit's
+    // types' red, yellow, white, pink and purple left out).
+    static constexpr u8 k_colours[GK_ART_PART_COLOURS] = {4, 6, 7, 8, 11, 12, 13, 14, 15};
+    return k_colours[slot % GK_ART_PART_COLOURS];
+}
+
+u32 gk_art_part_shape(u32 slot) {
+    return slot % GK_ART_PART_SHAPES;
 }
 
 u16 gk_art_part_tile(u32 slot) {
@@ -319,7 +334,7 @@ gk_picture gk_art_part_picture(u32 slot, bool shared) {
         return c.p;
     }
     canvas c(16, 16);
-    switch (slot % 4) {
+    switch (gk_art_part_shape(slot)) {
     case 0: c.oval(8, 8, 7, 7, colour); break;
     case 1: c.diamond(8, 8, 7, colour); break;
     case 2: c.rect(1, 1, 14, 14, colour); break;

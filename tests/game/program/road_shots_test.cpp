@@ -540,14 +540,15 @@ TEST_F(RoadShots, TheKitsObjectsAndTheBossesPartsAreOutlinedShapesOfTheirOwnColo
     // The following birds' frames of each kind where the program's common pointers name them
     // in the second data image (kinds 1, 2 and 3 at 0x00254CFC, 0x002580FC and 0x002518FC, the
     // others' at 0x0024E4FC): outlined, of one colour a kind, no kind's that of another or of
-    // a kit type. The frames checked are those before the zone kits' table range.
+    // a kit type. Every frame the birds ask for: 41 a kind, 256 bytes apart (ten groups of four
+    // wing phases, the last the settled birds', and the next group's first).
     const std::string d2 = gamedisc_file("DATA/DATA2.BIN");
     const u32 bird_at[4] = {0x00254CFCu, 0x002580FCu, 0x002518FCu, 0x0024E4FCu};
     std::map<int, int> bird_colours;
     for (int kind = 1; kind <= 4; kind++) {
         SCOPED_TRACE(testing::Message() << "bird kind " << kind);
         int colour = -1;
-        for (u32 f = 0; f < 4 * 9 && bird_at[kind - 1] + 256 * (f + 1) <= 0x0025A000u; f++) {
+        for (u32 f = 0; f < 41; f++) {
             const size_t at = bird_at[kind - 1] - 0x00208000u + 256 * f;
             ASSERT_LE(at + 256, d2.size());
             const int c = rs_outlined_colour({16, 16, d2.substr(at, 256)});
@@ -604,6 +605,123 @@ TEST_F(RoadShots, TheKitsObjectsAndTheBossesPartsAreOutlinedShapesOfTheirOwnColo
         EXPECT_GE(t.shown, t.inked * 9 / 10) << "of " << t.inked << " body dots";
     }
     EXPECT_GE(parts, 1) << "boss parts drawn";
+}
+
+// The floor the made acts draw, as its rules give it: a flat floor's cells project to diamonds
+// 64 dots wide and 32 high in the planes, the plane's dot (x, y) that of the screen plus the
+// camera's place; the diamonds' edges two dots of the outline's colour (index 1) where
+// (2y + x) or (2y - x) is within 2 of a multiple of 64, their insides light green (14) and green
+// (6) by turns.
+u8 rs_floor_dot(s32 x, s32 y) {
+    const auto mod = [](s32 v) { return ((v % 64) + 64) % 64; };
+    const auto fdiv = [](s32 v) { return v >= 0 ? v / 64 : -((-v + 63) / 64); };
+    const s32 a = 2 * y + x, b = 2 * y - x;
+    if (mod(a) < 2 || mod(b) < 2) return 1;
+    return ((fdiv(a) + fdiv(b)) & 1) ? 14 : 6;
+}
+
+// The floor's height in the dumped height map: that of most of its floored cells (a cell word's
+// high byte, steps of 8 units).
+s32 rs_floor_height(const rs_run_result &r) {
+    std::map<u32, u32> count;
+    for (u32 c = 0; c < 128 * 128; c++)
+        if (const u16 w = r.r16(GT_height_map.addr + 2 * c)) count[w >> 8]++;
+    u32 best = 0, most = 0;
+    for (const auto &[h, n] : count)
+        if (n > most) best = h, most = n;
+    return static_cast<s32>(8 * best);
+}
+
+// Of the play area's dots (every third of every third row, below the HUD's top row and above its
+// bottom row) outside every sprite's rectangle and over a floored cell: how many, and how many
+// show the floor's colour there, or a cell number's white.
+struct rs_floor_seen {
+    int dots = 0, floor = 0;
+};
+rs_floor_seen rs_floor_shown(const rs_run_result &r, const shot_bmp &shot, const std::string &pal) {
+    const s32 cam_x = r.rs16(GT_camera_rec.addr), cam_y = r.rs16(GT_camera_rec.addr + 2);
+    const s32 z = rs_floor_height(r);
+    const std::vector<rs_sprite> sprites = rs_sprites(r);
+    rs_floor_seen seen;
+    for (s32 y = 32; y < 192; y += 3)
+        for (s32 x = 1; x < shot.w; x += 3) {
+            bool covered = false;
+            for (const rs_sprite &sp : sprites)
+                covered |= x >= sp.x - 1 && x <= sp.x + sp.w && y >= sp.y - 1 && y <= sp.y + sp.h;
+            if (covered) continue;
+            // The world point under the dot: X - Y = mx - 4096, (X + Y) / 2 = my + Z.
+            const s32 mx = x + cam_x, my = y + cam_y;
+            const s32 wx = (mx - 4096 + 2 * (my + z)) / 2, wy = (2 * (my + z) - (mx - 4096)) / 2;
+            if (wx < 0 || wy < 0 || wx >= 4096 || wy >= 4096) continue;
+            if (r.r16(GT_height_map.addr + 256 * static_cast<u32>(wy / 32) +
+                      2 * static_cast<u32>(wx / 32)) == 0)
+                continue;
+            seen.dots++;
+            const u32 dot = shot.at(x, y) & 0xFFFFFF;
+            seen.floor += rs_alike(dot, rs_rgb_of8(pal, rs_floor_dot(mx, my))) ||
+                          rs_alike(dot, rs_rgb_of8(pal, 2));
+        }
+    return seen;
+}
+
+TEST_F(RoadShots, TheBossArenasShowTheirFloorsAndTheFinalStageItsUnderlay) {
+    // The first, fifth and seventh zones' bosses' arenas and the final stage (its gems all held,
+    // so that its fight is played), each shot and dumped at a frame of the fight.
+    constexpr unsigned FRAME = 2400;
+    const std::vector<std::vector<std::string>> runs = {
+        {"--act=3"}, {"--act=15"}, {"--act=21"}, {"--act=22", "--emeralds=7"}};
+    std::vector<std::future<rs_run_result>> done;
+    for (const auto &args : runs)
+        done.push_back(
+            std::async(std::launch::async, rs_run, s_disc, args, FRAME + 1, FRAME, FRAME));
+    for (size_t i = 0; i < runs.size(); i++) {
+        const rs_run_result r = done[i].get();
+        SCOPED_TRACE(runs[i][0]);
+        ASSERT_EQ(r.r.status, 0) << rs_tail(r.r.err);
+        ASSERT_EQ(r.shots.count(FRAME), 1u) << rs_tail(r.r.err);
+        ASSERT_EQ(r.hw.size(), 0x100000u);
+        const shot_bmp &shot = r.shots.at(FRAME);
+        const u16 level = r.r16(GV_level_index.addr);
+        const std::string g = rs_act_gfx(level);
+        ASSERT_GE(g.size(), 6144u);
+        const std::string pal = g.substr(g.size() - 6144);
+        if (i + 1 < runs.size()) {
+            // A boss arena: its floor, at its cells' height, where the camera puts it.
+            EXPECT_EQ(level, GK_ROAD[std::stoi(runs[i][0].substr(6)) - 1].level);
+            const rs_floor_seen f = rs_floor_shown(r, shot, pal);
+            EXPECT_GE(f.dots, 1000) << "floored dots on the screen";
+            EXPECT_GE(f.floor, f.dots * 9 / 10) << f.floor << " of " << f.dots << " floor dots";
+            continue;
+        }
+        // The final stage: its floor at 800 units, the underlay the background chip shows for
+        // it (UNDERLAY.BIN: squares of 64 x 64 dots, grey and dark grey by turns, outlined) under
+        // the blue lines of its plane file's grid (SCR8.BIN). Along a row the greys change only
+        // where a square ends: a multiple of 64 dots from each other.
+        EXPECT_EQ(rs_floor_height(r), 800);
+        const u32 grey = rs_rgb_of8(pal, 12), dark = rs_rgb_of8(pal, 13);
+        int plain = 0, seen = 0, changes = 0, off_grid = 0;
+        for (s32 y = 40; y < 190; y += 10) {
+            int last = -1, last_at = -1;
+            for (s32 x = 0; x < shot.w; x++) {
+                const u32 dot = shot.at(x, y) & 0xFFFFFF;
+                const int k = rs_alike(dot, grey) ? 0 : rs_alike(dot, dark) ? 1 : -1;
+                seen++;
+                plain += k >= 0 || rs_alike(dot, rs_rgb_of8(pal, 1)) ||
+                         rs_alike(dot, rs_rgb_of8(pal, 8));
+                if (k < 0) continue;
+                if (last >= 0 && k != last) {
+                    changes++;
+                    if (last_at >= 0 && (x - last_at) % 64 > 2 && (x - last_at) % 64 < 62)
+                        off_grid++;
+                    last_at = x;
+                }
+                last = k;
+            }
+        }
+        EXPECT_GE(plain, seen * 85 / 100) << "of " << seen << " dots the underlay's and grid's";
+        EXPECT_GE(changes, 20) << "squares' edges";
+        EXPECT_LE(off_grid, changes / 10) << "edges off the squares' grid, of " << changes;
+    }
 }
 
 } // namespace
