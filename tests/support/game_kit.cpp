@@ -281,9 +281,11 @@ void legible_hero(void) {
 }
 
 // The kit's own object types and the boss arenas' parts, each an outlined shape in a colour of
-// its own (tests/support/gk_art.cpp).
-void paint_types(void) {
-    gk_art_paint();
+// its own (tests/support/gk_art.cpp); the parts' pictures for the act's sprite art image, which
+// the act start copies to the sprite tiles from SPE_ART (the final stage's from SPE_ART_FINAL).
+constexpr u32 SPE_ART = 0x56C0, SPE_ART_FINAL = 0x20D40;
+std::vector<gk_sprite_art> paint_types(bool final_stage) {
+    return gk_art_paint(final_stage ? SPE_ART_FINAL : SPE_ART);
 }
 
 // The world every act shares, on a fresh image: the kit's playable hero with his data and
@@ -667,7 +669,8 @@ struct map_pieces {
     u32 counts, spe_art, bge_image, palette; // palette: in the GFX file
     std::string gfx;
     u32 blocks; // in the GFX file: the upper block map, the lower, the block table
-    std::vector<u8> upper, table, chars; // the floor the kit draws (floor_picture)
+    std::vector<u8> upper, table, chars;   // the floor the kit draws (floor_picture)
+    std::vector<gk_sprite_art> sprite_art; // pictures in the sprite art image (paint_types)
     u32 size() const { return std::max({counts + 4, spe_art + 0x11800u, bge_image + 0x60000u}); }
 };
 
@@ -898,6 +901,7 @@ int add_act(const std::string &dir, const gk_act &a, const world_snapshot &w,
                       mem_r32(0x060A80E0u) - WK_GFX,
                       {},
                       {},
+                      {},
                       {}};
     gv_wr(GV_explosion_desc_a, kit_a);
     gv_wr(GV_explosion_desc_b, kit_b);
@@ -922,7 +926,7 @@ int add_act(const std::string &dir, const gk_act &a, const world_snapshot &w,
         break;
     }
     // The pictures first: their dots lie near the records they serve, before the explosion.
-    paint_types();
+    pieces.sprite_art = paint_types(a.kind == GK_FINAL);
     if (a.kind == GK_GOALS) place_explosion(kit_b, 8, explosion_at);
     floor_art floor =
         floor_picture(plan.start[0][0], plan.start[0][1],
@@ -996,6 +1000,8 @@ int gk_write_game(const std::string &dir) {
     for (const auto &[name, p] : maps) {
         std::vector<u8> m = read_file(fs::path(dir) / name);
         if (m.size() < p.size()) m.resize(p.size(), 0);
+        for (const gk_sprite_art &s : p.sprite_art)
+            std::copy(s.p.dots.begin(), s.p.dots.end(), m.begin() + p.spe_art + s.at);
         if (!write_file(fs::path(dir) / name, m)) return 0;
         std::vector<u8> g = read_file(fs::path(dir) / p.gfx);
         // The palette in place: over zeros only (the records the acts share lie past it).

@@ -335,10 +335,11 @@ gk_picture gk_art_part_picture(u32 slot, bool shared) {
     }
     canvas c(16, 16);
     switch (gk_art_part_shape(slot)) {
-    case 0: c.oval(8, 8, 7, 7, colour); break;
-    case 1: c.diamond(8, 8, 7, colour); break;
-    case 2: c.rect(1, 1, 14, 14, colour); break;
-    default: c.triangle(0, 15, 0, 14, colour); break;
+    // Each a dot inside the picture's edge, so that the outline goes round it.
+    case 0: c.oval(8, 8, 6.5, 6.5, colour); break;
+    case 1: c.diamond(8, 8, 6, colour); break;
+    case 2: c.rect(2, 2, 13, 13, colour); break;
+    default: c.triangle(1, 14, 1, 13, colour); break;
     }
     c.outline();
     const u32 w = slot >= 10 ? 7 : 3;
@@ -346,7 +347,8 @@ gk_picture gk_art_part_picture(u32 slot, bool shared) {
     return c.p;
 }
 
-void gk_art_paint(void) {
+std::vector<gk_sprite_art> gk_art_paint(u32 art_at) {
+    std::vector<gk_sprite_art> out;
     std::map<u32, int> done; // descriptors drawn (or refused)
     const bool log = std::getenv("BV_GAME_KIT_LOG") != nullptr;
     // The kit's own types, the type table's descriptors and each placed one.
@@ -375,13 +377,24 @@ void gk_art_paint(void) {
         const u16 type = mem_r16(s + OBJ_SLOT_TYPE);
         const u32 d = mem_r32(s + OBJ_SLOT_DESC);
         if (!in_gfx(d) || kit_type(type)) continue;
+        const bool shared = named[d] > 1;
         if (!done.count(d)) {
-            done[d] = draw_desc(d, gk_art_part_picture(k, named[d] > 1));
+            done[d] = draw_desc(d, gk_art_part_picture(k, shared));
             if (!done[d] && log)
                 std::fprintf(stderr, "game kit: slot %u's descriptor is not drawn\n", k);
+            if (done[d] && shared)
+                for (u32 rec : frame_records(d))
+                    mem_w16(rec + static_cast<u32>(OBJ_FRAME_ART_WORDS), 0);
         }
         if (!done[d]) continue;
+        u16 tile = gk_art_part_tile(k);
+        if (shared) {
+            // Four tiles a part from the sprite art image's first whole tile on.
+            tile = static_cast<u16>((art_at + 63) / 64 + 4 * k);
+            out.push_back({64u * tile - art_at, gk_art_part_picture(k, true)});
+        }
         const u16 attr = mem_r16(s + OBJ_SLOT_ATTR);
-        mem_w16(s + OBJ_SLOT_ATTR, static_cast<u16>((attr & ~ATTR_TILE) | gk_art_part_tile(k)));
+        mem_w16(s + OBJ_SLOT_ATTR, static_cast<u16>((attr & ~ATTR_TILE) | tile));
     }
+    return out;
 }

@@ -46,8 +46,17 @@ void gk_art_birds(void);
 // carried with their GFX files).
 void gk_art_birds_over(std::vector<u8> &bytes, u32 base);
 
+// A picture placed in the act's sprite art image (the MAP file's, which the act start copies
+// to the sprite tiles from art_at, 64 bytes a tile): at byte at of the image.
+struct gk_sprite_art {
+    u32 at;
+    gk_picture p;
+};
 // Draws every object of the act now in the console image: each descriptor the slots name (and
 // the kit's types in the type table) gets its picture appended to the GFX image, its frames'
 // art pointing at it as one piece of the picture's size. A boss arena's slots (any slot whose
-// type is not one of the kit's own) show their type's part picture from tiles of their own.
-void gk_art_paint(void);
+// type is not one of the kit's own) show their type's part picture from tiles of their own;
+// where parts share a type, each shows its own picture (16 x 16 dots) from its tiles in the
+// sprite art image, which the frames, their art length 0, leave as they are: the pictures to
+// place there are returned.
+std::vector<gk_sprite_art> gk_art_paint(u32 art_at);

@@ -496,6 +496,68 @@ std::string rs_act_gfx(u16 level) {
     return gamedisc_file(gfx);
 }
 
+// Digits of 3 x 5 dots, rows top to bottom.
+const char *const rs_DIGITS[10][5] = {
+    {"###", "#.#", "#.#", "#.#", "###"}, {".#.", "##.", ".#.", ".#.", "###"},
+    {"###", "..#", "###", "#..", "###"}, {"###", "..#", ".##", "..#", "###"},
+    {"#.#", "#.#", "###", "..#", "..#"}, {"###", "#..", "###", "..#", "###"},
+    {"###", "#..", "###", "#.#", "###"}, {"###", "..#", "..#", ".#.", ".#."},
+    {"###", "#.#", "###", "#.#", "###"}, {"###", "#.#", "###", "..#", "###"}};
+
+// Checks a boss arena's parts as the dumped frame draws them: each slot in use (slots 0 to 31)
+// whose first tile some sprite command of the list shows. The picture its tiles hold (in the
+// dumped sprite VRAM) is an outlined shape, of a colour none of kit_colours; a part other than
+// the body (slot 0) of 16 x 16 dots carries its slot number in white, 3 x 5 digits a dot apart
+// on rows 6 to 10 centred on dot 8; no two parts show the same picture; and the shot shows the
+// picture's dots where the command puts them, in the act's colours. The parts checked.
+int rs_check_parts(const rs_run_result &r, const shot_bmp &shot, const std::string &pal,
+                   const std::set<int> &kit_colours) {
+    std::map<std::string, u32> pictures; // dots: slot
+    int parts = 0;
+    rs_texels shown;
+    const std::vector<rs_sprite> sprites = rs_sprites(r);
+    for (u32 k = 0; k < 32; k++) {
+        const u32 slot = GT_obj_slot.addr + 52 * k;
+        if (r.rs16(slot) < 0) continue; // an empty slot
+        const u16 tile = r.r16(slot + 22) & 0x07FF;
+        const rs_sprite *cmd = nullptr;
+        for (const rs_sprite &sp : sprites)
+            if (sp.srca == 0x2000 + 8 * tile) cmd = &sp;
+        if (!cmd) continue; // not drawn this frame
+        SCOPED_TRACE(testing::Message() << "boss part in slot " << k);
+        const rs_picture p{cmd->w, cmd->h,
+                           r.spe.substr(8u * cmd->srca, static_cast<size_t>(cmd->w * cmd->h))};
+        const int colour = rs_outlined_colour(p);
+        EXPECT_GE(colour, 0) << "not an outlined shape";
+        if (colour < 0) continue;
+        parts++;
+        EXPECT_EQ(kit_colours.count(colour % 16), 0u) << "a kit type's colour " << colour;
+        const auto same = pictures.find(p.dots);
+        EXPECT_TRUE(same == pictures.end()) << "the picture of slot " << same->second;
+        pictures[p.dots] = k;
+        if (k != 0 && p.w == 16 && p.h == 16) {
+            const std::string text = std::to_string(k);
+            const int w = 4 * static_cast<int>(text.size()) - 1, x0 = 8 - (w + 1) / 2;
+            int wrong = 0;
+            for (size_t i = 0; i < text.size(); i++)
+                for (int row = 0; row < 5; row++)
+                    for (int col = 0; col < 3; col++) {
+                        const bool ink = rs_DIGITS[text[i] - '0'][row][col] == '#';
+                        const u8 v = static_cast<u8>(p.dots[static_cast<size_t>(
+                            (6 + row) * 16 + x0 + 4 * static_cast<int>(i) + col)]);
+                        wrong += (v == 2) != ink;
+                    }
+            EXPECT_EQ(wrong, 0) << "slot " << k << "'s number";
+        }
+        const rs_texels t = rs_shown_texels(r, shot, pal, *cmd);
+        shown.inked += t.inked;
+        shown.shown += t.shown;
+    }
+    // Parts may hide each other (a chain's links overlap).
+    EXPECT_GE(shown.shown, shown.inked * 2 / 3) << "of " << shown.inked << " parts' dots shown";
+    return parts;
+}
+
 TEST_F(RoadShots, TheKitsObjectsAndTheBossesPartsAreOutlinedShapesOfTheirOwnColours) {
     // The first act (its enemies, medals, goal ring, partner, harmful post and the birds its
     // enemies carry) and the first boss's arena, each shot and dumped at a frame of play.
@@ -575,36 +637,14 @@ TEST_F(RoadShots, TheKitsObjectsAndTheBossesPartsAreOutlinedShapesOfTheirOwnColo
     EXPECT_GE(medals, 1) << "no medal on the screen (" << commands << " commands)";
     EXPECT_GE(shown.shown, shown.inked * 9 / 10) << "of " << shown.inked << " medal dots";
 
-    // The boss: its parts (the arena's slots the program draws) each its type's picture,
-    // outlined, parts of other types in other colours than theirs and the kit's; the body's
-    // (slot 0) in the shot where the program draws it.
+    // The boss: its parts, each its own outlined shape in a colour other than the kit types'.
     const std::string g3 = rs_act_gfx(GK_ROAD[2].level);
     ASSERT_GE(g3.size(), 6144u);
-    const std::string pal3 = g3.substr(g3.size() - 6144);
-    std::map<int, u32> part_colours; // colour: descriptor
-    int parts = 0;
-    for (u32 k = 0; k < 24; k++) {
-        const u32 slot = GT_obj_slot.addr + 52 * k, desc = b.r32(slot + 48);
-        if (b.rs16(slot) < 0) continue; // not drawn this frame
-        SCOPED_TRACE(testing::Message() << "boss part in slot " << k);
-        const rs_picture p = rs_frame_picture(g3, desc, 0);
-        const int colour = rs_outlined_colour(p);
-        EXPECT_GE(colour, 0) << "not an outlined shape";
-        if (colour < 0) continue;
-        parts++;
-        const auto seen = part_colours.find(colour % 16);
-        EXPECT_TRUE(seen == part_colours.end() || seen->second == desc)
-            << "the colour of another type's parts";
-        part_colours[colour % 16] = desc;
-        EXPECT_EQ(colours.count(colour % 16), 0u) << "a kit type's colour";
-        if (k != 0) continue;
-        int body_commands = 0;
-        const rs_texels t =
-            rs_object_shown(b, b.shots.at(BOSS_FRAME), pal3, slot, p, &body_commands);
-        EXPECT_GE(t.inked, 120) << "the body is not on the screen (" << body_commands << ")";
-        EXPECT_GE(t.shown, t.inked * 9 / 10) << "of " << t.inked << " body dots";
-    }
-    EXPECT_GE(parts, 1) << "boss parts drawn";
+    std::set<int> kit_colours;
+    for (const auto &[c, name] : colours) kit_colours.insert(c);
+    EXPECT_GE(rs_check_parts(b, b.shots.at(BOSS_FRAME), g3.substr(g3.size() - 6144), kit_colours),
+              2)
+        << "boss parts drawn";
 }
 
 // The floor the made acts draw, as its rules give it: a flat floor's cells project to diamonds
@@ -685,7 +725,11 @@ TEST_F(RoadShots, TheBossArenasShowTheirFloorsAndTheFinalStageItsUnderlay) {
         const std::string g = rs_act_gfx(level);
         ASSERT_GE(g.size(), 6144u);
         const std::string pal = g.substr(g.size() - 6144);
+        // Its parts, each its own picture.
         if (i + 1 < runs.size()) {
+            // Its parts, each its own picture (the first and seventh zones' bosses' parts on
+            // the screen at this frame).
+            EXPECT_GE(rs_check_parts(r, shot, pal, {}), i == 0 || i == 2 ? 2 : 0) << "parts";
             // A boss arena: its floor, at its cells' height, where the camera puts it.
             EXPECT_EQ(level, GK_ROAD[std::stoi(runs[i][0].substr(6)) - 1].level);
             const rs_floor_seen f = rs_floor_shown(r, shot, pal);
