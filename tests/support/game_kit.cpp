@@ -962,6 +962,7 @@ int write_special(const std::string &dir) {
             bytes = gk_stage_course(n - 1);
         if (std::sscanf(f.path.c_str(), "BONUS/SDRDAT%d.BIN", &n) == 1)
             bytes = gk_stage_nodes() + ss_fixture::coded_bytes(ss_fixture::tag_nodes(n), 64);
+        gk_stage_art_file(f.path, &bytes);
         const std::vector<u8> b(bytes.begin(), bytes.end());
         if (!write_file(fs::path(dir) / f.path, b)) return 0;
     }
@@ -978,7 +979,10 @@ std::vector<u8> gk_special_image(void) {
     ss_fixture::disc_options o;
     o.screens = true;
     const std::string im = ss_fixture::image_file(o);
-    return ss_road_image::over(ss_goal_image::over(std::vector<u8>(im.begin(), im.end())));
+    std::vector<u8> out =
+        ss_road_image::over(ss_goal_image::over(std::vector<u8>(im.begin(), im.end())));
+    gk_stage_image_art(out);
+    return out;
 }
 
 int gk_write_game(const std::string &dir) {

@@ -10,6 +10,7 @@
 #include "tests/support/ss_fixture.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -137,6 +138,76 @@ std::string gk_stage_course(int stage) {
         ss_fixture::coded_bytes(ss_fixture::tag_course(stage + 1), COURSE_BYTES);
     for (u32 i = at + ENTRY; i < COURSE_BYTES; i++) s[i] = tail[i];
     return s;
+}
+
+std::vector<u16> gk_stage_ring(u32 f) {
+    // The ring seen turning: as wide as the cosine of its turn (an eighth of a half turn a
+    // frame), its band 2.5 dots thick, a line of dark dots round it.
+    std::vector<u16> t(16 * 16, 0);
+    const double pi = 3.14159265358979323846;
+    const double rx = std::max(2.5, 7.0 * std::fabs(std::cos(f * pi / GK_STAGE_RING_FRAMES)));
+    const double ry = 7.0;
+    const auto inside = [&](int x, int y, double shrink) {
+        const double dx = (x + 0.5 - 8) / (rx - shrink), dy = (y + 0.5 - 8) / (ry - shrink);
+        return dx * dx + dy * dy <= 1.0;
+    };
+    for (int y = 0; y < 16; y++)
+        for (int x = 0; x < 16; x++)
+            if (inside(x, y, 0) && !inside(x, y, 2.5)) t[16 * y + x] = GK_STAGE_RING_YELLOW;
+    std::vector<u16> o = t;
+    for (int y = 0; y < 16; y++)
+        for (int x = 0; x < 16; x++) {
+            if (t[16 * y + x]) continue;
+            bool near = false;
+            for (int dy = -1; dy <= 1; dy++)
+                for (int dx = -1; dx <= 1; dx++) {
+                    const int xx = x + dx, yy = y + dy;
+                    near |= xx >= 0 && yy >= 0 && xx < 16 && yy < 16 && t[16 * yy + xx] != 0;
+                }
+            if (near) o[16 * y + x] = GK_STAGE_RING_LINE;
+        }
+    return o;
+}
+
+std::string gk_stage_patterns(void) {
+    std::string s(GK_STAGE_RING_AT + 0x200 * GK_STAGE_RING_FRAMES - GK_STAGE_PATTERNS_AT, '\0');
+    for (u32 f = 0; f < GK_STAGE_RING_FRAMES; f++) {
+        const std::vector<u16> t = gk_stage_ring(f);
+        for (u32 i = 0; i < t.size(); i++)
+            put_be16(s, GK_STAGE_RING_AT - GK_STAGE_PATTERNS_AT + 0x200 * f + 2 * i, t[i]);
+    }
+    return s;
+}
+
+void gk_stage_image_art(std::vector<u8> &im) {
+    constexpr u32 BASE = 0x06040000u, SOURCE = 0x06056CE8u;
+    const auto put16 = [&im](u32 a, u16 v) {
+        if (im.size() < a - BASE + 2) im.resize(a - BASE + 2, 0);
+        im[a - BASE] = static_cast<u8>(v >> 8);
+        im[a - BASE + 1] = static_cast<u8>(v);
+    };
+    const auto put32 = [&](u32 a, u32 v) {
+        put16(a, static_cast<u16>(v >> 16));
+        put16(a + 2, static_cast<u16>(v));
+    };
+    put32(SV_ss_sprite_src.addr, SOURCE);
+    put32(SV_ss_sprite_len.addr, 8 * GK_STAGE_RING_FRAMES);
+    put16(ST_ss_sprite_bank_list.addr, 0xFFFF);
+    for (u32 f = 0; f < GK_STAGE_RING_FRAMES; f++) {
+        const u32 e = SOURCE + 8 * f; // entry f + 1
+        const u16 tex = static_cast<u16>((GK_STAGE_RING_AT + 0x200 * f) / 8);
+        put16(e, tex);
+        put16(e + 2, static_cast<u16>((16 / 8) << 8 | 16));
+        put16(e + 4, 0);
+        put16(e + 6, tex);
+    }
+}
+
+void gk_stage_art_file(const std::string &path, std::string *bytes) {
+    int n = 0;
+    char tail[8] = {};
+    if (std::sscanf(path.c_str(), "BONUS/RD%d%7s", &n, tail) == 2 && std::string(tail) == ".BIN")
+        *bytes = gk_stage_patterns();
 }
 
 std::string gk_stage_nodes(void) {
