@@ -3,6 +3,7 @@
 
 #include "host/input.h"
 #include "host/mem.h"
+#include "special/ss_model.h"
 #include "special/ss_obj.h"
 #include "special/ss_player.h"
 #include "special/ss_registry.h"
@@ -169,8 +170,26 @@ std::vector<u16> gk_stage_ring(u32 f) {
     return o;
 }
 
+std::vector<u16> gk_stage_bomb(void) {
+    // A round grey bomb with a red rim, a white glint and an orange fuse at its top right.
+    std::vector<u16> t(16 * 16, 0);
+    for (int y = 0; y < 16; y++)
+        for (int x = 0; x < 16; x++) {
+            const double dx = x + 0.5 - 8, dy = y + 0.5 - 9;
+            const double d = std::sqrt(dx * dx + dy * dy);
+            if (d <= 6.5) t[16 * y + x] = d > 5.0 ? GK_STAGE_BOMB_RIM : GK_STAGE_BOMB_BODY;
+        }
+    for (const auto &[x, y] : {std::pair{6, 5}, {5, 6}, {6, 6}}) t[16 * y + x] = 0xFFFF;
+    for (const auto &[x, y] : {std::pair{11, 2}, {12, 1}, {12, 2}, {13, 1}})
+        t[16 * y + x] = GK_STAGE_BOMB_FUSE;
+    return t;
+}
+
 std::string gk_stage_patterns(void) {
-    std::string s(GK_STAGE_RING_AT + 0x200 * GK_STAGE_RING_FRAMES - GK_STAGE_PATTERNS_AT, '\0');
+    std::string s(GK_STAGE_BOMB_AT + 0x200 - GK_STAGE_PATTERNS_AT, '\0');
+    const std::vector<u16> bomb = gk_stage_bomb();
+    for (u32 i = 0; i < bomb.size(); i++)
+        put_be16(s, GK_STAGE_BOMB_AT - GK_STAGE_PATTERNS_AT + 2 * i, bomb[i]);
     for (u32 f = 0; f < GK_STAGE_RING_FRAMES; f++) {
         const std::vector<u16> t = gk_stage_ring(f);
         for (u32 i = 0; i < t.size(); i++)
@@ -190,16 +209,31 @@ void gk_stage_image_art(std::vector<u8> &im) {
         put16(a, static_cast<u16>(v >> 16));
         put16(a + 2, static_cast<u16>(v));
     };
+    const auto get16 = [&im](u32 a) {
+        return a - BASE + 2 <= im.size() ? static_cast<u16>(im[a - BASE] << 8 | im[a - BASE + 1])
+                                         : u16{0};
+    };
     put32(SV_ss_sprite_src.addr, SOURCE);
-    put32(SV_ss_sprite_len.addr, 8 * GK_STAGE_RING_FRAMES);
+    put32(SV_ss_sprite_len.addr, 8 * GK_STAGE_BOMB_SPRITE);
     put16(ST_ss_sprite_bank_list.addr, 0xFFFF);
-    for (u32 f = 0; f < GK_STAGE_RING_FRAMES; f++) {
-        const u32 e = SOURCE + 8 * f; // entry f + 1
-        const u16 tex = static_cast<u16>((GK_STAGE_RING_AT + 0x200 * f) / 8);
+    const auto entry = [&](u32 n, u32 at) {
+        const u32 e = SOURCE + 8 * (n - 1);
+        const u16 tex = static_cast<u16>(at / 8);
         put16(e, tex);
         put16(e + 2, static_cast<u16>((16 / 8) << 8 | 16));
         put16(e + 4, 0);
         put16(e + 6, tex);
+    };
+    for (u32 f = 0; f < GK_STAGE_RING_FRAMES; f++) entry(1 + f, GK_STAGE_RING_AT + 0x200 * f);
+    entry(GK_STAGE_BOMB_SPRITE, GK_STAGE_BOMB_AT);
+    // The bomb's frames (a table of offsets from the definition, then their parts): each part
+    // the bomb's entry in direct colours.
+    const u32 def = ST_ss_bomb_sprite.addr, first = def + get16(def);
+    for (u32 f = 0; def + 2 * f < first; f++) {
+        const u32 part = def + get16(def + 2 * f);
+        if (part < first || part + SS_PART_SIZE > BASE + im.size()) break;
+        put16(part + SS_PART_SPRITE, static_cast<u16>(GK_STAGE_BOMB_SPRITE));
+        put16(part + SS_PART_PMOD, 0x00A8); // end codes off, 16-bit direct colour
     }
 }
 

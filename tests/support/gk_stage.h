@@ -28,13 +28,19 @@ std::string gk_stage_course(int stage);
 // The stage's sprite patterns (RDn.BIN, loaded into sprite VRAM from GK_STAGE_PATTERNS_AT):
 // the ring's eight turning frames where the made stage image's sprite table names them (16 x 16
 // direct-colour dots from GK_STAGE_RING_AT, 0x200 bytes apart), a yellow ring outlined in
-// black, narrower frame by frame as it turns; the rest clear.
+// black, narrower frame by frame as it turns; and the bomb (its entry GK_STAGE_BOMB_SPRITE, its
+// dots from GK_STAGE_BOMB_AT), a grey ball with a red rim, a white glint and an orange fuse; the
+// rest clear.
 inline constexpr u32 GK_STAGE_PATTERNS_AT = 0xD040, GK_STAGE_RING_AT = 0x10200;
 inline constexpr u32 GK_STAGE_RING_FRAMES = 8;
 inline constexpr u16 GK_STAGE_RING_YELLOW = 0x83FF, GK_STAGE_RING_LINE = 0x8421;
+inline constexpr u32 GK_STAGE_BOMB_SPRITE = 22, GK_STAGE_BOMB_AT = 0x11200;
+inline constexpr u16 GK_STAGE_BOMB_BODY = 0x8000 | 14 << 10 | 12 << 5 | 12;
+inline constexpr u16 GK_STAGE_BOMB_RIM = 0x801F, GK_STAGE_BOMB_FUSE = 0x8000 | 18 << 5 | 31;
 std::string gk_stage_patterns(void);
-// The texture of the ring's frame f (16 x 16 words).
+// The textures of the ring's frame f and of the bomb (16 x 16 words).
 std::vector<u16> gk_stage_ring(u32 f);
+std::vector<u16> gk_stage_bomb(void);
 // The made stage image's sprite table (the source and length the stage copies its table from,
 // an empty list of entries to give colour banks) with the ring's frames as entries 1 to 8; im
 // holds the image from console 0x06040000 on.

@@ -768,42 +768,56 @@ TEST_F(RoadShots, TheBossArenasShowTheirFloorsAndTheFinalStageItsUnderlay) {
     }
 }
 
-TEST_F(RoadShots, TheSpecialStageShowsTheRingsOfItsPatternFile) {
-    // The first stage, asked for during the first act and played with no input: its rings, the
-    // turning frames of BONUS/RD1.BIN (loaded into sprite VRAM from 0xD040, the frames 0x200
-    // bytes apart from 0x10200, 16 x 16 direct colours), are on the screen as the runner nears
-    // them, in the frames' band colour and edged by their line colour.
+// The two commonest colours of n 16-bit direct-colour dots of a file from at: most, next.
+std::pair<u32, u32> rs_two_colours(const std::string &file, size_t at, size_t n) {
+    std::map<u32, int> count;
+    for (size_t k = 0; k < n && at + 2 * k + 2 <= file.size(); k++)
+        if (const u32 v = rs_be(file, at + 2 * k, 2)) count[v]++;
+    std::vector<std::pair<int, u32>> by;
+    for (const auto &[v, c] : count) by.push_back({c, v});
+    std::sort(by.rbegin(), by.rend());
+    if (by.size() < 2) return {0, 0};
+    return {by[0].second, by[1].second};
+}
+
+TEST_F(RoadShots, TheSpecialStageShowsTheRingsAndBombsOfItsPatternFile) {
+    // The first stage, asked for during the first act and played with no input: the turning
+    // frames of its rings and its bomb, in BONUS/RD1.BIN (loaded into sprite VRAM from 0xD040:
+    // the ring's eight frames 0x200 bytes apart from 0x10200, the bomb's from 0x11200, 16 x 16
+    // direct colours each), are on the screen as the runner nears them: a ring's band colour
+    // edged by its line colour, a bomb's body colour edged by its rim (within 8 dots: a near
+    // bomb is drawn large).
     const std::string rd = gamedisc_file("BONUS/RD1.BIN");
-    constexpr size_t FIRST = 0x10200 - 0xD040;
-    ASSERT_GE(rd.size(), FIRST + 8 * 0x200);
-    std::map<u32, int> count; // the frames' colours
-    for (size_t at = FIRST; at < FIRST + 8 * 0x200; at += 2)
-        if (const u32 v = rs_be(rd, at, 2)) count[v]++;
-    ASSERT_EQ(count.size(), 2u) << "a band and its line";
-    auto most = count.begin(), line = std::next(most);
-    if (line->second > most->second) std::swap(most, line);
-    const u32 band = rs_rgb_of15(most->first), edge = rs_rgb_of15(line->first);
+    ASSERT_GE(rd.size(), 0x11400u - 0xD040u);
+    const auto ring = rs_two_colours(rd, 0x10200 - 0xD040, 8 * 256);
+    const auto bomb = rs_two_colours(rd, 0x11200 - 0xD040, 256);
+    ASSERT_NE(ring.first, 0u);
+    ASSERT_NE(bomb.first, 0u);
     const rs_run_result r = rs_run(s_disc, {"--act=1", "--special-at=2000"}, 2801, 10);
     ASSERT_EQ(r.r.status, 0) << rs_tail(r.r.err);
-    int best = 0, edged = 0;
-    for (const auto &[f, shot] : r.shots) {
-        if (f < 2100) continue;
-        int n = 0, e = 0;
-        for (int y = 1; y + 1 < shot.h; y++)
-            for (int x = 1; x + 1 < shot.w; x++) {
-                if (!rs_alike(shot.at(x, y) & 0xFFFFFF, band)) continue;
-                n++;
-                bool near = false;
-                for (int d = 1; d <= 3 && !near; d++)
-                    for (const auto &[dx, dy] : {std::pair{d, 0}, {-d, 0}, {0, d}, {0, -d}})
-                        if (x + dx >= 0 && y + dy >= 0 && x + dx < shot.w && y + dy < shot.h)
-                            near |= rs_alike(shot.at(x + dx, y + dy) & 0xFFFFFF, edge);
-                e += near;
-            }
-        if (n > best) best = n, edged = e;
+    for (const auto &[what, colours] : {std::pair{"rings", ring}, {"bombs", bomb}}) {
+        SCOPED_TRACE(what);
+        const u32 inside = rs_rgb_of15(colours.first), edge = rs_rgb_of15(colours.second);
+        int best = 0, edged = 0;
+        for (const auto &[f, shot] : r.shots) {
+            if (f < 2100) continue;
+            int n = 0, e = 0;
+            for (int y = 0; y < shot.h; y++)
+                for (int x = 0; x < shot.w; x++) {
+                    if (!rs_alike(shot.at(x, y) & 0xFFFFFF, inside)) continue;
+                    n++;
+                    bool near = false;
+                    for (int d = 1; d <= 8 && !near; d++)
+                        for (const auto &[dx, dy] : {std::pair{d, 0}, {-d, 0}, {0, d}, {0, -d}})
+                            if (x + dx >= 0 && y + dy >= 0 && x + dx < shot.w && y + dy < shot.h)
+                                near |= rs_alike(shot.at(x + dx, y + dy) & 0xFFFFFF, edge);
+                    e += near;
+                }
+            if (n > best) best = n, edged = e;
+        }
+        EXPECT_GE(best, 60) << "inside dots in the best shot";
+        EXPECT_GE(edged, best * 3 / 4) << "of " << best << " inside dots by their edge";
     }
-    EXPECT_GE(best, 60) << "the rings' band dots in the best shot";
-    EXPECT_GE(edged, best * 3 / 4) << "of " << best << " band dots by the rings' line";
 }
 
 } // namespace
