@@ -237,11 +237,88 @@ void gk_stage_image_art(std::vector<u8> &im) {
     }
 }
 
+namespace {
+
+// A background file's pieces as the stage's background loader copies them, by offset into the
+// file (its console address less 0x00208000): plane maps (words), characters, colours (words).
+struct screen_piece {
+    char kind; // 'm' map, 'c' characters, 'p' colours
+    u32 at, words;
+};
+struct screen_layout {
+    int file; // RDnSCR.BIN
+    std::vector<screen_piece> pieces;
+};
+const screen_layout SCREENS[] = {
+    {1,
+     {{'m', 0x0008, 2048},
+      {'c', 0x1008, 18816},
+      {'p', 0xA308, 256},
+      {'m', 0xA510, 2048},
+      {'c', 0xB510, 3840},
+      {'p', 0xD310, 16},
+      {'c', 0xD3E4, 3136},
+      {'p', 0xEC64, 16},
+      {'c', 0xED78, 6080},
+      {'p', 0x11CF8, 16}}},
+    {4,
+     {{'m', 0x0008, 2048},
+      {'c', 0x1008, 58368},
+      {'p', 0x1D808, 256},
+      {'c', 0x1DAE4, 5568},
+      {'p', 0x20664, 16}}},
+    {3,
+     {{'m', 0x0008, 4096},
+      {'c', 0x2008, 22784},
+      {'p', 0xD208, 256},
+      {'m', 0xD420, 4096},
+      {'c', 0xF420, 22656},
+      {'p', 0x1A520, 256}}},
+    {2, {{'m', 0x0008, 4096}, {'c', 0x2008, 25216}, {'p', 0xE508, 256}}},
+};
+
+} // namespace
+
+std::string gk_stage_screen(int file) {
+    // The maps name two kinds of cell in squares of 4 x 4 cells by turns (pattern numbers 0 and
+    // 2: the first and second 64 bytes of the characters); every character of the first kind
+    // is filled with dot value 2, of the second with 3 (in both halves of each byte, so that
+    // four and eight dots a byte read alike), with a line of value 1 along its top and left;
+    // the colours repeat every 16: 1 a dark line, 2 a dark blue, 3 a purple, 0 clear.
+    static constexpr u16 COLOURS[4] = {0, 2 << 10 | 2 << 5 | 2, 20 << 10 | 8 << 5 | 4,
+                                       18 << 10 | 4 << 5 | 14};
+    for (const screen_layout &l : SCREENS) {
+        if (l.file != file) continue;
+        u32 end = 0;
+        for (const screen_piece &p : l.pieces) end = std::max(end, p.at + 2 * p.words);
+        std::string s(end, '\0');
+        for (const screen_piece &p : l.pieces)
+            for (u32 i = 0; i < p.words; i++) {
+                const u32 at = p.at + 2 * i;
+                if (p.kind == 'm') {
+                    const u32 x = i % 64, y = i / 64;
+                    put_be16(s, at, static_cast<u16>(((x / 4 + y / 4) & 1) ? 2 : 0));
+                } else if (p.kind == 'p') {
+                    put_be16(s, at, COLOURS[i % 16 < 4 ? i % 16 : 0]);
+                } else {
+                    for (u32 b = 0; b < 2; b++) {
+                        const u32 k = 2 * i + b, chunk = k / 64, row = (k % 64) / 8, col = k % 8;
+                        const u8 v = row == 0 || col == 0 ? 1 : (chunk & 1) ? 3 : 2;
+                        s[at + b] = static_cast<char>(v << 4 | v);
+                    }
+                }
+            }
+        return s;
+    }
+    return "";
+}
+
 void gk_stage_art_file(const std::string &path, std::string *bytes) {
     int n = 0;
     char tail[8] = {};
-    if (std::sscanf(path.c_str(), "BONUS/RD%d%7s", &n, tail) == 2 && std::string(tail) == ".BIN")
-        *bytes = gk_stage_patterns();
+    if (std::sscanf(path.c_str(), "BONUS/RD%d%7s", &n, tail) != 2) return;
+    if (std::string(tail) == ".BIN") *bytes = gk_stage_patterns();
+    if (std::string(tail) == "SCR.BIN" && !gk_stage_screen(n).empty()) *bytes = gk_stage_screen(n);
 }
 
 std::string gk_stage_nodes(void) {

@@ -45,6 +45,10 @@ std::vector<u16> gk_stage_bomb(void);
 // an empty list of entries to give colour banks) with the ring's frames as entries 1 to 8; im
 // holds the image from console 0x06040000 on.
 void gk_stage_image_art(std::vector<u8> &im);
+// A stage's background file (RDnSCR.BIN, n 1 to 4) laid out as its background loader copies
+// it: plane maps of two kinds of cell in squares by turns, their characters plain cells outlined
+// along two edges, the colours a dark line, a dark blue and a purple.
+std::string gk_stage_screen(int file);
 // Replaces *bytes with the made disc's own picture of a stage file that has one (RDn.BIN);
 // other files are left as they are.
 void gk_stage_art_file(const std::string &path, std::string *bytes);

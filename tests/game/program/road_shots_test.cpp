@@ -818,6 +818,25 @@ TEST_F(RoadShots, TheSpecialStageShowsTheRingsAndBombsOfItsPatternFile) {
         EXPECT_GE(best, 60) << "inside dots in the best shot";
         EXPECT_GE(edged, best * 3 / 4) << "of " << best << " inside dots by their edge";
     }
+    // Behind them the stage's background planes (BONUS/RD1SCR.BIN, whose colour piece the
+    // stage's loader copies from file offset 0xA308: a line, a dark blue, a purple by turns):
+    // most of a stage shot's dots one of the three.
+    const std::string scr = gamedisc_file("BONUS/RD1SCR.BIN");
+    ASSERT_GE(scr.size(), 0xA308u + 8);
+    u32 back[3];
+    for (int k = 0; k < 3; k++) back[k] = rs_rgb_of15(rs_be(scr, 0xA308 + 2 * (k + 1), 2));
+    double share = 0;
+    for (const auto &[f, shot] : r.shots) {
+        if (f < 2100) continue;
+        int n = 0;
+        for (int y = 0; y < shot.h; y++)
+            for (int x = 0; x < shot.w; x++) {
+                const u32 dot = shot.at(x, y) & 0xFFFFFF;
+                n += rs_alike(dot, back[0]) || rs_alike(dot, back[1]) || rs_alike(dot, back[2]);
+            }
+        share = std::max(share, double(n) / (shot.w * shot.h));
+    }
+    EXPECT_GE(share, 0.8) << "of a stage shot's dots the background's";
 }
 
 } // namespace
