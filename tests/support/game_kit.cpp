@@ -281,9 +281,11 @@ void legible_hero(void) {
 }
 
 // The kit's own object types and the boss arenas' parts, each an outlined shape in a colour of
-// its own (tests/support/gk_art.cpp).
-void paint_types(void) {
-    gk_art_paint();
+// its own (tests/support/gk_art.cpp); the parts' pictures for the act's sprite art image, which
+// the act start copies to the sprite tiles from SPE_ART (the final stage's from SPE_ART_FINAL).
+constexpr u32 SPE_ART = 0x56C0, SPE_ART_FINAL = 0x20D40;
+std::vector<gk_sprite_art> paint_types(bool final_stage) {
+    return gk_art_paint(final_stage ? SPE_ART_FINAL : SPE_ART);
 }
 
 // The world every act shares, on a fresh image: the kit's playable hero with his data and
@@ -653,6 +655,7 @@ constexpr u8 ACT_COLOURS[16][3] = {
     {240, 140, 30},  {250, 220, 40}, {50, 180, 60},   {40, 200, 210},
     {40, 90, 220},   {140, 60, 200}, {240, 120, 180}, {130, 80, 40},
     {150, 150, 150}, {80, 80, 90},   {150, 220, 120}, {140, 180, 240}};
+constexpr u32 PALETTE_BYTES = 2048 * 3;
 std::vector<u8> palette(void) {
     std::vector<u8> p;
     for (u32 i = 0; i < 2048; i++)
@@ -666,7 +669,8 @@ struct map_pieces {
     u32 counts, spe_art, bge_image, palette; // palette: in the GFX file
     std::string gfx;
     u32 blocks; // in the GFX file: the upper block map, the lower, the block table
-    std::vector<u8> upper, table, chars; // the floor the kit draws (floor_picture)
+    std::vector<u8> upper, table, chars;   // the floor the kit draws (floor_picture)
+    std::vector<gk_sprite_art> sprite_art; // pictures in the sprite art image (paint_types)
     u32 size() const { return std::max({counts + 4, spe_art + 0x11800u, bge_image + 0x60000u}); }
 };
 
@@ -679,8 +683,9 @@ struct map_pieces {
 constexpr u32 FLOOR_BLOCK_A = 1, FLOOR_BLOCK_B = 2; // the block numbers (block 0 is clear)
 constexpr u32 BLOCK_MAP_BYTES = 0x10000, BLOCK_TABLE_AT = 0x20000;
 // The planes' dot of a world point on the floor: the screen's (X - Y + 4096, (X + Y) / 2 - Z)
-// before the camera (the planes' window follows the camera's place block by block).
-constexpr s32 PLANE_LEAD_X = 4096, PLANE_LEAD_Y = -FLOOR_Z;
+// before the camera (the planes' window follows the camera's place block by block), Z the
+// floor's height.
+constexpr s32 PLANE_LEAD_X = 4096;
 
 // Dot (x, y) of the two-block floor picture (x 0 to 63, y 0 to 31).
 u8 floor_dot(s32 x, s32 y) {
@@ -698,21 +703,55 @@ bool floored(s32 x, s32 y) {
                    static_cast<u32>(x / 32) * 2) != 0;
 }
 
+// The floor's height: that of most floored cells (a cell word's high byte in steps of 8 units).
+s32 floor_height(void) {
+    std::map<u32, u32> count;
+    for (u32 c = 0; c < 128 * 128; c++) {
+        const u16 w = mem_r16(GT_height_map.addr + 2 * c);
+        if (w) count[w >> 8]++;
+    }
+    u32 best = FLOOR_Z / 8, most = 0;
+    for (const auto &[h, n] : count)
+        if (n > most) best = h, most = n;
+    return static_cast<s32>(8 * best);
+}
+
 // Digits of 3 x 5 dots for the cells' numbers: rows top to bottom, bit 2 the left dot.
 constexpr u8 SMALL_DIGITS[10][5] = {
     {7, 5, 5, 5, 7}, {2, 6, 2, 2, 7}, {7, 1, 7, 4, 7}, {7, 1, 3, 1, 7}, {5, 5, 7, 1, 1},
     {7, 4, 7, 1, 7}, {7, 4, 7, 5, 7}, {7, 1, 1, 2, 2}, {7, 5, 7, 5, 7}, {7, 5, 7, 1, 7}};
-constexpr u32 FLOOR_CHARS_MAX = 0x60000 / 64, FLOOR_BLOCKS_MAX = 0x10000 / 32;
+constexpr u32 FLOOR_SECOND_CELLS = 0x400; // the second plane's first character
+constexpr u32 FLOOR_CHARS_MAX = 512, FLOOR_BLOCKS_MAX = 0x10000 / 32;
+
+// The background chip's characters (64 bytes each from its VRAM's start) that a layout's
+// background animation writes over every few frames (the act's background row: its first and
+// second animations' places and lengths): the floor's characters keep out of them.
+struct anim_cells {
+    u32 code, at, bytes;
+};
+constexpr anim_cells ANIM_CELLS[] = {
+    {0x2A, 0xC980, 1024}, {0x2B, 0xA740, 1024}, {0x3A, 0xE280, 1024}, {0x3B, 0xAF80, 1024},
+    {0x3C, 0x5940, 1024}, {0x4A, 0xCF00, 2560}, {0x4B, 0xAD40, 2560}, {0x4C, 0x1040, 2304},
+    {0x5A, 0xC980, 2560}, {0x5B, 0x6B80, 1024}, {0x6A, 0xDD40, 1024}, {0x6B, 0x15980, 1024},
+    {0x6C, 0x0040, 128},  {0x7A, 0xE0C0, 1024}, {0x7A, 0xE7C0, 128},  {0x7B, 0xC9C0, 128}};
+bool animated_cell(u32 code, u32 ch) {
+    for (const anim_cells &a : ANIM_CELLS)
+        if (a.code == code && 64 * ch + 64 > a.at && 64 * ch < a.at + a.bytes) return true;
+    return false;
+}
 
 // The floor the planes draw for the act now in the console image: the upper block map, the
-// block table and the characters. Every floored cell's diamond carries its number (its column
-// and row in the height map, "12.34", in white) in its middle; blocks and characters that the
-// numbers leave plain are the two floor blocks' own, the others are made per block (as far as
-// the table and the character room reach; past them a block stays plain).
+// block table and the characters, at the height of most of its cells. Every floored cell's
+// diamond carries its number (its column and row in the height map, "12.34", in white) in its
+// middle; blocks and characters that the numbers leave plain are the two floor blocks' own, the
+// others are made per block, the nearest to the hero's start (sx, sy) first, as far as the table
+// (at most table_room bytes) and the character room reach; past them a block stays plain.
 struct floor_art {
     std::vector<u8> upper, table, chars;
 };
-floor_art floor_picture(void) {
+floor_art floor_picture(s32 sx, s32 sy, u32 table_room, u32 code) {
+    const s32 lead_y = -floor_height();
+    const u32 blocks_max = std::min(FLOOR_BLOCKS_MAX, table_room / 32);
     // The numbers' dots by block (32 x 32 dots each, 0 none).
     std::map<std::pair<s32, s32>, std::vector<u8>> ink;
     const auto put_ink = [&ink](s32 x, s32 y) {
@@ -725,7 +764,7 @@ floor_art floor_picture(void) {
         for (s32 cx = 0; cx < 128; cx++) {
             if (!floored(32 * cx + 16, 32 * cy + 16)) continue;
             const s32 x = 32 * cx + 16, y = 32 * cy + 16;
-            const s32 mx = x - y + PLANE_LEAD_X, my = (x + y) / 2 + PLANE_LEAD_Y;
+            const s32 mx = x - y + PLANE_LEAD_X, my = (x + y) / 2 + lead_y;
             char text[32]; // room for any two numbers, as the compiler's truncation check counts
             std::snprintf(text, sizeof text, "%d.%d", cx, cy);
             const s32 w = 4 * static_cast<s32>(std::strlen(text)) - 1;
@@ -741,74 +780,96 @@ floor_art floor_picture(void) {
     floor_art f;
     f.upper.assign(BLOCK_MAP_BYTES, 0);
     f.table.assign(32 * (FLOOR_BLOCK_B + 1), 0);
-    f.chars.assign(64 * 33, 0);
+    // Characters are taken in turn from 1 on, past those the act's animation writes.
+    f.chars.assign(64, 0);
+    const auto take_char = [&f, code](const std::vector<u8> &dots) {
+        while (animated_cell(code, static_cast<u32>(f.chars.size() / 64)))
+            f.chars.resize(f.chars.size() + 64, 0);
+        f.chars.insert(f.chars.end(), dots.begin(), dots.end());
+        return static_cast<u32>(f.chars.size() / 64 - 1);
+    };
+    u32 plain[2][16]; // the two floor blocks' characters
     for (u32 k = 0; k < 2; k++)
         for (u32 cell = 0; cell < 16; cell++) {
-            const u32 ch = 1 + 16 * k + cell, at = 32 * (FLOOR_BLOCK_A + k) + 2 * cell;
-            f.table[at] = static_cast<u8>(ch >> 8);
-            f.table[at + 1] = static_cast<u8>(ch);
+            std::vector<u8> dots(64);
             for (u32 py = 0; py < 8; py++)
                 for (u32 px = 0; px < 8; px++)
-                    f.chars[64 * ch + 8 * py + px] =
-                        floor_dot(static_cast<s32>(32 * k + 8 * (cell % 4) + px),
-                                  static_cast<s32>(8 * (cell / 4) + py));
+                    dots[8 * py + px] = floor_dot(static_cast<s32>(32 * k + 8 * (cell % 4) + px),
+                                                  static_cast<s32>(8 * (cell / 4) + py));
+            const u32 ch = plain[k][cell] = take_char(dots),
+                      at = 32 * (FLOOR_BLOCK_A + k) + 2 * cell;
+            f.table[at] = static_cast<u8>(ch >> 8);
+            f.table[at + 1] = static_cast<u8>(ch);
         }
-    std::map<std::vector<u8>, u32> chars_seen, blocks_seen;
+    // The blocks a floor cell lies under, the nearest to the start's block first.
+    const s32 start_bx = (sx - sy + PLANE_LEAD_X) / 32, start_by = ((sx + sy) / 2 + lead_y) / 32;
+    std::vector<std::pair<s32, s32>> under;
     for (s32 by = 0; by < 128; by++)
         for (s32 bx = 0; bx < 256; bx++) {
             bool any = false;
             for (const auto &d : {std::pair{0, 0}, {31, 0}, {0, 31}, {31, 31}, {16, 16}}) {
-                const s32 mx = 32 * bx + d.first - PLANE_LEAD_X,
-                          my = 32 * by + d.second - PLANE_LEAD_Y;
+                const s32 mx = 32 * bx + d.first - PLANE_LEAD_X, my = 32 * by + d.second - lead_y;
                 // mx = X - Y, my = (X + Y) / 2.
                 any |= floored((mx + 2 * my) / 2, (2 * my - mx) / 2);
             }
-            if (!any) continue;
-            const u32 kind = (bx & 1) ? 1 : 0;
-            u32 block = FLOOR_BLOCK_A + kind;
-            // The block's characters with the numbers' dots over them.
-            std::vector<u8> entry(32, 0);
-            bool own = false;
-            const auto block_ink = ink.find({bx, by});
-            for (u32 cell = 0; cell < 16; cell++) {
-                u32 ch = 1 + 16 * kind + cell;
-                std::vector<u8> dots(f.chars.begin() + 64 * ch, f.chars.begin() + 64 * ch + 64);
-                bool inked = false;
-                if (block_ink != ink.end() && f.chars.size() / 64 < FLOOR_CHARS_MAX)
-                    for (u32 py = 0; py < 8; py++)
-                        for (u32 px = 0; px < 8; px++) {
-                            const u8 v =
-                                block_ink->second[(8 * (cell / 4) + py) * 32 + 8 * (cell % 4) + px];
-                            if (v) dots[8 * py + px] = v, inked = true;
-                        }
-                if (inked) {
-                    const auto seen = chars_seen.find(dots);
-                    if (seen != chars_seen.end()) {
-                        ch = seen->second;
-                    } else {
-                        ch = static_cast<u32>(f.chars.size() / 64);
-                        f.chars.insert(f.chars.end(), dots.begin(), dots.end());
-                        chars_seen[dots] = ch;
-                    }
-                    own = true;
-                }
-                entry[2 * cell] = static_cast<u8>(ch >> 8);
-                entry[2 * cell + 1] = static_cast<u8>(ch);
-            }
-            if (own) {
-                const auto seen = blocks_seen.find(entry);
-                if (seen != blocks_seen.end()) {
-                    block = seen->second;
-                } else if (f.table.size() / 32 < FLOOR_BLOCKS_MAX) {
-                    block = static_cast<u32>(f.table.size() / 32);
-                    f.table.insert(f.table.end(), entry.begin(), entry.end());
-                    blocks_seen[entry] = block;
-                }
-            }
-            const u32 at = 2 * static_cast<u32>(by * 256 + bx);
-            f.upper[at] = static_cast<u8>(block >> 8);
-            f.upper[at + 1] = static_cast<u8>(block);
+            if (any) under.push_back({bx, by});
         }
+    const auto far = [&](const std::pair<s32, s32> &b) {
+        const s32 dx = b.first - start_bx, dy = b.second - start_by;
+        return dx * dx + 4 * dy * dy; // blocks half as wide on the floor as high
+    };
+    std::stable_sort(under.begin(), under.end(),
+                     [&](const auto &a, const auto &b) { return far(a) < far(b); });
+    std::map<std::vector<u8>, u32> chars_seen, blocks_seen;
+    for (const auto &[bx, by] : under) {
+        const u32 kind = (bx & 1) ? 1 : 0;
+        u32 block = FLOOR_BLOCK_A + kind;
+        // The block's characters with the numbers' dots over them.
+        std::vector<u8> entry(32, 0);
+        bool own = false;
+        // A block is numbered while the table has room for it and the characters for all of
+        // its cells.
+        const auto block_ink = ink.find({bx, by});
+        const bool numbered = block_ink != ink.end() && f.table.size() / 32 < blocks_max &&
+                              f.chars.size() / 64 + 16 <= FLOOR_CHARS_MAX;
+        for (u32 cell = 0; cell < 16; cell++) {
+            u32 ch = plain[kind][cell];
+            std::vector<u8> dots(f.chars.begin() + 64 * ch, f.chars.begin() + 64 * ch + 64);
+            bool inked = false;
+            if (numbered)
+                for (u32 py = 0; py < 8; py++)
+                    for (u32 px = 0; px < 8; px++) {
+                        const u8 v =
+                            block_ink->second[(8 * (cell / 4) + py) * 32 + 8 * (cell % 4) + px];
+                        if (v) dots[8 * py + px] = v, inked = true;
+                    }
+            if (inked) {
+                const auto seen = chars_seen.find(dots);
+                if (seen != chars_seen.end()) {
+                    ch = seen->second;
+                } else {
+                    ch = take_char(dots);
+                    chars_seen[dots] = ch;
+                }
+                own = true;
+            }
+            entry[2 * cell] = static_cast<u8>(ch >> 8);
+            entry[2 * cell + 1] = static_cast<u8>(ch);
+        }
+        if (own) {
+            const auto seen = blocks_seen.find(entry);
+            if (seen != blocks_seen.end()) {
+                block = seen->second;
+            } else if (f.table.size() / 32 < blocks_max) {
+                block = static_cast<u32>(f.table.size() / 32);
+                f.table.insert(f.table.end(), entry.begin(), entry.end());
+                blocks_seen[entry] = block;
+            }
+        }
+        const u32 at = 2 * static_cast<u32>(by * 256 + bx);
+        f.upper[at] = static_cast<u8>(block >> 8);
+        f.upper[at + 1] = static_cast<u8>(block);
+    }
     return f;
 }
 
@@ -840,6 +901,7 @@ int add_act(const std::string &dir, const gk_act &a, const world_snapshot &w,
                       mem_r32(0x060A80E0u) - WK_GFX,
                       {},
                       {},
+                      {},
                       {}};
     gv_wr(GV_explosion_desc_a, kit_a);
     gv_wr(GV_explosion_desc_b, kit_b);
@@ -865,9 +927,14 @@ int add_act(const std::string &dir, const gk_act &a, const world_snapshot &w,
         break;
     }
     // The pictures first: their dots lie near the records they serve, before the explosion.
-    paint_types();
+    pieces.sprite_art = paint_types(a.kind == GK_FINAL);
     if (a.kind == GK_GOALS) place_explosion(kit_b, 8, explosion_at);
-    floor_art floor = floor_picture();
+    floor_art floor =
+        floor_picture(plan.start[0][0], plan.start[0][1],
+                      pieces.palette > pieces.blocks + BLOCK_TABLE_AT
+                          ? pieces.palette - pieces.blocks - BLOCK_TABLE_AT
+                          : 0,
+                      static_cast<u32>(plan.file_zone << 4 | (0xA + plan.letter - 'A')));
     pieces.upper = std::move(floor.upper);
     pieces.table = std::move(floor.table);
     pieces.chars = std::move(floor.chars);
@@ -896,6 +963,7 @@ int write_special(const std::string &dir) {
             bytes = gk_stage_course(n - 1);
         if (std::sscanf(f.path.c_str(), "BONUS/SDRDAT%d.BIN", &n) == 1)
             bytes = gk_stage_nodes() + ss_fixture::coded_bytes(ss_fixture::tag_nodes(n), 64);
+        gk_stage_art_file(f.path, &bytes);
         const std::vector<u8> b(bytes.begin(), bytes.end());
         if (!write_file(fs::path(dir) / f.path, b)) return 0;
     }
@@ -912,7 +980,10 @@ std::vector<u8> gk_special_image(void) {
     ss_fixture::disc_options o;
     o.screens = true;
     const std::string im = ss_fixture::image_file(o);
-    return ss_road_image::over(ss_goal_image::over(std::vector<u8>(im.begin(), im.end())));
+    std::vector<u8> out =
+        ss_road_image::over(ss_goal_image::over(std::vector<u8>(im.begin(), im.end())));
+    gk_stage_image_art(out);
+    return out;
 }
 
 int gk_write_game(const std::string &dir) {
@@ -934,9 +1005,14 @@ int gk_write_game(const std::string &dir) {
     for (const auto &[name, p] : maps) {
         std::vector<u8> m = read_file(fs::path(dir) / name);
         if (m.size() < p.size()) m.resize(p.size(), 0);
+        for (const gk_sprite_art &s : p.sprite_art)
+            std::copy(s.p.dots.begin(), s.p.dots.end(), m.begin() + p.spe_art + s.at);
         if (!write_file(fs::path(dir) / name, m)) return 0;
         std::vector<u8> g = read_file(fs::path(dir) / p.gfx);
-        if (g.size() > p.palette) {
+        // The palette in place: over zeros only (the records the acts share lie past it).
+        if (g.size() < p.palette + PALETTE_BYTES) g.resize(p.palette + PALETTE_BYTES, 0);
+        if (std::any_of(g.begin() + p.palette, g.begin() + p.palette + PALETTE_BYTES,
+                        [](u8 b) { return b != 0; })) {
             v3d_log("game kit: %s's palette would lie over its records", p.gfx.c_str());
             return 0;
         }
@@ -952,20 +1028,23 @@ int gk_write_game(const std::string &dir) {
         room = room && clear_under(p.blocks, p.upper) &&
                clear_under(p.blocks + BLOCK_TABLE_AT, p.table);
         if (room) {
-            if (g.size() < p.palette) g.resize(p.palette, 0);
             for (size_t i = 0; i < p.upper.size(); i++)
                 if (p.upper[i]) g[p.blocks + i] = p.upper[i];
             for (size_t i = 0; i < p.table.size(); i++)
                 if (p.table[i]) g[p.blocks + BLOCK_TABLE_AT + i] = p.table[i];
             std::copy(p.chars.begin(), p.chars.end(), m.begin() + p.bge_image);
+            // The second plane's characters from FLOOR_SECOND_CELLS on, which are clear: the
+            // lower block map (zeros, or where it lies over the records the acts share, their
+            // bytes) draws nothing.
+            m[p.counts] = static_cast<u8>(FLOOR_SECOND_CELLS >> 8);
+            m[p.counts + 1] = static_cast<u8>(FLOOR_SECOND_CELLS);
             if (!write_file(fs::path(dir) / name, m)) return 0;
         } else if (std::getenv("BV_GAME_KIT_LOG")) {
             std::fprintf(stderr, "%s: no floor (records to 0x%zX, blocks 0x%X, palette 0x%X)\n",
                          p.gfx.c_str(), g.size(), p.blocks, p.palette);
         }
-        g.resize(p.palette, 0);
         const std::vector<u8> pal = palette();
-        g.insert(g.end(), pal.begin(), pal.end());
+        std::copy(pal.begin(), pal.end(), g.begin() + p.palette);
         if (!write_file(fs::path(dir) / p.gfx, g)) return 0;
     }
     // The second data image whole: the common world's, with the acts' start tables.
@@ -974,6 +1053,7 @@ int gk_write_game(const std::string &dir) {
     for (const auto &[level, t] : starts)
         std::copy(t.begin(), t.end(),
                   data2.begin() + (START_TABLES - DATA2) + START_TABLE_SIZE * (level - 1));
+    gk_art_birds_over(data2, DATA2);
     if (!write_file(fs::path(dir) / "DATA" / "DATA2.BIN", data2)) return 0;
     // The data file: the kit's tables at their places, the play order and each level record's
     // start table, before the zone acts' own records (which the maker applies after these).

@@ -269,10 +269,25 @@ void gk_art_birds(void) {
         }
 }
 
+void gk_art_birds_over(std::vector<u8> &bytes, u32 base) {
+    for (const bird_art &b : BIRD_ART)
+        for (u32 f = 0; f < BIRD_FRAMES; f++) {
+            const u32 at = b.at + BIRD_FRAME_BYTES * f;
+            if (at < base || at - base + BIRD_FRAME_BYTES > bytes.size()) continue;
+            const gk_picture p = gk_art_bird_picture(b.kind, f);
+            std::copy(p.dots.begin(), p.dots.end(), bytes.begin() + (at - base));
+        }
+}
+
 u8 gk_art_part_colour(u32 slot) {
-    // Orange, green, cyan, purple, pink, brown, light green, light blue, blue, grey.
-    static constexpr u8 k_colours[] = {4, 6, 7, 9, 10, 11, 14, 15, 8, 12};
-    return k_colours[slot % (sizeof k_colours)];
+    // Orange, green, cyan, blue, brown, grey, dark grey, light green, light blue (the kit's
+    // types' red, yellow, white, pink and purple left out).
+    static constexpr u8 k_colours[GK_ART_PART_COLOURS] = {4, 6, 7, 8, 11, 12, 13, 14, 15};
+    return k_colours[slot % GK_ART_PART_COLOURS];
+}
+
+u32 gk_art_part_shape(u32 slot) {
+    return slot % GK_ART_PART_SHAPES;
 }
 
 u16 gk_art_part_tile(u32 slot) {
@@ -319,11 +334,12 @@ gk_picture gk_art_part_picture(u32 slot, bool shared) {
         return c.p;
     }
     canvas c(16, 16);
-    switch (slot % 4) {
-    case 0: c.oval(8, 8, 7, 7, colour); break;
-    case 1: c.diamond(8, 8, 7, colour); break;
-    case 2: c.rect(1, 1, 14, 14, colour); break;
-    default: c.triangle(0, 15, 0, 14, colour); break;
+    switch (gk_art_part_shape(slot)) {
+    // Each a dot inside the picture's edge, so that the outline goes round it.
+    case 0: c.oval(8, 8, 6.5, 6.5, colour); break;
+    case 1: c.diamond(8, 8, 6, colour); break;
+    case 2: c.rect(2, 2, 13, 13, colour); break;
+    default: c.triangle(1, 14, 1, 13, colour); break;
     }
     c.outline();
     const u32 w = slot >= 10 ? 7 : 3;
@@ -331,7 +347,8 @@ gk_picture gk_art_part_picture(u32 slot, bool shared) {
     return c.p;
 }
 
-void gk_art_paint(void) {
+std::vector<gk_sprite_art> gk_art_paint(u32 art_at) {
+    std::vector<gk_sprite_art> out;
     std::map<u32, int> done; // descriptors drawn (or refused)
     const bool log = std::getenv("BV_GAME_KIT_LOG") != nullptr;
     // The kit's own types, the type table's descriptors and each placed one.
@@ -360,13 +377,24 @@ void gk_art_paint(void) {
         const u16 type = mem_r16(s + OBJ_SLOT_TYPE);
         const u32 d = mem_r32(s + OBJ_SLOT_DESC);
         if (!in_gfx(d) || kit_type(type)) continue;
+        const bool shared = named[d] > 1;
         if (!done.count(d)) {
-            done[d] = draw_desc(d, gk_art_part_picture(k, named[d] > 1));
+            done[d] = draw_desc(d, gk_art_part_picture(k, shared));
             if (!done[d] && log)
                 std::fprintf(stderr, "game kit: slot %u's descriptor is not drawn\n", k);
+            if (done[d] && shared)
+                for (u32 rec : frame_records(d))
+                    mem_w16(rec + static_cast<u32>(OBJ_FRAME_ART_WORDS), 0);
         }
         if (!done[d]) continue;
+        u16 tile = gk_art_part_tile(k);
+        if (shared) {
+            // Four tiles a part from the sprite art image's first whole tile on.
+            tile = static_cast<u16>((art_at + 63) / 64 + 4 * k);
+            out.push_back({64u * tile - art_at, gk_art_part_picture(k, true)});
+        }
         const u16 attr = mem_r16(s + OBJ_SLOT_ATTR);
-        mem_w16(s + OBJ_SLOT_ATTR, static_cast<u16>((attr & ~ATTR_TILE) | gk_art_part_tile(k)));
+        mem_w16(s + OBJ_SLOT_ATTR, static_cast<u16>((attr & ~ATTR_TILE) | tile));
     }
+    return out;
 }

@@ -3,6 +3,7 @@
 
 #include "host/input.h"
 #include "host/mem.h"
+#include "special/ss_model.h"
 #include "special/ss_obj.h"
 #include "special/ss_player.h"
 #include "special/ss_registry.h"
@@ -10,6 +11,7 @@
 #include "tests/support/ss_fixture.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -137,6 +139,186 @@ std::string gk_stage_course(int stage) {
         ss_fixture::coded_bytes(ss_fixture::tag_course(stage + 1), COURSE_BYTES);
     for (u32 i = at + ENTRY; i < COURSE_BYTES; i++) s[i] = tail[i];
     return s;
+}
+
+std::vector<u16> gk_stage_ring(u32 f) {
+    // The ring seen turning: as wide as the cosine of its turn (an eighth of a half turn a
+    // frame), its band 2.5 dots thick, a line of dark dots round it.
+    std::vector<u16> t(16 * 16, 0);
+    const double pi = 3.14159265358979323846;
+    const double rx = std::max(2.5, 7.0 * std::fabs(std::cos(f * pi / GK_STAGE_RING_FRAMES)));
+    const double ry = 7.0;
+    const auto inside = [&](int x, int y, double shrink) {
+        const double dx = (x + 0.5 - 8) / (rx - shrink), dy = (y + 0.5 - 8) / (ry - shrink);
+        return dx * dx + dy * dy <= 1.0;
+    };
+    for (int y = 0; y < 16; y++)
+        for (int x = 0; x < 16; x++)
+            if (inside(x, y, 0) && !inside(x, y, 2.5)) t[16 * y + x] = GK_STAGE_RING_YELLOW;
+    std::vector<u16> o = t;
+    for (int y = 0; y < 16; y++)
+        for (int x = 0; x < 16; x++) {
+            if (t[16 * y + x]) continue;
+            bool near = false;
+            for (int dy = -1; dy <= 1; dy++)
+                for (int dx = -1; dx <= 1; dx++) {
+                    const int xx = x + dx, yy = y + dy;
+                    near |= xx >= 0 && yy >= 0 && xx < 16 && yy < 16 && t[16 * yy + xx] != 0;
+                }
+            if (near) o[16 * y + x] = GK_STAGE_RING_LINE;
+        }
+    return o;
+}
+
+std::vector<u16> gk_stage_bomb(void) {
+    // A round grey bomb with a red rim, a white glint and an orange fuse at its top right.
+    std::vector<u16> t(16 * 16, 0);
+    for (int y = 0; y < 16; y++)
+        for (int x = 0; x < 16; x++) {
+            const double dx = x + 0.5 - 8, dy = y + 0.5 - 9;
+            const double d = std::sqrt(dx * dx + dy * dy);
+            if (d <= 6.5) t[16 * y + x] = d > 5.0 ? GK_STAGE_BOMB_RIM : GK_STAGE_BOMB_BODY;
+        }
+    for (const auto &[x, y] : {std::pair{6, 5}, {5, 6}, {6, 6}}) t[16 * y + x] = 0xFFFF;
+    for (const auto &[x, y] : {std::pair{11, 2}, {12, 1}, {12, 2}, {13, 1}})
+        t[16 * y + x] = GK_STAGE_BOMB_FUSE;
+    return t;
+}
+
+std::string gk_stage_patterns(void) {
+    std::string s(GK_STAGE_BOMB_AT + 0x200 - GK_STAGE_PATTERNS_AT, '\0');
+    const std::vector<u16> bomb = gk_stage_bomb();
+    for (u32 i = 0; i < bomb.size(); i++)
+        put_be16(s, GK_STAGE_BOMB_AT - GK_STAGE_PATTERNS_AT + 2 * i, bomb[i]);
+    for (u32 f = 0; f < GK_STAGE_RING_FRAMES; f++) {
+        const std::vector<u16> t = gk_stage_ring(f);
+        for (u32 i = 0; i < t.size(); i++)
+            put_be16(s, GK_STAGE_RING_AT - GK_STAGE_PATTERNS_AT + 0x200 * f + 2 * i, t[i]);
+    }
+    return s;
+}
+
+void gk_stage_image_art(std::vector<u8> &im) {
+    constexpr u32 BASE = 0x06040000u, SOURCE = 0x06056CE8u;
+    const auto put16 = [&im](u32 a, u16 v) {
+        if (im.size() < a - BASE + 2) im.resize(a - BASE + 2, 0);
+        im[a - BASE] = static_cast<u8>(v >> 8);
+        im[a - BASE + 1] = static_cast<u8>(v);
+    };
+    const auto put32 = [&](u32 a, u32 v) {
+        put16(a, static_cast<u16>(v >> 16));
+        put16(a + 2, static_cast<u16>(v));
+    };
+    const auto get16 = [&im](u32 a) {
+        return a - BASE + 2 <= im.size() ? static_cast<u16>(im[a - BASE] << 8 | im[a - BASE + 1])
+                                         : u16{0};
+    };
+    put32(SV_ss_sprite_src.addr, SOURCE);
+    put32(SV_ss_sprite_len.addr, 8 * GK_STAGE_BOMB_SPRITE);
+    put16(ST_ss_sprite_bank_list.addr, 0xFFFF);
+    const auto entry = [&](u32 n, u32 at) {
+        const u32 e = SOURCE + 8 * (n - 1);
+        const u16 tex = static_cast<u16>(at / 8);
+        put16(e, tex);
+        put16(e + 2, static_cast<u16>((16 / 8) << 8 | 16));
+        put16(e + 4, 0);
+        put16(e + 6, tex);
+    };
+    for (u32 f = 0; f < GK_STAGE_RING_FRAMES; f++) entry(1 + f, GK_STAGE_RING_AT + 0x200 * f);
+    entry(GK_STAGE_BOMB_SPRITE, GK_STAGE_BOMB_AT);
+    // The bomb's frames (a table of offsets from the definition, then their parts): each part
+    // the bomb's entry in direct colours.
+    const u32 def = ST_ss_bomb_sprite.addr, first = def + get16(def);
+    for (u32 f = 0; def + 2 * f < first; f++) {
+        const u32 part = def + get16(def + 2 * f);
+        if (part < first || part + SS_PART_SIZE > BASE + im.size()) break;
+        put16(part + SS_PART_SPRITE, static_cast<u16>(GK_STAGE_BOMB_SPRITE));
+        put16(part + SS_PART_PMOD, 0x00A8); // end codes off, 16-bit direct colour
+    }
+}
+
+namespace {
+
+// A background file's pieces as the stage's background loader copies them, by offset into the
+// file (its console address less 0x00208000): plane maps (words), characters, colours (words).
+struct screen_piece {
+    char kind; // 'm' map, 'c' characters, 'p' colours
+    u32 at, words;
+};
+struct screen_layout {
+    int file; // RDnSCR.BIN
+    std::vector<screen_piece> pieces;
+};
+const screen_layout SCREENS[] = {
+    {1,
+     {{'m', 0x0008, 2048},
+      {'c', 0x1008, 18816},
+      {'p', 0xA308, 256},
+      {'m', 0xA510, 2048},
+      {'c', 0xB510, 3840},
+      {'p', 0xD310, 16},
+      {'c', 0xD3E4, 3136},
+      {'p', 0xEC64, 16},
+      {'c', 0xED78, 6080},
+      {'p', 0x11CF8, 16}}},
+    {4,
+     {{'m', 0x0008, 2048},
+      {'c', 0x1008, 58368},
+      {'p', 0x1D808, 256},
+      {'c', 0x1DAE4, 5568},
+      {'p', 0x20664, 16}}},
+    {3,
+     {{'m', 0x0008, 4096},
+      {'c', 0x2008, 22784},
+      {'p', 0xD208, 256},
+      {'m', 0xD420, 4096},
+      {'c', 0xF420, 22656},
+      {'p', 0x1A520, 256}}},
+    {2, {{'m', 0x0008, 4096}, {'c', 0x2008, 25216}, {'p', 0xE508, 256}}},
+};
+
+} // namespace
+
+std::string gk_stage_screen(int file) {
+    // The maps name two kinds of cell in squares of 4 x 4 cells by turns (pattern numbers 0 and
+    // 2: the first and second 64 bytes of the characters); every character of the first kind
+    // is filled with dot value 2, of the second with 3 (in both halves of each byte, so that
+    // four and eight dots a byte read alike), with a line of value 1 along its top and left;
+    // the colours repeat every 16: 1 a dark line, 2 a dark blue, 3 a purple, 0 clear.
+    static constexpr u16 COLOURS[4] = {0, 2 << 10 | 2 << 5 | 2, 20 << 10 | 8 << 5 | 4,
+                                       18 << 10 | 4 << 5 | 14};
+    for (const screen_layout &l : SCREENS) {
+        if (l.file != file) continue;
+        u32 end = 0;
+        for (const screen_piece &p : l.pieces) end = std::max(end, p.at + 2 * p.words);
+        std::string s(end, '\0');
+        for (const screen_piece &p : l.pieces)
+            for (u32 i = 0; i < p.words; i++) {
+                const u32 at = p.at + 2 * i;
+                if (p.kind == 'm') {
+                    const u32 x = i % 64, y = i / 64;
+                    put_be16(s, at, static_cast<u16>(((x / 4 + y / 4) & 1) ? 2 : 0));
+                } else if (p.kind == 'p') {
+                    put_be16(s, at, COLOURS[i % 16 < 4 ? i % 16 : 0]);
+                } else {
+                    for (u32 b = 0; b < 2; b++) {
+                        const u32 k = 2 * i + b, chunk = k / 64, row = (k % 64) / 8, col = k % 8;
+                        const u8 v = row == 0 || col == 0 ? 1 : (chunk & 1) ? 3 : 2;
+                        s[at + b] = static_cast<char>(v << 4 | v);
+                    }
+                }
+            }
+        return s;
+    }
+    return "";
+}
+
+void gk_stage_art_file(const std::string &path, std::string *bytes) {
+    int n = 0;
+    char tail[8] = {};
+    if (std::sscanf(path.c_str(), "BONUS/RD%d%7s", &n, tail) != 2) return;
+    if (std::string(tail) == ".BIN") *bytes = gk_stage_patterns();
+    if (std::string(tail) == "SCR.BIN" && !gk_stage_screen(n).empty()) *bytes = gk_stage_screen(n);
 }
 
 std::string gk_stage_nodes(void) {

@@ -7,6 +7,7 @@
 #include "host/types.h"
 
 #include <string>
+#include <vector>
 
 // How far across the course from its centre line the rings and bombs lie (units), and how far
 // the rings can be reached from (the stage's own reach, 32): a runner left on the line gets none.
@@ -23,6 +24,34 @@ std::string gk_stage_nodes(void);
 // COURSEn.BIN of a stage of the made disc (the same course for every stage): groups of rings on
 // alternate sides of the line, a line of bombs beside each group on the other side.
 std::string gk_stage_course(int stage);
+
+// The stage's sprite patterns (RDn.BIN, loaded into sprite VRAM from GK_STAGE_PATTERNS_AT):
+// the ring's eight turning frames where the made stage image's sprite table names them (16 x 16
+// direct-colour dots from GK_STAGE_RING_AT, 0x200 bytes apart), a yellow ring outlined in
+// black, narrower frame by frame as it turns; and the bomb (its entry GK_STAGE_BOMB_SPRITE, its
+// dots from GK_STAGE_BOMB_AT), a grey ball with a red rim, a white glint and an orange fuse; the
+// rest clear.
+inline constexpr u32 GK_STAGE_PATTERNS_AT = 0xD040, GK_STAGE_RING_AT = 0x10200;
+inline constexpr u32 GK_STAGE_RING_FRAMES = 8;
+inline constexpr u16 GK_STAGE_RING_YELLOW = 0x83FF, GK_STAGE_RING_LINE = 0x8421;
+inline constexpr u32 GK_STAGE_BOMB_SPRITE = 22, GK_STAGE_BOMB_AT = 0x11200;
+inline constexpr u16 GK_STAGE_BOMB_BODY = 0x8000 | 14 << 10 | 12 << 5 | 12;
+inline constexpr u16 GK_STAGE_BOMB_RIM = 0x801F, GK_STAGE_BOMB_FUSE = 0x8000 | 18 << 5 | 31;
+std::string gk_stage_patterns(void);
+// The textures of the ring's frame f and of the bomb (16 x 16 words).
+std::vector<u16> gk_stage_ring(u32 f);
+std::vector<u16> gk_stage_bomb(void);
+// The made stage image's sprite table (the source and length the stage copies its table from,
+// an empty list of entries to give colour banks) with the ring's frames as entries 1 to 8; im
+// holds the image from console 0x06040000 on.
+void gk_stage_image_art(std::vector<u8> &im);
+// A stage's background file (RDnSCR.BIN, n 1 to 4) laid out as its background loader copies
+// it: plane maps of two kinds of cell in squares by turns, their characters plain cells outlined
+// along two edges, the colours a dark line, a dark blue and a purple.
+std::string gk_stage_screen(int file);
+// Replaces *bytes with the made disc's own picture of a stage file that has one (RDn.BIN);
+// other files are left as they are.
+void gk_stage_art_file(const std::string &path, std::string *bytes);
 
 // What the pilot does in a stage: steers for every ring, or steers for the first group's rings
 // only and then keeps to the line (a stage lost with some rings).

@@ -496,6 +496,68 @@ std::string rs_act_gfx(u16 level) {
     return gamedisc_file(gfx);
 }
 
+// Digits of 3 x 5 dots, rows top to bottom.
+const char *const rs_DIGITS[10][5] = {
+    {"###", "#.#", "#.#", "#.#", "###"}, {".#.", "##.", ".#.", ".#.", "###"},
+    {"###", "..#", "###", "#..", "###"}, {"###", "..#", ".##", "..#", "###"},
+    {"#.#", "#.#", "###", "..#", "..#"}, {"###", "#..", "###", "..#", "###"},
+    {"###", "#..", "###", "#.#", "###"}, {"###", "..#", "..#", ".#.", ".#."},
+    {"###", "#.#", "###", "#.#", "###"}, {"###", "#.#", "###", "..#", "###"}};
+
+// Checks a boss arena's parts as the dumped frame draws them: each slot in use (slots 0 to 31)
+// whose first tile some sprite command of the list shows. The picture its tiles hold (in the
+// dumped sprite VRAM) is an outlined shape, of a colour none of kit_colours; a part other than
+// the body (slot 0) of 16 x 16 dots carries its slot number in white, 3 x 5 digits a dot apart
+// on rows 6 to 10 centred on dot 8; no two parts show the same picture; and the shot shows the
+// picture's dots where the command puts them, in the act's colours. The parts checked.
+int rs_check_parts(const rs_run_result &r, const shot_bmp &shot, const std::string &pal,
+                   const std::set<int> &kit_colours) {
+    std::map<std::string, u32> pictures; // dots: slot
+    int parts = 0;
+    rs_texels shown;
+    const std::vector<rs_sprite> sprites = rs_sprites(r);
+    for (u32 k = 0; k < 32; k++) {
+        const u32 slot = GT_obj_slot.addr + 52 * k;
+        if (r.rs16(slot) < 0) continue; // an empty slot
+        const u16 tile = r.r16(slot + 22) & 0x07FF;
+        const rs_sprite *cmd = nullptr;
+        for (const rs_sprite &sp : sprites)
+            if (sp.srca == 0x2000 + 8 * tile) cmd = &sp;
+        if (!cmd) continue; // not drawn this frame
+        SCOPED_TRACE(testing::Message() << "boss part in slot " << k);
+        const rs_picture p{cmd->w, cmd->h,
+                           r.spe.substr(8u * cmd->srca, static_cast<size_t>(cmd->w * cmd->h))};
+        const int colour = rs_outlined_colour(p);
+        EXPECT_GE(colour, 0) << "not an outlined shape";
+        if (colour < 0) continue;
+        parts++;
+        EXPECT_EQ(kit_colours.count(colour % 16), 0u) << "a kit type's colour " << colour;
+        const auto same = pictures.find(p.dots);
+        EXPECT_TRUE(same == pictures.end()) << "the picture of slot " << same->second;
+        pictures[p.dots] = k;
+        if (k != 0 && p.w == 16 && p.h == 16) {
+            const std::string text = std::to_string(k);
+            const int w = 4 * static_cast<int>(text.size()) - 1, x0 = 8 - (w + 1) / 2;
+            int wrong = 0;
+            for (size_t i = 0; i < text.size(); i++)
+                for (int row = 0; row < 5; row++)
+                    for (int col = 0; col < 3; col++) {
+                        const bool ink = rs_DIGITS[text[i] - '0'][row][col] == '#';
+                        const u8 v = static_cast<u8>(p.dots[static_cast<size_t>(
+                            (6 + row) * 16 + x0 + 4 * static_cast<int>(i) + col)]);
+                        wrong += (v == 2) != ink;
+                    }
+            EXPECT_EQ(wrong, 0) << "slot " << k << "'s number";
+        }
+        const rs_texels t = rs_shown_texels(r, shot, pal, *cmd);
+        shown.inked += t.inked;
+        shown.shown += t.shown;
+    }
+    // Parts may hide each other (a chain's links overlap).
+    EXPECT_GE(shown.shown, shown.inked * 2 / 3) << "of " << shown.inked << " parts' dots shown";
+    return parts;
+}
+
 TEST_F(RoadShots, TheKitsObjectsAndTheBossesPartsAreOutlinedShapesOfTheirOwnColours) {
     // The first act (its enemies, medals, goal ring, partner, harmful post and the birds its
     // enemies carry) and the first boss's arena, each shot and dumped at a frame of play.
@@ -540,14 +602,15 @@ TEST_F(RoadShots, TheKitsObjectsAndTheBossesPartsAreOutlinedShapesOfTheirOwnColo
     // The following birds' frames of each kind where the program's common pointers name them
     // in the second data image (kinds 1, 2 and 3 at 0x00254CFC, 0x002580FC and 0x002518FC, the
     // others' at 0x0024E4FC): outlined, of one colour a kind, no kind's that of another or of
-    // a kit type. The frames checked are those before the zone kits' table range.
+    // a kit type. Every frame the birds ask for: 41 a kind, 256 bytes apart (ten groups of four
+    // wing phases, the last the settled birds', and the next group's first).
     const std::string d2 = gamedisc_file("DATA/DATA2.BIN");
     const u32 bird_at[4] = {0x00254CFCu, 0x002580FCu, 0x002518FCu, 0x0024E4FCu};
     std::map<int, int> bird_colours;
     for (int kind = 1; kind <= 4; kind++) {
         SCOPED_TRACE(testing::Message() << "bird kind " << kind);
         int colour = -1;
-        for (u32 f = 0; f < 4 * 9 && bird_at[kind - 1] + 256 * (f + 1) <= 0x0025A000u; f++) {
+        for (u32 f = 0; f < 41; f++) {
             const size_t at = bird_at[kind - 1] - 0x00208000u + 256 * f;
             ASSERT_LE(at + 256, d2.size());
             const int c = rs_outlined_colour({16, 16, d2.substr(at, 256)});
@@ -574,36 +637,206 @@ TEST_F(RoadShots, TheKitsObjectsAndTheBossesPartsAreOutlinedShapesOfTheirOwnColo
     EXPECT_GE(medals, 1) << "no medal on the screen (" << commands << " commands)";
     EXPECT_GE(shown.shown, shown.inked * 9 / 10) << "of " << shown.inked << " medal dots";
 
-    // The boss: its parts (the arena's slots the program draws) each its type's picture,
-    // outlined, parts of other types in other colours than theirs and the kit's; the body's
-    // (slot 0) in the shot where the program draws it.
+    // The boss: its parts, each its own outlined shape in a colour other than the kit types'.
     const std::string g3 = rs_act_gfx(GK_ROAD[2].level);
     ASSERT_GE(g3.size(), 6144u);
-    const std::string pal3 = g3.substr(g3.size() - 6144);
-    std::map<int, u32> part_colours; // colour: descriptor
-    int parts = 0;
-    for (u32 k = 0; k < 24; k++) {
-        const u32 slot = GT_obj_slot.addr + 52 * k, desc = b.r32(slot + 48);
-        if (b.rs16(slot) < 0) continue; // not drawn this frame
-        SCOPED_TRACE(testing::Message() << "boss part in slot " << k);
-        const rs_picture p = rs_frame_picture(g3, desc, 0);
-        const int colour = rs_outlined_colour(p);
-        EXPECT_GE(colour, 0) << "not an outlined shape";
-        if (colour < 0) continue;
-        parts++;
-        const auto seen = part_colours.find(colour % 16);
-        EXPECT_TRUE(seen == part_colours.end() || seen->second == desc)
-            << "the colour of another type's parts";
-        part_colours[colour % 16] = desc;
-        EXPECT_EQ(colours.count(colour % 16), 0u) << "a kit type's colour";
-        if (k != 0) continue;
-        int body_commands = 0;
-        const rs_texels t =
-            rs_object_shown(b, b.shots.at(BOSS_FRAME), pal3, slot, p, &body_commands);
-        EXPECT_GE(t.inked, 120) << "the body is not on the screen (" << body_commands << ")";
-        EXPECT_GE(t.shown, t.inked * 9 / 10) << "of " << t.inked << " body dots";
+    std::set<int> kit_colours;
+    for (const auto &[c, name] : colours) kit_colours.insert(c);
+    EXPECT_GE(rs_check_parts(b, b.shots.at(BOSS_FRAME), g3.substr(g3.size() - 6144), kit_colours),
+              2)
+        << "boss parts drawn";
+}
+
+// The floor the made acts draw, as its rules give it: a flat floor's cells project to diamonds
+// 64 dots wide and 32 high in the planes, the plane's dot (x, y) that of the screen plus the
+// camera's place; the diamonds' edges two dots of the outline's colour (index 1) where
+// (2y + x) or (2y - x) is within 2 of a multiple of 64, their insides light green (14) and green
+// (6) by turns.
+u8 rs_floor_dot(s32 x, s32 y) {
+    const auto mod = [](s32 v) { return ((v % 64) + 64) % 64; };
+    const auto fdiv = [](s32 v) { return v >= 0 ? v / 64 : -((-v + 63) / 64); };
+    const s32 a = 2 * y + x, b = 2 * y - x;
+    if (mod(a) < 2 || mod(b) < 2) return 1;
+    return ((fdiv(a) + fdiv(b)) & 1) ? 14 : 6;
+}
+
+// The floor's height in the dumped height map: that of most of its floored cells (a cell word's
+// high byte, steps of 8 units).
+s32 rs_floor_height(const rs_run_result &r) {
+    std::map<u32, u32> count;
+    for (u32 c = 0; c < 128 * 128; c++)
+        if (const u16 w = r.r16(GT_height_map.addr + 2 * c)) count[w >> 8]++;
+    u32 best = 0, most = 0;
+    for (const auto &[h, n] : count)
+        if (n > most) best = h, most = n;
+    return static_cast<s32>(8 * best);
+}
+
+// Of the play area's dots (every third of every third row, below the HUD's top row and above its
+// bottom row) outside every sprite's rectangle and over a floored cell: how many, and how many
+// show the floor's colour there, or a cell number's white.
+struct rs_floor_seen {
+    int dots = 0, floor = 0;
+};
+rs_floor_seen rs_floor_shown(const rs_run_result &r, const shot_bmp &shot, const std::string &pal) {
+    const s32 cam_x = r.rs16(GT_camera_rec.addr), cam_y = r.rs16(GT_camera_rec.addr + 2);
+    const s32 z = rs_floor_height(r);
+    const std::vector<rs_sprite> sprites = rs_sprites(r);
+    rs_floor_seen seen;
+    for (s32 y = 32; y < 192; y += 3)
+        for (s32 x = 1; x < shot.w; x += 3) {
+            bool covered = false;
+            for (const rs_sprite &sp : sprites)
+                covered |= x >= sp.x - 1 && x <= sp.x + sp.w && y >= sp.y - 1 && y <= sp.y + sp.h;
+            if (covered) continue;
+            // The world point under the dot: X - Y = mx - 4096, (X + Y) / 2 = my + Z.
+            const s32 mx = x + cam_x, my = y + cam_y;
+            const s32 wx = (mx - 4096 + 2 * (my + z)) / 2, wy = (2 * (my + z) - (mx - 4096)) / 2;
+            if (wx < 0 || wy < 0 || wx >= 4096 || wy >= 4096) continue;
+            if (r.r16(GT_height_map.addr + 256 * static_cast<u32>(wy / 32) +
+                      2 * static_cast<u32>(wx / 32)) == 0)
+                continue;
+            seen.dots++;
+            const u32 dot = shot.at(x, y) & 0xFFFFFF;
+            seen.floor += rs_alike(dot, rs_rgb_of8(pal, rs_floor_dot(mx, my))) ||
+                          rs_alike(dot, rs_rgb_of8(pal, 2));
+        }
+    return seen;
+}
+
+TEST_F(RoadShots, TheBossArenasShowTheirFloorsAndTheFinalStageItsUnderlay) {
+    // The first, fifth and seventh zones' bosses' arenas and the final stage (its gems all held,
+    // so that its fight is played), each shot and dumped at a frame of the fight.
+    constexpr unsigned FRAME = 2400;
+    const std::vector<std::vector<std::string>> runs = {
+        {"--act=3"}, {"--act=15"}, {"--act=21"}, {"--act=22", "--emeralds=7"}};
+    std::vector<std::future<rs_run_result>> done;
+    for (const auto &args : runs)
+        done.push_back(
+            std::async(std::launch::async, rs_run, s_disc, args, FRAME + 1, FRAME, FRAME));
+    for (size_t i = 0; i < runs.size(); i++) {
+        const rs_run_result r = done[i].get();
+        SCOPED_TRACE(runs[i][0]);
+        ASSERT_EQ(r.r.status, 0) << rs_tail(r.r.err);
+        ASSERT_EQ(r.shots.count(FRAME), 1u) << rs_tail(r.r.err);
+        ASSERT_EQ(r.hw.size(), 0x100000u);
+        const shot_bmp &shot = r.shots.at(FRAME);
+        const u16 level = r.r16(GV_level_index.addr);
+        const std::string g = rs_act_gfx(level);
+        ASSERT_GE(g.size(), 6144u);
+        const std::string pal = g.substr(g.size() - 6144);
+        // Its parts, each its own picture.
+        if (i + 1 < runs.size()) {
+            // Its parts, each its own picture (the first and seventh zones' bosses' parts on
+            // the screen at this frame).
+            EXPECT_GE(rs_check_parts(r, shot, pal, {}), i == 0 || i == 2 ? 2 : 0) << "parts";
+            // A boss arena: its floor, at its cells' height, where the camera puts it.
+            EXPECT_EQ(level, GK_ROAD[std::stoi(runs[i][0].substr(6)) - 1].level);
+            const rs_floor_seen f = rs_floor_shown(r, shot, pal);
+            EXPECT_GE(f.dots, 1000) << "floored dots on the screen";
+            EXPECT_GE(f.floor, f.dots * 9 / 10) << f.floor << " of " << f.dots << " floor dots";
+            continue;
+        }
+        // The final stage: its floor at 800 units, the underlay the background chip shows for
+        // it (UNDERLAY.BIN: squares of 64 x 64 dots, grey and dark grey by turns, outlined) under
+        // the blue lines of its plane file's grid (SCR8.BIN). Along a row the greys change only
+        // where a square ends: a multiple of 64 dots from each other.
+        EXPECT_EQ(rs_floor_height(r), 800);
+        const u32 grey = rs_rgb_of8(pal, 12), dark = rs_rgb_of8(pal, 13);
+        int plain = 0, seen = 0, changes = 0, off_grid = 0;
+        for (s32 y = 40; y < 190; y += 10) {
+            int last = -1, last_at = -1;
+            for (s32 x = 0; x < shot.w; x++) {
+                const u32 dot = shot.at(x, y) & 0xFFFFFF;
+                const int k = rs_alike(dot, grey) ? 0 : rs_alike(dot, dark) ? 1 : -1;
+                seen++;
+                plain += k >= 0 || rs_alike(dot, rs_rgb_of8(pal, 1)) ||
+                         rs_alike(dot, rs_rgb_of8(pal, 8));
+                if (k < 0) continue;
+                if (last >= 0 && k != last) {
+                    changes++;
+                    if (last_at >= 0 && (x - last_at) % 64 > 2 && (x - last_at) % 64 < 62)
+                        off_grid++;
+                    last_at = x;
+                }
+                last = k;
+            }
+        }
+        EXPECT_GE(plain, seen * 85 / 100) << "of " << seen << " dots the underlay's and grid's";
+        EXPECT_GE(changes, 20) << "squares' edges";
+        EXPECT_LE(off_grid, changes / 10) << "edges off the squares' grid, of " << changes;
     }
-    EXPECT_GE(parts, 1) << "boss parts drawn";
+}
+
+// The two commonest colours of n 16-bit direct-colour dots of a file from at: most, next.
+std::pair<u32, u32> rs_two_colours(const std::string &file, size_t at, size_t n) {
+    std::map<u32, int> count;
+    for (size_t k = 0; k < n && at + 2 * k + 2 <= file.size(); k++)
+        if (const u32 v = rs_be(file, at + 2 * k, 2)) count[v]++;
+    std::vector<std::pair<int, u32>> by;
+    for (const auto &[v, c] : count) by.push_back({c, v});
+    std::sort(by.rbegin(), by.rend());
+    if (by.size() < 2) return {0, 0};
+    return {by[0].second, by[1].second};
+}
+
+TEST_F(RoadShots, TheSpecialStageShowsTheRingsAndBombsOfItsPatternFile) {
+    // The first stage, asked for during the first act and played with no input: the turning
+    // frames of its rings and its bomb, in BONUS/RD1.BIN (loaded into sprite VRAM from 0xD040:
+    // the ring's eight frames 0x200 bytes apart from 0x10200, the bomb's from 0x11200, 16 x 16
+    // direct colours each), are on the screen as the runner nears them: a ring's band colour
+    // edged by its line colour, a bomb's body colour edged by its rim (within 8 dots: a near
+    // bomb is drawn large).
+    const std::string rd = gamedisc_file("BONUS/RD1.BIN");
+    ASSERT_GE(rd.size(), 0x11400u - 0xD040u);
+    const auto ring = rs_two_colours(rd, 0x10200 - 0xD040, 8 * 256);
+    const auto bomb = rs_two_colours(rd, 0x11200 - 0xD040, 256);
+    ASSERT_NE(ring.first, 0u);
+    ASSERT_NE(bomb.first, 0u);
+    const rs_run_result r = rs_run(s_disc, {"--act=1", "--special-at=2000"}, 2801, 10);
+    ASSERT_EQ(r.r.status, 0) << rs_tail(r.r.err);
+    for (const auto &[what, colours] : {std::pair{"rings", ring}, {"bombs", bomb}}) {
+        SCOPED_TRACE(what);
+        const u32 inside = rs_rgb_of15(colours.first), edge = rs_rgb_of15(colours.second);
+        int best = 0, edged = 0;
+        for (const auto &[f, shot] : r.shots) {
+            if (f < 2100) continue;
+            int n = 0, e = 0;
+            for (int y = 0; y < shot.h; y++)
+                for (int x = 0; x < shot.w; x++) {
+                    if (!rs_alike(shot.at(x, y) & 0xFFFFFF, inside)) continue;
+                    n++;
+                    bool near = false;
+                    for (int d = 1; d <= 8 && !near; d++)
+                        for (const auto &[dx, dy] : {std::pair{d, 0}, {-d, 0}, {0, d}, {0, -d}})
+                            if (x + dx >= 0 && y + dy >= 0 && x + dx < shot.w && y + dy < shot.h)
+                                near |= rs_alike(shot.at(x + dx, y + dy) & 0xFFFFFF, edge);
+                    e += near;
+                }
+            if (n > best) best = n, edged = e;
+        }
+        EXPECT_GE(best, 60) << "inside dots in the best shot";
+        EXPECT_GE(edged, best * 3 / 4) << "of " << best << " inside dots by their edge";
+    }
+    // Behind them the stage's background planes (BONUS/RD1SCR.BIN, whose colour piece the
+    // stage's loader copies from file offset 0xA308: a line, a dark blue, a purple by turns):
+    // most of a stage shot's dots one of the three.
+    const std::string scr = gamedisc_file("BONUS/RD1SCR.BIN");
+    ASSERT_GE(scr.size(), 0xA308u + 8);
+    u32 back[3];
+    for (int k = 0; k < 3; k++) back[k] = rs_rgb_of15(rs_be(scr, 0xA308 + 2 * (k + 1), 2));
+    double share = 0;
+    for (const auto &[f, shot] : r.shots) {
+        if (f < 2100) continue;
+        int n = 0;
+        for (int y = 0; y < shot.h; y++)
+            for (int x = 0; x < shot.w; x++) {
+                const u32 dot = shot.at(x, y) & 0xFFFFFF;
+                n += rs_alike(dot, back[0]) || rs_alike(dot, back[1]) || rs_alike(dot, back[2]);
+            }
+        share = std::max(share, double(n) / (shot.w * shot.h));
+    }
+    EXPECT_GE(share, 0.8) << "of a stage shot's dots the background's";
 }
 
 } // namespace
