@@ -102,9 +102,13 @@ wait_build() {
     return "$st"
 }
 tsan_pid=""
+# The Windows stage's folder (with its wine prefix) and wine server, while it runs.
+win_dir="" win_server=""
 trap '[ -z "$win_build_pid" ] || kill_tree "$win_build_pid"
       [ -z "$later_build_pid" ] || kill_tree "$later_build_pid"
       [ -z "$tsan_pid" ] || kill_tree "$tsan_pid"
+      [ -z "$win_server" ] || WINEPREFIX="$win_dir/prefix" "$win_server" -k 2>/dev/null || true
+      [ -z "$win_dir" ] || rm -rf "$win_dir"
       rm -rf "$bg_dir"' EXIT
 # The Windows program under wine: in a window on a virtual display, paced at 59.94 ticks a second
 # (windows_window_pacing); start-up without a disc (with its log file), a made disc in a
@@ -175,7 +179,7 @@ windows_startup_checks() {
     # without line ends' CR, and without wine's own complaints, which it writes to the same
     # standard error, like "wine client error:174:" on a loaded machine.)
     program_lines() { tr -d '\r' <"$1" | grep -v -E '^wine( client error)?:' || true; }
-    mkdir -p "$dir/nodisc-win" "$dir/nodisc-linux"
+    mkdir -p "$dir/nodisc-win" "$dir/nodisc-linux" || return 1
     st=0
     (cd "$dir/nodisc-win" && "$wine" "$exe" --headless >out.txt 2>err.txt) || st=$?
     local st_linux=0
@@ -207,8 +211,12 @@ windows_startup_checks() {
     # by its whole path, the save folder beside it: the frame hashes of a headless run equal
     # the Linux build's, and the log file in the save folder names the disc.
     local home="$dir/Jérôme Åström 日本"
-    mkdir -p "$home/assets"
-    tools/mkgamedisc --tracks 1 "$home/assets/velko3d-korvix-us.chd" >/dev/null
+    if ! mkdir -p "$home/assets" ||
+        ! tools/mkgamedisc --tracks 1 "$home/assets/velko3d-korvix-us.chd" >/dev/null; then
+        df -h "$dir" || true
+        echo "windows: making the start-up checks' disc failed"
+        return 1
+    fi
     st=0
     (cd "$home" && "$wine" "$exe" --headless --frames=300 --frame-hash=win.txt \
         --disc="$home/assets/velko3d-korvix-us.chd" --savedir="$home/saves ü" \
@@ -264,7 +272,10 @@ windows_stage() {
     local t0 wine jobs dir st
     t0=$(date +%s)
     wine=/usr/lib/wine/wine64
-    [ -x "$wine" ] || wine=$(command -v wine64 || command -v wine)
+    [ -x "$wine" ] || wine=$(command -v wine64 || command -v wine) || {
+        echo "windows: no wine (tools/setup.sh test installs it)"
+        return 1
+    }
     jobs=${BV_WINDOWS_JOBS:-$(nproc)}
     [ "$jobs" -ge 1 ] || jobs=1
     # Reference programs (ffmpeg, sox, chdman, ...) are Linux programs: a test that runs one
@@ -280,17 +291,41 @@ windows_stage() {
     else
         windows_build || return 1
     fi
-    dir=$(mktemp -d "${TMPDIR:-/tmp}/bv-windows.XXXXXX")
+    if ! dir=$(mktemp -d "${TMPDIR:-/tmp}/bv-windows.XXXXXX"); then
+        df -h "${TMPDIR:-/tmp}" || true
+        echo "windows: making the stage's folder failed"
+        return 1
+    fi
+    win_dir=$dir
     local chosen=build/windows/chosen.txt
     # One wine prefix for the whole stage, made once (its first start takes several seconds),
     # and one wine server for it that stays up until the stage ends: no wine process of the
     # stage meets a server that is starting or, its last client gone, shutting down.
     export WINEPREFIX="$dir/prefix" WINEDEBUG=-all SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
     local wineserver="${wine%64}server"
-    [ -x "$wineserver" ] || wineserver=$(command -v wineserver)
-    mkdir -p "$WINEPREFIX"
-    "$wineserver" -p
-    "$wine" wineboot -i >/dev/null 2>&1
+    [ -x "$wineserver" ] || wineserver=$(command -v wineserver) || {
+        echo "windows: no wineserver beside $wine"
+        return 1
+    }
+    win_server=$wineserver
+    # Each step says what failed and ends the stage with status 1 (the EXIT trap removes the
+    # folder); none is tried again. A prefix that cannot be made is most often a full disk: wine
+    # stops copying its files, and a later start misses a library ("DLL not found", c0000135,
+    # whose low byte, 53, is its status).
+    if ! mkdir -p "$WINEPREFIX" || ! "$wineserver" -p; then
+        df -h "$dir" || true
+        echo "windows: starting the wine server failed"
+        return 1
+    fi
+    st=0
+    "$wine" wineboot -i >"$dir/wineboot.log" 2>&1 || st=$?
+    if [ "$st" != 0 ]; then
+        tail -c 5000 "$dir/wineboot.log"
+        df -h "$dir" || true
+        echo "windows: making the wine prefix failed (status $st," \
+            "$(find "$WINEPREFIX" -type f 2>/dev/null | wc -l) files in it)"
+        return 1
+    fi
     local exe="$PWD/build/windows/brisvane.exe" linux="${BV_LINUX_BRISVANE:-$PWD/build/check/brisvane}"
     local fail=0
     # The windowed run first, on a machine not yet busy with the rest of the stage.
@@ -302,7 +337,11 @@ windows_stage() {
     # One wine process per source, several at a time; the slowest programs' sources first.
     # The slowest takes about 20 s: one still running after 5 minutes is stuck, and fails.
     export BV_WINE="$wine" BV_SKIP="$skip" BV_LOGS="$dir/logs"
-    mkdir -p "$BV_LOGS"
+    if ! mkdir -p "$BV_LOGS"; then
+        df -h "$dir" || true
+        echo "windows: making the logs' folder failed"
+        return 1
+    fi
     # The whole game's road beside the test sources (one process, over a minute).
     local whole_pid
     if [ -n "${BV_WINDOWS_SOURCES:-}" ]; then
@@ -333,9 +372,10 @@ windows_stage() {
             fi' || fail=1
     wait "$whole_pid" || fail=1
     wait "$startup_pid" || fail=1
-    cat "$dir/startup.log"
+    cat "$dir/startup.log" || fail=1
     "$wineserver" -k 2>/dev/null || true
     rm -rf "$dir"
+    win_dir="" win_server=""
     echo "windows: stage took $(($(date +%s) - t0)) s"
     return "$fail"
 }
@@ -354,8 +394,11 @@ windows_whole_game() {
     fi
     local args=()
     mapfile -t args <"$keep/args.txt"
-    mkdir -p "$dir/whole-game"
-    cp "$keep/script.txt" "$dir/whole-game/"
+    if ! mkdir -p "$dir/whole-game" || ! cp "$keep/script.txt" "$dir/whole-game/"; then
+        df -h "$dir" || true
+        echo "windows: copying the whole game's road failed"
+        return 1
+    fi
     (cd "$dir/whole-game" && "$BV_WINE" "$exe" "${args[@]}" --frame-hash=hashes.txt \
         >out.txt 2>err.txt) || st=$?
     if [ "$st" != 0 ]; then
