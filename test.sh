@@ -34,7 +34,7 @@ Environment: BV_NO_FUZZ=1 leaves the fuzz run out; FUZZ_SECONDS sets its length 
 
 Then the Windows stage: the "windows" preset (mingw-w64) builds brisvane.exe and every test
 program; under wine come start-up checks, frame hashes compared with the Linux build, and the
-test suite (the whole on 8 processors or more, a share on fewer). BV_NO_WINDOWS=1 leaves it
+test suite (the whole on 16 processors or more, a share on fewer). BV_NO_WINDOWS=1 leaves it
 out; BV_WINDOWS_ALL=1 runs the whole suite on any machine; BV_WINDOWS_SOURCES="a/b c/d" only
 those sources' tests; BV_WINDOWS_JOBS sets how many wine processes run at a time;
 BV_WINDOWS_ONLY=1 runs the Windows stage alone. The whole game's road kept by the check
@@ -66,11 +66,14 @@ stage_done() {
     stage_t0=$now
 }
 
-# The builds of the later stages run beside the earlier stages at the lowest priority, so they
-# take only the processors those leave idle: the Windows build's configure (it compiles SDL,
+# The builds of the later stages run beside the earlier stages at a low priority, so they take
+# mostly the processors those leave idle: the Windows build's configure (it compiles SDL,
 # mostly one check at a time) from the start, its build once the sanitizer build is done; the
-# ThreadSanitizer and fuzz builds during the tests. Each stage waits for its build; their logs
-# are build/windows.build.log and build/later.build.log.
+# ThreadSanitizer and fuzz builds during the tests. The ThreadSanitizer and fuzz builds, whose
+# stage comes first, run at niceness 10: at the lowest, on a machine that other work keeps
+# busy, they got so little that their stage waited for them for over a minute. The Windows
+# build stays at the lowest (19). Each stage waits for its build; their logs are
+# build/windows.build.log and build/later.build.log.
 bg_dir=$(mktemp -d "${TMPDIR:-/tmp}/bv-test.XXXXXX")
 win_build_pid="" later_build_pid=""
 # A background build still running when the run ends is ended with all its processes.
@@ -114,10 +117,10 @@ trap '[ -z "$win_build_pid" ] || kill_tree "$win_build_pid"
 # (windows_window_pacing); start-up without a disc (with its log file), a made disc in a
 # folder named outside ASCII whose frame hashes must equal the Linux build's, the whole game's
 # road kept by the check stage played again (windows_whole_game), and the test suite. Each test source runs as one wine process (--bv_sources), as many at a time as there
-# are processors (BV_WINDOWS_JOBS sets another count). On 8 processors or more the whole suite
-# is built and runs; on N fewer, a share: N/4 of every 8 test programs (none on 2 or 3, whose
-# CI time the Linux stages take) by their first place in build/windows/tests/sources.txt, and
-# always the platform layer's (smoke, host, app); BV_WINDOWS_ALL=1 runs the whole suite anywhere, and
+# are processors (BV_WINDOWS_JOBS sets another count). On 16 processors or more the whole suite
+# is built and runs; on N fewer, a share: N/2 - 1 of every 8 test programs (none on 2 or 3,
+# whose CI time the Linux stages take; 3 of 8 on 8) by their first place in
+# build/windows/tests/sources.txt, and always the platform layer's (smoke, host, app); BV_WINDOWS_ALL=1 runs the whole suite anywhere, and
 # BV_WINDOWS_SOURCES="host/file disc/avi" only the tests of the sources named (and only the
 # programs holding them are built, and the whole game's road is not played).
 # windows_build configures and builds what the stage runs (waiting, when a file is named, until
@@ -125,8 +128,12 @@ trap '[ -z "$win_build_pid" ] || kill_tree "$win_build_pid"
 windows_build() {
     local t0 list chosen src prog parts=8 share
     t0=$(date +%s)
-    share=$(($(nproc) / 4))
-    [ "$(nproc)" -lt "$parts" ] || share=$parts
+    # The share of the suite: its wine runs and most of this build take as long as the Linux
+    # stages on 8 processors, so the whole suite runs on 16 or more; on N fewer, N/2 - 1 of
+    # every 8 programs (none on 2 or 3 processors, 3 of 8 on 8).
+    share=$(($(nproc) / 2 - 1))
+    [ "$share" -ge 0 ] || share=0
+    [ "$(nproc)" -lt 16 ] || share=$parts
     [ -z "${BV_WINDOWS_ALL:-}" ] || share=$parts
     mkdir -p build
     if ! cmake --preset windows >build/windows.configure.log 2>&1; then
@@ -461,7 +468,7 @@ stage_done "check build"
 # The ThreadSanitizer build, then the fuzz build, beside the tests.
 if [ $# -eq 0 ]; then
     (
-        renice -n 19 "$BASHPID" >/dev/null
+        renice -n 10 "$BASHPID" >/dev/null
         cmake --preset tsan >/dev/null
         cmake --build --preset tsan --target test_threads
         if [ -z "${BV_NO_FUZZ:-}" ]; then
