@@ -34,7 +34,7 @@ Environment: BV_NO_FUZZ=1 leaves the fuzz run out; FUZZ_SECONDS sets its length 
 
 Then the Windows stage: the "windows" preset (mingw-w64) builds brisvane.exe and every test
 program; under wine come start-up checks, frame hashes compared with the Linux build, and the
-test suite (the whole on 8 processors or more, a share on fewer). BV_NO_WINDOWS=1 leaves it
+test suite (the whole on 16 processors or more, a share on fewer). BV_NO_WINDOWS=1 leaves it
 out; BV_WINDOWS_ALL=1 runs the whole suite on any machine; BV_WINDOWS_SOURCES="a/b c/d" only
 those sources' tests; BV_WINDOWS_JOBS sets how many wine processes run at a time;
 BV_WINDOWS_ONLY=1 runs the Windows stage alone. The whole game's road kept by the check
@@ -66,11 +66,14 @@ stage_done() {
     stage_t0=$now
 }
 
-# The builds of the later stages run beside the earlier stages at the lowest priority, so they
-# take only the processors those leave idle: the Windows build's configure (it compiles SDL,
+# The builds of the later stages run beside the earlier stages at a low priority, so they take
+# mostly the processors those leave idle: the Windows build's configure (it compiles SDL,
 # mostly one check at a time) from the start, its build once the sanitizer build is done; the
-# ThreadSanitizer and fuzz builds during the tests. Each stage waits for its build; their logs
-# are build/windows.build.log and build/later.build.log.
+# ThreadSanitizer and fuzz builds during the tests. The ThreadSanitizer and fuzz builds, whose
+# stage comes first, run at niceness 10: at the lowest, on a machine that other work keeps
+# busy, they got so little that their stage waited for them for over a minute. The Windows
+# build stays at the lowest (19). Each stage waits for its build; their logs are
+# build/windows.build.log and build/later.build.log.
 bg_dir=$(mktemp -d "${TMPDIR:-/tmp}/bv-test.XXXXXX")
 win_build_pid="" later_build_pid=""
 # A background build still running when the run ends is ended with all its processes.
@@ -102,18 +105,22 @@ wait_build() {
     return "$st"
 }
 tsan_pid=""
+# The Windows stage's folder (with its wine prefix) and wine server, while it runs.
+win_dir="" win_server=""
 trap '[ -z "$win_build_pid" ] || kill_tree "$win_build_pid"
       [ -z "$later_build_pid" ] || kill_tree "$later_build_pid"
       [ -z "$tsan_pid" ] || kill_tree "$tsan_pid"
+      [ -z "$win_server" ] || WINEPREFIX="$win_dir/prefix" "$win_server" -k 2>/dev/null || true
+      [ -z "$win_dir" ] || rm -rf "$win_dir"
       rm -rf "$bg_dir"' EXIT
 # The Windows program under wine: in a window on a virtual display, paced at 59.94 ticks a second
 # (windows_window_pacing); start-up without a disc (with its log file), a made disc in a
 # folder named outside ASCII whose frame hashes must equal the Linux build's, the whole game's
 # road kept by the check stage played again (windows_whole_game), and the test suite. Each test source runs as one wine process (--bv_sources), as many at a time as there
-# are processors (BV_WINDOWS_JOBS sets another count). On 8 processors or more the whole suite
-# is built and runs; on N fewer, a share: N/4 of every 8 test programs (none on 2 or 3, whose
-# CI time the Linux stages take) by their first place in build/windows/tests/sources.txt, and
-# always the platform layer's (smoke, host, app); BV_WINDOWS_ALL=1 runs the whole suite anywhere, and
+# are processors (BV_WINDOWS_JOBS sets another count). On 16 processors or more the whole suite
+# is built and runs; on N fewer, a share: N/2 - 1 of every 8 test programs (none on 2 or 3,
+# whose CI time the Linux stages take; 3 of 8 on 8) by their first place in
+# build/windows/tests/sources.txt, and always the platform layer's (smoke, host, app); BV_WINDOWS_ALL=1 runs the whole suite anywhere, and
 # BV_WINDOWS_SOURCES="host/file disc/avi" only the tests of the sources named (and only the
 # programs holding them are built, and the whole game's road is not played).
 # windows_build configures and builds what the stage runs (waiting, when a file is named, until
@@ -121,8 +128,12 @@ trap '[ -z "$win_build_pid" ] || kill_tree "$win_build_pid"
 windows_build() {
     local t0 list chosen src prog parts=8 share
     t0=$(date +%s)
-    share=$(($(nproc) / 4))
-    [ "$(nproc)" -lt "$parts" ] || share=$parts
+    # The share of the suite: its wine runs and most of this build take as long as the Linux
+    # stages on 8 processors, so the whole suite runs on 16 or more; on N fewer, N/2 - 1 of
+    # every 8 programs (none on 2 or 3 processors, 3 of 8 on 8).
+    share=$(($(nproc) / 2 - 1))
+    [ "$share" -ge 0 ] || share=0
+    [ "$(nproc)" -lt 16 ] || share=$parts
     [ -z "${BV_WINDOWS_ALL:-}" ] || share=$parts
     mkdir -p build
     if ! cmake --preset windows >build/windows.configure.log 2>&1; then
@@ -175,7 +186,7 @@ windows_startup_checks() {
     # without line ends' CR, and without wine's own complaints, which it writes to the same
     # standard error, like "wine client error:174:" on a loaded machine.)
     program_lines() { tr -d '\r' <"$1" | grep -v -E '^wine( client error)?:' || true; }
-    mkdir -p "$dir/nodisc-win" "$dir/nodisc-linux"
+    mkdir -p "$dir/nodisc-win" "$dir/nodisc-linux" || return 1
     st=0
     (cd "$dir/nodisc-win" && "$wine" "$exe" --headless >out.txt 2>err.txt) || st=$?
     local st_linux=0
@@ -207,8 +218,12 @@ windows_startup_checks() {
     # by its whole path, the save folder beside it: the frame hashes of a headless run equal
     # the Linux build's, and the log file in the save folder names the disc.
     local home="$dir/Jérôme Åström 日本"
-    mkdir -p "$home/assets"
-    tools/mkgamedisc --tracks 1 "$home/assets/velko3d-korvix-us.chd" >/dev/null
+    if ! mkdir -p "$home/assets" ||
+        ! tools/mkgamedisc --tracks 1 "$home/assets/velko3d-korvix-us.chd" >/dev/null; then
+        df -h "$dir" || true
+        echo "windows: making the start-up checks' disc failed"
+        return 1
+    fi
     st=0
     (cd "$home" && "$wine" "$exe" --headless --frames=300 --frame-hash=win.txt \
         --disc="$home/assets/velko3d-korvix-us.chd" --savedir="$home/saves ü" \
@@ -264,7 +279,10 @@ windows_stage() {
     local t0 wine jobs dir st
     t0=$(date +%s)
     wine=/usr/lib/wine/wine64
-    [ -x "$wine" ] || wine=$(command -v wine64 || command -v wine)
+    [ -x "$wine" ] || wine=$(command -v wine64 || command -v wine) || {
+        echo "windows: no wine (tools/setup.sh test installs it)"
+        return 1
+    }
     jobs=${BV_WINDOWS_JOBS:-$(nproc)}
     [ "$jobs" -ge 1 ] || jobs=1
     # Reference programs (ffmpeg, sox, chdman, ...) are Linux programs: a test that runs one
@@ -280,17 +298,41 @@ windows_stage() {
     else
         windows_build || return 1
     fi
-    dir=$(mktemp -d "${TMPDIR:-/tmp}/bv-windows.XXXXXX")
+    if ! dir=$(mktemp -d "${TMPDIR:-/tmp}/bv-windows.XXXXXX"); then
+        df -h "${TMPDIR:-/tmp}" || true
+        echo "windows: making the stage's folder failed"
+        return 1
+    fi
+    win_dir=$dir
     local chosen=build/windows/chosen.txt
     # One wine prefix for the whole stage, made once (its first start takes several seconds),
     # and one wine server for it that stays up until the stage ends: no wine process of the
     # stage meets a server that is starting or, its last client gone, shutting down.
     export WINEPREFIX="$dir/prefix" WINEDEBUG=-all SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
     local wineserver="${wine%64}server"
-    [ -x "$wineserver" ] || wineserver=$(command -v wineserver)
-    mkdir -p "$WINEPREFIX"
-    "$wineserver" -p
-    "$wine" wineboot -i >/dev/null 2>&1
+    [ -x "$wineserver" ] || wineserver=$(command -v wineserver) || {
+        echo "windows: no wineserver beside $wine"
+        return 1
+    }
+    win_server=$wineserver
+    # Each step says what failed and ends the stage with status 1 (the EXIT trap removes the
+    # folder); none is tried again. A prefix that cannot be made is most often a full disk: wine
+    # stops copying its files, and a later start misses a library ("DLL not found", c0000135,
+    # whose low byte, 53, is its status).
+    if ! mkdir -p "$WINEPREFIX" || ! "$wineserver" -p; then
+        df -h "$dir" || true
+        echo "windows: starting the wine server failed"
+        return 1
+    fi
+    st=0
+    "$wine" wineboot -i >"$dir/wineboot.log" 2>&1 || st=$?
+    if [ "$st" != 0 ]; then
+        tail -c 5000 "$dir/wineboot.log"
+        df -h "$dir" || true
+        echo "windows: making the wine prefix failed (status $st," \
+            "$(find "$WINEPREFIX" -type f 2>/dev/null | wc -l) files in it)"
+        return 1
+    fi
     local exe="$PWD/build/windows/brisvane.exe" linux="${BV_LINUX_BRISVANE:-$PWD/build/check/brisvane}"
     local fail=0
     # The windowed run first, on a machine not yet busy with the rest of the stage.
@@ -302,7 +344,11 @@ windows_stage() {
     # One wine process per source, several at a time; the slowest programs' sources first.
     # The slowest takes about 20 s: one still running after 5 minutes is stuck, and fails.
     export BV_WINE="$wine" BV_SKIP="$skip" BV_LOGS="$dir/logs"
-    mkdir -p "$BV_LOGS"
+    if ! mkdir -p "$BV_LOGS"; then
+        df -h "$dir" || true
+        echo "windows: making the logs' folder failed"
+        return 1
+    fi
     # The whole game's road beside the test sources (one process, over a minute).
     local whole_pid
     if [ -n "${BV_WINDOWS_SOURCES:-}" ]; then
@@ -333,9 +379,10 @@ windows_stage() {
             fi' || fail=1
     wait "$whole_pid" || fail=1
     wait "$startup_pid" || fail=1
-    cat "$dir/startup.log"
+    cat "$dir/startup.log" || fail=1
     "$wineserver" -k 2>/dev/null || true
     rm -rf "$dir"
+    win_dir="" win_server=""
     echo "windows: stage took $(($(date +%s) - t0)) s"
     return "$fail"
 }
@@ -354,8 +401,11 @@ windows_whole_game() {
     fi
     local args=()
     mapfile -t args <"$keep/args.txt"
-    mkdir -p "$dir/whole-game"
-    cp "$keep/script.txt" "$dir/whole-game/"
+    if ! mkdir -p "$dir/whole-game" || ! cp "$keep/script.txt" "$dir/whole-game/"; then
+        df -h "$dir" || true
+        echo "windows: copying the whole game's road failed"
+        return 1
+    fi
     (cd "$dir/whole-game" && "$BV_WINE" "$exe" "${args[@]}" --frame-hash=hashes.txt \
         >out.txt 2>err.txt) || st=$?
     if [ "$st" != 0 ]; then
@@ -418,7 +468,7 @@ stage_done "check build"
 # The ThreadSanitizer build, then the fuzz build, beside the tests.
 if [ $# -eq 0 ]; then
     (
-        renice -n 19 "$BASHPID" >/dev/null
+        renice -n 10 "$BASHPID" >/dev/null
         cmake --preset tsan >/dev/null
         cmake --build --preset tsan --target test_threads
         if [ -z "${BV_NO_FUZZ:-}" ]; then
@@ -444,6 +494,11 @@ stage_done "ThreadSanitizer and fuzz builds (the rest of them)"
 # the longest first: the processors they leave go to the fuzz targets. Its output is printed
 # when it ends.
 cmake --build --preset tsan --target test_threads
+# The fuzz targets run for a fixed time, the ThreadSanitizer tests and the Windows build (when
+# it is still running) until they are done: the targets run at niceness 10 and the Windows
+# build at the run's own priority from now on, so the processors the fuzzing would take go to
+# the work whose length counts (on a quiet machine the targets still get every idle one).
+[ -z "$win_build_pid" ] || unnice_tree "$win_build_pid"
 tsan_t0=$(date +%s)
 tsan_log=build/tsan.tests.log
 if [ -z "${BV_NO_FUZZ:-}" ]; then
@@ -454,7 +509,7 @@ if [ -z "${BV_NO_FUZZ:-}" ]; then
     # programs just built.
     fuzz_st=0
     FUZZ_BUDGET=${FUZZ_BUDGET:-$((60 * $(nproc)))} FUZZ_SEED_BUILD=$PWD/build/check \
-        tools/fuzz.sh || fuzz_st=$?
+        FUZZ_NICE=${FUZZ_NICE:-10} tools/fuzz.sh || fuzz_st=$?
     stage_done "fuzzing"
     tsan_st=0
     wait "$tsan_pid" || tsan_st=$?

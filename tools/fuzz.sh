@@ -13,7 +13,9 @@
 # every target that length instead (longer local runs).
 # Exits non-zero when a target finds a crash (the input is kept in build/fuzz/crashes/) or when
 # a seeding source's tests fail (after the targets have run: the seeds written still serve).
-# FUZZ_BUILD_ONLY=1 builds and stops.
+# FUZZ_BUILD_ONLY=1 builds and stops. FUZZ_NICE runs the targets at that niceness (their time is
+# fixed: on a busy machine they then make fewer executions and leave the processors to the
+# rest).
 # FUZZ_SEED_BUILD names another build tree whose test programs seed the corpora (the sanitizer
 # build ./test.sh has just made): those found there are not built again here.
 # Usage: tools/fuzz.sh [name...]   (default: every target)
@@ -148,7 +150,7 @@ run_one='
     fi
     rc=0
     # shellcheck disable=SC2086
-    "$BV_BUILD/fuzz/fuzz_$n" -max_total_time="$BV_SECS" -print_final_stats=1 -timeout=10 \
+    nice -n "$BV_NICE" "$BV_BUILD/fuzz/fuzz_$n" -max_total_time="$BV_SECS" -print_final_stats=1 -timeout=10 \
         -rss_limit_mb=4096 -close_fd_mask=2 -artifact_prefix="$BV_BUILD/crashes/$n-" $flags \
         "$BV_BUILD/corpus/$n" >"$BV_BUILD/fuzz_$n.log" 2>&1 || rc=$?
     echo "$rc" >"$BV_BUILD/fuzz_$n.rc"'
@@ -158,7 +160,7 @@ echo "== fuzzing $count targets for ${secs}s each, $jobs at a time"
 # its test disc) holds one slot while the others go on.
 for n in $names; do rm -f "$build/fuzz_$n.rc"; done
 # shellcheck disable=SC2086
-printf '%s\n' $names | BV_BUILD="$build" BV_ROOT="$root" BV_SECS="$secs" \
+printf '%s\n' $names | BV_BUILD="$build" BV_ROOT="$root" BV_SECS="$secs" BV_NICE="${FUZZ_NICE:-0}" \
     xargs -r -P "$jobs" -n 1 sh -c "$run_one" sh || true
 
 # One number of libFuzzer's final statistics ("average_exec_per_sec"); "-" when absent.
