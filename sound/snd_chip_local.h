@@ -329,6 +329,10 @@ void snd_synth_force_by_sample(int on);
 void snd_synth_force_portable(int on);
 int snd_synth_portable(void);
 
+// snd_fx_process_n with the returns in rows: return e of sample i at rows[e][i]; the rows are
+// 16-byte aligned and the entries past n up to a multiple of four may be written too.
+int snd_fx_process_rows(const float *input, float (*rows)[SND_BLOCK], int n);
+
 // The envelope of a whole block: from the voice's eg_state and eg_level, stores the gains of up
 // to n samples in egv and returns how many (fewer when the release ends); the state reached goes
 // to *st and *lvl and *ended tells whether the release ended.

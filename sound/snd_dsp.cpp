@@ -161,14 +161,16 @@ inline __m128 mul4(float c, __m128 x) {
 // does not feed back (the echo's taps and returns, the loop's input, the multi-tap returns),
 // four samples at a time; then the two feedback chains and their stores sample by sample; then
 // the returns into output. Each value takes exactly the operations of the per-sample loop.
-u32 process_split(const float *input, float (*output)[4], int n, bool reverb, const float *sum_p,
+// The returns go into the rows of O, return e of sample i at O[e][i] (rows of SND_BLOCK
+// entries, 16-byte aligned: the lanes past n up to a multiple of four are written too).
+u32 process_split(const float *input, float (*O)[SND_BLOCK], int n, bool reverb, const float *sum_p,
                   const float *sum_q) {
     const float *c = s_fx.coef;
     const u32 *t = s_fx.tap;
     const u32 mask = s_fx.ring_mask;
     alignas(16) float IN[SND_BLOCK + 4], X1[SND_BLOCK + 4], X1B[SND_BLOCK + 4], X2[SND_BLOCK + 4],
         X2B[SND_BLOCK + 4], K[SND_BLOCK + 4];
-    alignas(16) float O[4][SND_BLOCK + 4], src[SND_BLOCK + 4];
+    alignas(16) float src[SND_BLOCK + 4];
     const int n4 = (n + 3) & ~3;
     std::memcpy(src, input, sizeof(float) * size_t(n));
     for (int i = n; i < n4; i++) src[i] = 0.0f;
@@ -227,6 +229,11 @@ u32 process_split(const float *input, float (*output)[4], int n, bool reverb, co
             _mm_store_ps(O[3] + i, z);
         }
     }
+    return stored;
+}
+
+// The rows of O as output[i][e].
+void rows_to_frames(const float (*O)[SND_BLOCK], float (*output)[4], int n) {
     int i = 0;
     for (; i + 4 <= n; i += 4) {
         __m128 r0 = _mm_load_ps(O[0] + i), r1 = _mm_load_ps(O[1] + i);
@@ -239,7 +246,6 @@ u32 process_split(const float *input, float (*output)[4], int n, bool reverb, co
     }
     for (; i < n; i++)
         for (int e = 0; e < 4; e++) output[i][e] = O[e][i];
-    return stored;
 }
 #endif
 
@@ -271,13 +277,13 @@ int snd_fx_load(u32 addr) {
     return kind;
 }
 
-int snd_fx_process_n(const float *input, float (*output)[4], int n) {
-    if (n <= 0) return 0;
-    if (n > SND_BLOCK) n = SND_BLOCK;
-    if (s_fx.kind == 0) {
-        std::memset(output, 0, sizeof(float) * 4 * n);
-        return 0;
-    }
+namespace {
+
+// The stage over n samples (1 to SND_BLOCK): return e of sample i goes to out[i * FS + e * ES]
+// (frames: FS 4 and ES 1; rows: FS 1 and ES SND_BLOCK).
+template <int FS, int ES>
+int process(const float *input, float *out, int n) {
+    auto put = [out](int i, int e) -> float & { return out[i * FS + e * ES]; };
     const float *c = s_fx.coef;
     const u32 *t = s_fx.tap;
     const u32 mask = s_fx.ring_mask;
@@ -293,7 +299,14 @@ int snd_fx_process_n(const float *input, float (*output)[4], int n) {
     if (!snd_synth_portable() && (early || !reverb) && reads_clear(n, reverb)) {
         if (reverb)
             for (int k = n; k < n + 3; k++) sum_p[k] = sum_q[k] = 0.0f; // lanes past n
-        stored = process_split(input, output, n, reverb, sum_p, sum_q);
+        if (FS == 1) {
+            stored = process_split(input, reinterpret_cast<float(*)[SND_BLOCK]>(out), n, reverb,
+                                   sum_p, sum_q);
+        } else {
+            alignas(16) float O[4][SND_BLOCK];
+            stored = process_split(input, O, n, reverb, sum_p, sum_q);
+            rows_to_frames(O, reinterpret_cast<float(*)[4]>(out), n);
+        }
         i = n;
     }
 #endif
@@ -310,13 +323,13 @@ int snd_fx_process_n(const float *input, float (*output)[4], int n) {
         stored |= bits_of(w0);
         float l = clampf(c[10] * x1 + c[11] * in);
         float r = clampf(c[10] * x2 + c[11] * in);
-        output[i][0] = clampf(c[12] * l);
-        output[i][1] = clampf(c[13] * r);
+        put(i, 0) = clampf(c[12] * l);
+        put(i, 1) = clampf(c[13] * r);
         s_fx.echo_a = flush(a);
         s_fx.echo_b = flush(b);
         if (!reverb) {
-            output[i][2] = 0.0f;
-            output[i][3] = 0.0f;
+            put(i, 2) = 0.0f;
+            put(i, 3) = 0.0f;
             continue;
         }
         // Feedback loop and the two multi-tap sums.
@@ -337,8 +350,8 @@ int snd_fx_process_n(const float *input, float (*output)[4], int n) {
         }
         float p = clampf(c[27] * clampf(P) + c[28] * v);
         float q = clampf(c[27] * clampf(Q) + c[28] * v);
-        output[i][2] = clampf(c[29] * p);
-        output[i][3] = clampf(c[30] * q);
+        put(i, 2) = clampf(c[29] * p);
+        put(i, 3) = clampf(c[30] * q);
     }
     s_fx.ring_pos -= u32(n);
     stored |= bits_of(s_fx.echo_a) | bits_of(s_fx.echo_b) | bits_of(s_fx.loop_in) |
@@ -350,6 +363,28 @@ int snd_fx_process_n(const float *input, float (*output)[4], int n) {
         s_fx.quiet = 0;
     }
     return stored != 0;
+}
+
+} // namespace
+
+int snd_fx_process_n(const float *input, float (*output)[4], int n) {
+    if (n <= 0) return 0;
+    if (n > SND_BLOCK) n = SND_BLOCK;
+    if (s_fx.kind == 0) {
+        std::memset(output, 0, sizeof(float) * 4 * n);
+        return 0;
+    }
+    return process<4, 1>(input, &output[0][0], n);
+}
+
+int snd_fx_process_rows(const float *input, float (*rows)[SND_BLOCK], int n) {
+    if (n <= 0) return 0;
+    if (n > SND_BLOCK) n = SND_BLOCK;
+    if (s_fx.kind == 0) {
+        for (int e = 0; e < 4; e++) std::memset(rows[e], 0, sizeof(float) * n);
+        return 0;
+    }
+    return process<1, SND_BLOCK>(input, &rows[0][0], n);
 }
 
 int snd_fx_quiet(void) {
