@@ -93,15 +93,21 @@ bool taps_clear(int n) {
 }
 
 #ifdef SND_SSE2
-// The ring at a, a - 1, a - 2 and a - 3 (inside the ring) in lanes 0 to 3.
-__m128 ring_down4(u32 a, u32 mask) {
+// The ring at a - 3, a - 2, a - 1 and a (inside the ring) in lanes 0 to 3.
+SND_INLINE __m128 ring_up4(u32 a, u32 mask) {
     a &= mask;
-    if (a >= 3) {
-        const __m128 x = _mm_loadu_ps(s_ring + a - 3);
-        return _mm_shuffle_ps(x, x, _MM_SHUFFLE(0, 1, 2, 3));
-    }
-    return _mm_set_ps(s_ring[(a - 3) & mask], s_ring[(a - 2) & mask], s_ring[(a - 1) & mask],
-                      s_ring[a]);
+    if (SND_RARE(a < 3))
+        return _mm_set_ps(s_ring[a], s_ring[(a - 1) & mask], s_ring[(a - 2) & mask],
+                          s_ring[(a - 3) & mask]);
+    return _mm_loadu_ps(s_ring + a - 3);
+}
+// The lanes of x in the other order.
+SND_INLINE __m128 reversed(__m128 x) {
+    return _mm_shuffle_ps(x, x, _MM_SHUFFLE(0, 1, 2, 3));
+}
+// The ring at a, a - 1, a - 2 and a - 3 (inside the ring) in lanes 0 to 3.
+SND_INLINE __m128 ring_down4(u32 a, u32 mask) {
+    return reversed(ring_up4(a, mask));
 }
 #endif
 
@@ -114,16 +120,19 @@ void tap_sums(int n, float *sum_p, float *sum_q) {
     int i = 0;
 #ifdef SND_SSE2
     if (!snd_synth_portable()) {
+        // The lanes hold the samples in the other order (the ring runs down as time goes on),
+        // which lane-wise sums do not mind; each sum is turned round once at the end.
+        __m128 cv[7];
+        for (int m = 0; m < 7; m++) cv[m] = _mm_set1_ps(c[m]);
         for (; i + 4 <= n; i += 4) {
             const u32 base = s_fx.ring_pos - u32(i);
             __m128 p = _mm_setzero_ps(), q = _mm_setzero_ps();
             for (int m = 0; m < 7; m++)
-                p = _mm_add_ps(p, _mm_mul_ps(_mm_set1_ps(c[m]), ring_down4(base + t[5 + m], mask)));
+                p = _mm_add_ps(p, _mm_mul_ps(cv[m], ring_up4(base + t[5 + m], mask)));
             for (int m = 0; m < 7; m++)
-                q = _mm_add_ps(q,
-                               _mm_mul_ps(_mm_set1_ps(c[m]), ring_down4(base + t[12 + m], mask)));
-            _mm_storeu_ps(sum_p + i, p);
-            _mm_storeu_ps(sum_q + i, q);
+                q = _mm_add_ps(q, _mm_mul_ps(cv[m], ring_up4(base + t[12 + m], mask)));
+            _mm_storeu_ps(sum_p + i, reversed(p));
+            _mm_storeu_ps(sum_q + i, reversed(q));
         }
     }
 #endif

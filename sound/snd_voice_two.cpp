@@ -76,6 +76,16 @@ void fetch_pass(const u8 *ram, const snd_voice *v, int played, u32 *raw, bool fl
                 }
             }
         }
+    } else if (!E8 && (start & 1) == 0) {
+        // From an even start every word lies whole at its masked address (at most 0x7FFFE).
+        SND_UNROLL4
+        for (int i = 0; i < played; i++) {
+            u32 j = g_snd_rows.rpos[i] >> 16, j2 = j + 1;
+            if (wrap1 && j2 >= le) j2 = ls + j2 - le;
+            u32 o = MOD ? u32(g_snd_rows.roff[i]) : 0;
+            raw[i] = u32(le16_load(ram + ((start + 2u * (j + o)) & SND_RAM_MASK))) |
+                     u32(le16_load(ram + ((start + 2u * (j2 + o)) & SND_RAM_MASK))) << 16;
+        }
     } else {
         SND_UNROLL4
         for (int i = 0; i < played; i++) {
@@ -445,7 +455,7 @@ void lfo_pass(const snd_voice *v, int m, int *ends) {
             if (left < u64(run - 1) * lstep) run = int(left / lstep + 1);
         }
         if (pd) g_snd_rows.rstep[i] = e; // the positions read it at the start of the run
-        if (ad) snd_fill(g_snd_rows.agv + i, a, run);
+        if (ad) snd_fill_quads(g_snd_rows.agv + i, a, run);
         phase = first + u32(run - 1) * lstep;
         i += run;
         *ends++ = i;
@@ -518,7 +528,7 @@ void two_pass(snd_voice *v, int s, int n, int r) {
     u32 de = 0;
     bool arith = false;
     int played = m;
-    if (!MOD && (!pitch || ends[0] == m)) {
+    if (!pitch || ends[0] == m) {
         const u32 e = pitch ? g_snd_rows.rstep[0] : v->step;
         const u32 mode = FWD ? 1u : v->loop_mode & 3u;
         if (free_steps(p, d, e, mode, v->loop_start, v->loop_end, m) == m) {
