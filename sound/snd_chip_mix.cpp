@@ -18,10 +18,20 @@ struct block_sums {
     alignas(16) float fx[SND_BLOCK];
 };
 
+// Zeroes the first h entries of the sums (in whole quads: the rows hold SND_BLOCK entries).
 void clear_sums(block_sums *b, int h) {
+#ifdef SND_SSE2
+    const __m128 z = _mm_setzero_ps();
+    for (int i = 0; i < h; i += 4) {
+        _mm_store_ps(b->l + i, z);
+        _mm_store_ps(b->r + i, z);
+        _mm_store_ps(b->fx + i, z);
+    }
+#else
     std::memset(b->l, 0, sizeof(float) * h);
     std::memset(b->r, 0, sizeof(float) * h);
     std::memset(b->fx, 0, sizeof(float) * h);
+#endif
 }
 
 // Nearest integer, ties to even, held inside the 32-bit range.
@@ -241,8 +251,11 @@ void render_by_slot(const int *order, int h, int p, block_sums *b) {
         } else {
             g_snd_block.vplayed[n] = 0;
             // A row not read needs only the ring's two samples.
-            const int from = snd_stack_row_read(n) || h < 2 ? 0 : h - 2;
-            std::memset(g_snd_block.vstack[n] + from, 0, sizeof(float) * size_t(h - from));
+            float *row = g_snd_block.vstack[n];
+            if (snd_stack_row_read(n) || h < 2)
+                std::memset(row, 0, sizeof(float) * size_t(h));
+            else
+                row[h - 2] = row[h - 1] = 0.0f;
         }
     }
     g_snd_block.stack_rows = 0xFFFFFFFFu;

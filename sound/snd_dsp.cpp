@@ -165,6 +165,10 @@ inline __m128 clamp4(__m128 x) {
 inline __m128 mul4(float c, __m128 x) {
     return _mm_mul_ps(_mm_set1_ps(c), x);
 }
+inline __m128 flush4(__m128 x) {
+    const __m128 keep = _mm_cmpnlt_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), x), _mm_set1_ps(0x1p-100f));
+    return _mm_and_ps(keep, x); // a NaN is kept, as flush keeps it
+}
 
 // A block whose reads the block's own stores cannot reach, in three passes: everything that
 // does not feed back (the echo's taps and returns, the loop's input, the multi-tap returns),
@@ -177,8 +181,13 @@ u32 process_split(const float *input, float (*O)[SND_BLOCK], int n, bool reverb,
     const float *c = s_fx.coef;
     const u32 *t = s_fx.tap;
     const u32 mask = s_fx.ring_mask;
-    alignas(16) float IN[SND_BLOCK + 4], X1[SND_BLOCK + 4], X1B[SND_BLOCK + 4], X2[SND_BLOCK + 4],
-        X2B[SND_BLOCK + 4], K[SND_BLOCK + 4];
+    // The echo taps' products (PA, QA for the left chain, PB, QB for the right), the loop's
+    // input K (KX[i + 1], the loop's last input before the block at KX[0]) and the part of its
+    // feedback sum that does not feed back (JK), the chains' values (A, B, LO) and the stores
+    // of the echo (W0).
+    alignas(16) float IN[SND_BLOCK + 4], PA[SND_BLOCK + 4], QA[SND_BLOCK + 4], PB[SND_BLOCK + 4],
+        QB[SND_BLOCK + 4], KX[SND_BLOCK + 8], JK[SND_BLOCK + 4];
+    alignas(16) float A[SND_BLOCK + 4], B[SND_BLOCK + 4], LO[SND_BLOCK + 4], W0[SND_BLOCK + 4];
     alignas(16) float src[SND_BLOCK + 4];
     const int n4 = (n + 3) & ~3;
     std::memcpy(src, input, sizeof(float) * size_t(n));
@@ -190,18 +199,18 @@ u32 process_split(const float *input, float (*O)[SND_BLOCK], int n, bool reverb,
         const __m128 x1 = ring_down4(base + t[1], mask), x1b = ring_down4(base + t[1] + 1, mask);
         const __m128 x2 = ring_down4(base + t[2], mask), x2b = ring_down4(base + t[2] + 1, mask);
         _mm_store_ps(IN + i, in);
-        _mm_store_ps(X1 + i, x1);
-        _mm_store_ps(X1B + i, x1b);
-        _mm_store_ps(X2 + i, x2);
-        _mm_store_ps(X2B + i, x2b);
+        _mm_store_ps(PA + i, mul4(c[6], x1));
+        _mm_store_ps(QA + i, mul4(c[7], x1b));
+        _mm_store_ps(PB + i, mul4(c[6], x2));
+        _mm_store_ps(QB + i, mul4(c[7], x2b));
         const __m128 l = clamp4(_mm_add_ps(mul4(c[10], x1), mul4(c[11], in)));
         const __m128 r = clamp4(_mm_add_ps(mul4(c[10], x2), mul4(c[11], in)));
         _mm_store_ps(O[0] + i, clamp4(mul4(c[12], l)));
         _mm_store_ps(O[1] + i, clamp4(mul4(c[13], r)));
         if (!reverb) continue;
         const __m128 v = clamp4(_mm_add_ps(mul4(c[14], l), mul4(c[15], r)));
-        _mm_store_ps(K + i,
-                     clamp4(_mm_add_ps(mul4(c[26], ring_down4(base + t[4], mask)), mul4(c[0], v))));
+        _mm_storeu_ps(KX + 1 + i, clamp4(_mm_add_ps(mul4(c[26], ring_down4(base + t[4], mask)),
+                                                    mul4(c[0], v))));
         const __m128 p =
             clamp4(_mm_add_ps(mul4(c[27], clamp4(_mm_loadu_ps(sum_p + i))), mul4(c[28], v)));
         const __m128 q =
@@ -209,24 +218,47 @@ u32 process_split(const float *input, float (*O)[SND_BLOCK], int n, bool reverb,
         _mm_store_ps(O[2] + i, clamp4(mul4(c[29], p)));
         _mm_store_ps(O[3] + i, clamp4(mul4(c[30], q)));
     }
-    u32 stored = 0;
-    float ea = s_fx.echo_a, eb = s_fx.echo_b, li = s_fx.loop_in, lo = s_fx.loop_out;
+    if (reverb) {
+        // The loop's earlier input, li of sample i, is flush(K of sample i - 1).
+        KX[0] = s_fx.loop_in;
+        for (int i = 0; i < n4; i += 4)
+            _mm_store_ps(JK + i, _mm_add_ps(mul4(c[16], _mm_loadu_ps(KX + 1 + i)),
+                                            mul4(c[17], flush4(_mm_loadu_ps(KX + i)))));
+    }
+    // The two echo chains and the loop's feedback, sample by sample: only what feeds back.
+    float ea = s_fx.echo_a, eb = s_fx.echo_b, lo = s_fx.loop_out;
     for (int i = 0; i < n; i++) {
-        const u32 base = s_fx.ring_pos - u32(i);
-        const float a = clampf((c[8] * ea + c[6] * X1[i]) + c[7] * X1B[i]);
-        const float b = clampf((c[8] * eb + c[6] * X2[i]) + c[7] * X2B[i]);
-        const float w0 = flush(clampf((c[9] * a + c[9] * b) + c[0] * IN[i]));
-        s_ring[(base + t[0]) & mask] = w0;
-        stored |= bits_of(w0);
+        const float a = clampf((c[8] * ea + PA[i]) + QA[i]);
+        const float b = clampf((c[8] * eb + PB[i]) + QB[i]);
+        A[i] = a;
+        B[i] = b;
         ea = flush(a);
         eb = flush(b);
         if (!reverb) continue;
-        const float j = clampf((c[16] * K[i] + c[17] * li) + c[18] * lo);
-        li = flush(K[i]);
-        lo = flush(j);
-        s_ring[(base + t[3]) & mask] = lo;
-        stored |= bits_of(lo);
+        lo = flush(clampf(JK[i] + c[18] * lo));
+        LO[i] = lo;
     }
+    for (int i = n; i < n4; i++) A[i] = B[i] = LO[i] = 0.0f;
+    // The echo's stores, and what anything stored holds.
+    __m128i bits = _mm_setzero_si128();
+    for (int i = 0; i < n4; i += 4) {
+        const __m128 w = flush4(clamp4(
+            _mm_add_ps(_mm_add_ps(mul4(c[9], _mm_load_ps(A + i)), mul4(c[9], _mm_load_ps(B + i))),
+                       mul4(c[0], _mm_load_ps(IN + i)))));
+        _mm_store_ps(W0 + i, w);
+        bits = _mm_or_si128(bits, _mm_castps_si128(w));
+        if (reverb) bits = _mm_or_si128(bits, _mm_castps_si128(_mm_load_ps(LO + i)));
+    }
+    alignas(16) u32 lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i *>(lanes), bits);
+    const u32 stored = lanes[0] | lanes[1] | lanes[2] | lanes[3];
+    // The stores in the order of the per-sample loop (the two taps' places may meet).
+    for (int i = 0; i < n; i++) {
+        const u32 base = s_fx.ring_pos - u32(i);
+        s_ring[(base + t[0]) & mask] = W0[i];
+        if (reverb) s_ring[(base + t[3]) & mask] = LO[i];
+    }
+    const float li = reverb ? flush(KX[n]) : s_fx.loop_in;
     s_fx.echo_a = ea;
     s_fx.echo_b = eb;
     s_fx.loop_in = li;

@@ -112,19 +112,20 @@ struct mix_lanes {
     __m128 unit, tlv, egc;
     const float *egv;
     float *out, *stk;
-    bool direct, stack; // stack: the stack row is read and holds twice the output
+    bool stack; // the stack row is read and holds twice the output
 };
+// A direct slot's lanes apply a gain and a level of 1.0, which change no value: its callers
+// give it no gain row and no amplitude LFO.
 inline mix_lanes mix_lanes_of(u32 mask, float tl, float eg, const float *egv, float *out,
                               float *stk, bool direct, bool stack) {
     return {_mm_set1_epi32(0xFFFF),
             _mm_set1_epi32(s32(mask * 0x10001u)),
             _mm_set1_ps(1.0f / 65536.0f),
-            _mm_set1_ps(tl),
-            _mm_set1_ps(eg),
+            _mm_set1_ps(direct ? 1.0f : tl),
+            _mm_set1_ps(direct ? 1.0f : eg),
             egv,
             out,
             stk,
-            direct,
             stack};
 }
 // Four outputs from i on, from their samples' 16-bit words side by side in each lane of w (an
@@ -148,11 +149,9 @@ inline void mix_words(const mix_lanes &m, __m128i w, __m128i p, int i) {
     const __m128i a = _mm_srai_epi32(_mm_slli_epi32(w, 16), 16), b = _mm_srai_epi32(w, 16);
     const __m128 f = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(p, m.frac)), m.unit);
     __m128 y = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(b, a)), f), _mm_cvtepi32_ps(a));
-    if (!m.direct) {
-        y = _mm_mul_ps(y, EGC ? m.egc : _mm_load_ps(m.egv + i));
-        if (AMP) y = _mm_mul_ps(y, _mm_load_ps(g_snd_rows.agv + i));
-        y = _mm_mul_ps(y, m.tlv);
-    }
+    y = _mm_mul_ps(y, EGC ? m.egc : _mm_load_ps(m.egv + i));
+    if (AMP) y = _mm_mul_ps(y, _mm_load_ps(g_snd_rows.agv + i));
+    y = _mm_mul_ps(y, m.tlv);
     _mm_store_ps(m.out + i, y);
     if (m.stack) _mm_store_ps(m.stk + i, _mm_add_ps(y, y));
 }
@@ -513,8 +512,12 @@ void two_pass(snd_voice *v, int s, int n, int r) {
     if (MOD) mod_pass(v, s, m, r);
     int ends[SND_BLOCK];
     if (LFO) lfo_pass(v, m, ends);
-    // Only a pitch LFO changes the step, only an amplitude LFO the gain.
-    const bool pitch = LFO && v->pitch_lfo_depth != 0, amp = LFO && v->amp_lfo_depth != 0;
+    // Only a pitch LFO changes the step, only an amplitude LFO the gain; a direct slot has
+    // neither gain (the lanes take it as one gain of 1.0, mix_lanes_of).
+    const bool direct = v->direct_out != 0;
+    const bool pitch = LFO && v->pitch_lfo_depth != 0;
+    const bool amp = LFO && v->amp_lfo_depth != 0 && !direct;
+    if (direct) egv = nullptr;
 
     u32 p = v->pos;
     u8 d = v->backward;
