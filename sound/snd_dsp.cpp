@@ -124,6 +124,25 @@ void tap_sums(int n, float *sum_p, float *sum_q) {
         // which lane-wise sums do not mind; each sum is turned round once at the end.
         __m128 cv[7];
         for (int m = 0; m < 7; m++) cv[m] = _mm_set1_ps(c[m]);
+        // When no tap's quads reach past the ring's start in this block, each tap's quads are
+        // plain loads going down from where it starts.
+        int at[14];
+        bool straight = true;
+        for (int k = 0; k < 14; k++) {
+            at[k] = int((s_fx.ring_pos + t[5 + k]) & mask) - 3;
+            straight = straight && at[k] >= (n & ~3) - 4;
+        }
+        if (straight) {
+            for (; i + 4 <= n; i += 4) {
+                __m128 p = _mm_setzero_ps(), q = _mm_setzero_ps();
+                for (int m = 0; m < 7; m++)
+                    p = _mm_add_ps(p, _mm_mul_ps(cv[m], _mm_loadu_ps(s_ring + at[m] - i)));
+                for (int m = 0; m < 7; m++)
+                    q = _mm_add_ps(q, _mm_mul_ps(cv[m], _mm_loadu_ps(s_ring + at[7 + m] - i)));
+                _mm_storeu_ps(sum_p + i, reversed(p));
+                _mm_storeu_ps(sum_q + i, reversed(q));
+            }
+        }
         for (; i + 4 <= n; i += 4) {
             const u32 base = s_fx.ring_pos - u32(i);
             __m128 p = _mm_setzero_ps(), q = _mm_setzero_ps();
