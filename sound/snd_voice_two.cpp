@@ -4,6 +4,7 @@
 #include "sound/snd_chip_local.h"
 
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -133,17 +134,18 @@ inline mix_lanes mix_lanes_of(u32 mask, float tl, float eg, const float *egv, fl
 // samples after the sign control, the interpolated value, the output after envelope, amplitude
 // LFO and level (none of them for a direct slot) and the stack value; each lane does exactly
 // the scalar operations.
-template <bool AMP, bool EGC>
+template <bool AMP, bool EGC, bool STACK>
 inline void mix_words(const mix_lanes &m, __m128i w, __m128i p, int i);
-template <bool E8, bool AMP, bool EGC>
+template <bool E8, bool AMP, bool EGC, bool STACK>
 inline void mix_four(const mix_lanes &m, __m128i w, int i) {
     w = E8 ? _mm_slli_epi16(w, 8) : _mm_or_si128(_mm_slli_epi16(w, 8), _mm_srli_epi16(w, 8));
     const __m128i p = _mm_load_si128(reinterpret_cast<const __m128i *>(g_snd_rows.rpos + i));
-    mix_words<AMP, EGC>(m, w, p, i);
+    mix_words<AMP, EGC, STACK>(m, w, p, i);
 }
 // The same from the two samples' words as values (the first in the low half of each lane)
-// before the sign control, and the four read positions in p.
-template <bool AMP, bool EGC>
+// before the sign control, and the four read positions in p. STACK: m.stack, fixed for the
+// loops that call it.
+template <bool AMP, bool EGC, bool STACK>
 inline void mix_words(const mix_lanes &m, __m128i w, __m128i p, int i) {
     w = _mm_xor_si128(w, m.mk);
     const __m128i a = _mm_srai_epi32(_mm_slli_epi32(w, 16), 16), b = _mm_srai_epi32(w, 16);
@@ -153,7 +155,7 @@ inline void mix_words(const mix_lanes &m, __m128i w, __m128i p, int i) {
     if (AMP) y = _mm_mul_ps(y, _mm_load_ps(g_snd_rows.agv + i));
     y = _mm_mul_ps(y, m.tlv);
     _mm_store_ps(m.out + i, y);
-    if (m.stack) _mm_store_ps(m.stk + i, _mm_add_ps(y, y));
+    if (STACK) _mm_store_ps(m.stk + i, _mm_add_ps(y, y));
 }
 #endif
 
@@ -174,11 +176,14 @@ void mix_pass(const snd_voice *v, int s, int r, int played, const u32 *raw, cons
 #ifdef SND_SSE2
     if (!snd_synth_portable()) {
         const mix_lanes m = mix_lanes_of(mask, tl, eg, egv, out, stk, direct, twice && keep);
-        for (; i + 4 <= played; i += 4) {
-            // Both samples' 16-bit words side by side in each lane, as fetched.
-            const __m128i w = _mm_load_si128(reinterpret_cast<const __m128i *>(raw + i));
-            mix_four<E8, AMP, EGC>(m, w, i);
-        }
+        auto quads = [&](auto stack) {
+            for (; i + 4 <= played; i += 4) {
+                // Both samples' 16-bit words side by side in each lane, as fetched.
+                const __m128i w = _mm_load_si128(reinterpret_cast<const __m128i *>(raw + i));
+                mix_four<E8, AMP, EGC, decltype(stack)::value>(m, w, i);
+            }
+        };
+        m.stack ? quads(std::true_type{}) : quads(std::false_type{});
     }
 #endif
     for (; i < played; i++) {
@@ -236,39 +241,44 @@ void fetch_mix_flat(const u8 *ram, const snd_voice *v, int s, int r, int played,
         return E8 ? u32(base[j]) | u32(base[j2]) << 16 : le32_load(base + 2 * j);
     };
     int i = 0;
-    if (E8) {
-        // Both bytes of a pair in one 16-bit word (the first the low byte), four words put
-        // straight into the even word lanes; each lane then holds its two samples' words.
-        auto bytes = [&](u32 at) -> int {
-            const u32 j = at >> 16;
-            if (WRAP && SND_RARE(j + 1 >= le))
-                return int(u32(base[j]) | u32(base[ls + j + 1 - le]) << 8);
-            return int(le16_load(base + j));
-        };
-        const __m128i top = _mm_set1_epi32(s32(0xFF000000u));
-        for (; i + 4 <= played; i += 4) {
-            const u32 a = pos(i);
-            __m128i x = _mm_cvtsi32_si128(bytes(a));
-            x = _mm_insert_epi16(x, bytes(ARITH ? a + de : pos(i + 1)), 2);
-            x = _mm_insert_epi16(x, bytes(ARITH ? a + 2 * de : pos(i + 2)), 4);
-            x = _mm_insert_epi16(x, bytes(ARITH ? a + 3 * de : pos(i + 3)), 6);
-            const __m128i w =
-                _mm_or_si128(_mm_slli_epi16(x, 8), _mm_and_si128(_mm_slli_epi32(x, 16), top));
-            mix_words<AMP, EGC>(m, w, lanes(i), i);
+    // The quads, with the stack row's stores (m.stack) fixed in each copy of their loop.
+    auto quads = [&](auto stack) {
+        constexpr bool STACK = decltype(stack)::value;
+        if (E8) {
+            // Both bytes of a pair in one 16-bit word (the first the low byte), four words put
+            // straight into the even word lanes; each lane then holds its two samples' words.
+            auto bytes = [&](u32 at) -> int {
+                const u32 j = at >> 16;
+                if (WRAP && SND_RARE(j + 1 >= le))
+                    return int(u32(base[j]) | u32(base[ls + j + 1 - le]) << 8);
+                return int(le16_load(base + j));
+            };
+            const __m128i top = _mm_set1_epi32(s32(0xFF000000u));
+            for (; i + 4 <= played; i += 4) {
+                const u32 a = pos(i);
+                __m128i x = _mm_cvtsi32_si128(bytes(a));
+                x = _mm_insert_epi16(x, bytes(ARITH ? a + de : pos(i + 1)), 2);
+                x = _mm_insert_epi16(x, bytes(ARITH ? a + 2 * de : pos(i + 2)), 4);
+                x = _mm_insert_epi16(x, bytes(ARITH ? a + 3 * de : pos(i + 3)), 6);
+                const __m128i w =
+                    _mm_or_si128(_mm_slli_epi16(x, 8), _mm_and_si128(_mm_slli_epi32(x, 16), top));
+                mix_words<AMP, EGC, STACK>(m, w, lanes(i), i);
+            }
+        } else {
+            for (; i + 4 <= played; i += 4) {
+                const u32 a = pos(i);
+                const u32 w0 = pair(a), w1 = pair(ARITH ? a + de : pos(i + 1));
+                const u32 w2 = pair(ARITH ? a + 2 * de : pos(i + 2));
+                const u32 w3 = pair(ARITH ? a + 3 * de : pos(i + 3));
+                __m128i w = _mm_unpacklo_epi64(
+                    _mm_unpacklo_epi32(_mm_cvtsi32_si128(s32(w0)), _mm_cvtsi32_si128(s32(w1))),
+                    _mm_unpacklo_epi32(_mm_cvtsi32_si128(s32(w2)), _mm_cvtsi32_si128(s32(w3))));
+                w = _mm_or_si128(_mm_slli_epi16(w, 8), _mm_srli_epi16(w, 8));
+                mix_words<AMP, EGC, STACK>(m, w, lanes(i), i);
+            }
         }
-    } else {
-        for (; i + 4 <= played; i += 4) {
-            const u32 a = pos(i);
-            const u32 w0 = pair(a), w1 = pair(ARITH ? a + de : pos(i + 1));
-            const u32 w2 = pair(ARITH ? a + 2 * de : pos(i + 2));
-            const u32 w3 = pair(ARITH ? a + 3 * de : pos(i + 3));
-            __m128i w = _mm_unpacklo_epi64(
-                _mm_unpacklo_epi32(_mm_cvtsi32_si128(s32(w0)), _mm_cvtsi32_si128(s32(w1))),
-                _mm_unpacklo_epi32(_mm_cvtsi32_si128(s32(w2)), _mm_cvtsi32_si128(s32(w3))));
-            w = _mm_or_si128(_mm_slli_epi16(w, 8), _mm_srli_epi16(w, 8));
-            mix_words<AMP, EGC>(m, w, lanes(i), i);
-        }
-    }
+    };
+    m.stack ? quads(std::true_type{}) : quads(std::false_type{});
     for (; i < played; i++) {
         const u32 at = pos(i);
         const u32 w = pair(at);
