@@ -343,7 +343,11 @@ void snd_synth_force_by_sample(int on);
 // With on set, the mixer's output and the renderers take their portable scalar loops instead
 // of the 128-bit vector ones (for checks).
 void snd_synth_force_portable(int on);
-int snd_synth_portable(void);
+// Read inline: the renderers ask once a block for each slot.
+extern int g_snd_force_portable;
+inline int snd_synth_portable(void) {
+    return g_snd_force_portable;
+}
 
 // snd_fx_process_n with the returns in rows: return e of sample i at rows[e][i]; the rows are
 // 16-byte aligned and the entries past n up to a multiple of four may be written too.

@@ -6,11 +6,11 @@
 #include <cstring>
 
 snd_block_rows g_snd_block;
+int g_snd_force_portable;
 
 namespace {
 
 int s_force_by_sample;
-int s_force_portable;
 
 struct block_sums {
     alignas(16) float l[SND_BLOCK];
@@ -202,7 +202,7 @@ void mix_slots(block_sums *b, int h) {
         const int n = live[k];
         const int cnt = g_snd_block.vplayed[n];
 #ifdef SND_SSE2
-        const bool vec = !s_force_portable;
+        const bool vec = !g_snd_force_portable;
         if (vec && k + 3 < nlive && g_snd_block.vplayed[live[k + 1]] == cnt &&
             g_snd_block.vplayed[live[k + 2]] == cnt && g_snd_block.vplayed[live[k + 3]] == cnt) {
             int fx = 0;
@@ -321,7 +321,7 @@ void out_pass(s32 *out, const block_sums *b, const float (*ret)[SND_BLOCK], int 
     int nret = !ret ? 0 : snd_fx_kind() == 1 ? 2 : 4;
     for (int e = 0; e < nret; e++)
         if (!std::isfinite(g_snd_chip.efl[e]) || !std::isfinite(g_snd_chip.efr[e])) nret = -1;
-    if (!s_force_portable && nret >= 0) {
+    if (!g_snd_force_portable && nret >= 0) {
         const __m128 gv = _mm_set1_ps(g), big = _mm_set1_ps(4194304.0f);
         const __m128 magic = _mm_set1_ps(12582912.0f);
         const __m128 sign = _mm_set1_ps(-0.0f);
@@ -409,11 +409,7 @@ void snd_synth_force_by_sample(int on) {
 }
 
 void snd_synth_force_portable(int on) {
-    s_force_portable = on != 0;
-}
-
-int snd_synth_portable(void) {
-    return s_force_portable;
+    g_snd_force_portable = on != 0;
 }
 
 void snd_synth_render(s32 *out, int frames, float gain) {
