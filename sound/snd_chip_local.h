@@ -11,13 +11,16 @@
 #define SND_SSE2 1
 #endif
 
-// Hints for the hot loops of the renderers: unroll a loop four times; a rare branch.
+// Hints for the hot loops of the renderers: unroll a loop four times; a rare branch; a helper
+// always inlined.
 #if defined(__GNUC__)
 #define SND_UNROLL4 _Pragma("GCC unroll 4")
 #define SND_RARE(x) __builtin_expect(!!(x), 0)
+#define SND_INLINE  inline __attribute__((always_inline))
 #else
 #define SND_UNROLL4
 #define SND_RARE(x) (x)
+#define SND_INLINE  inline
 #endif
 
 // --- State of the chip model -------------------------------------------------------------------
@@ -68,12 +71,14 @@ inline void snd_stack_row_end(float *stk, const float *out, int s, int r, int pl
 
 // The renderers' scratch rows (snd_voice.cpp): valid during one renderer call.
 struct snd_voice_rows {
-    alignas(16) float egv[SND_BLOCK]; // envelope gain
-    alignas(16) float agv[SND_BLOCK]; // amplitude LFO gain
-    alignas(16) s32 roff[SND_BLOCK];  // modulation offset in samples
-    alignas(16) u32 rstep[SND_BLOCK]; // step after the pitch LFO, at least at each run start
-    alignas(16) u32 rpos[SND_BLOCK];  // position each sample is read at
-    alignas(16) u32 raw[SND_BLOCK];   // the bytes of both interpolation samples
+    // The gain rows have room for four more entries: their fills store whole quads
+    // (snd_fill_quads).
+    alignas(16) float egv[SND_BLOCK + 4]; // envelope gain
+    alignas(16) float agv[SND_BLOCK + 4]; // amplitude LFO gain
+    alignas(16) s32 roff[SND_BLOCK];      // modulation offset in samples
+    alignas(16) u32 rstep[SND_BLOCK];     // step after the pitch LFO, at least at each run start
+    alignas(16) u32 rpos[SND_BLOCK];      // position each sample is read at
+    alignas(16) u32 raw[SND_BLOCK];       // the bytes of both interpolation samples
 };
 extern snd_voice_rows g_snd_rows;
 
@@ -96,6 +101,17 @@ inline void snd_fill(float *p, float v, int n) {
     for (; i + 4 <= n; i += 4) _mm_storeu_ps(p + i, x);
 #endif
     for (; i < n; i++) p[i] = v;
+}
+
+// snd_fill in whole quads: may store up to three entries past n, for rows that have the room and
+// are filled from the front (a later fill or store puts what belongs there).
+inline void snd_fill_quads(float *p, float v, int n) {
+#ifdef SND_SSE2
+    const __m128 x = _mm_set1_ps(v);
+    for (int i = 0; i < n; i += 4) _mm_storeu_ps(p + i, x);
+#else
+    for (int i = 0; i < n; i++) p[i] = v;
+#endif
 }
 
 inline void snd_fill_u32(u32 *p, u32 v, int n) {
@@ -327,11 +343,19 @@ void snd_synth_force_by_sample(int on);
 // With on set, the mixer's output and the renderers take their portable scalar loops instead
 // of the 128-bit vector ones (for checks).
 void snd_synth_force_portable(int on);
-int snd_synth_portable(void);
+// Read inline: the renderers ask once a block for each slot.
+extern int g_snd_force_portable;
+inline int snd_synth_portable(void) {
+    return g_snd_force_portable;
+}
+
+// snd_fx_process_n with the returns in rows: return e of sample i at rows[e][i]; the rows are
+// 16-byte aligned and the entries past n up to a multiple of four may be written too.
+int snd_fx_process_rows(const float *input, float (*rows)[SND_BLOCK], int n);
 
 // The envelope of a whole block: from the voice's eg_state and eg_level, stores the gains of up
 // to n samples in egv and returns how many (fewer when the release ends); the state reached goes
-// to *st and *lvl and *ended tells whether the release ended.
+// to *st and *lvl and *ended tells whether the release ended. egv needs room for n + 3 entries.
 int snd_env_pass(const snd_voice *v, int n, float *egv, u8 *st, s32 *lvl, int *ended);
 // 1 when snd_env_pass would give the block of n one gain throughout, its state unchanged and
 // nothing ended: the gain in *gain and the level reached in *lvl (egv is not filled).

@@ -6,11 +6,11 @@
 #include <cstring>
 
 snd_block_rows g_snd_block;
+int g_snd_force_portable;
 
 namespace {
 
 int s_force_by_sample;
-int s_force_portable;
 
 struct block_sums {
     alignas(16) float l[SND_BLOCK];
@@ -18,10 +18,20 @@ struct block_sums {
     alignas(16) float fx[SND_BLOCK];
 };
 
+// Zeroes the first h entries of the sums (in whole quads: the rows hold SND_BLOCK entries).
 void clear_sums(block_sums *b, int h) {
+#ifdef SND_SSE2
+    const __m128 z = _mm_setzero_ps();
+    for (int i = 0; i < h; i += 4) {
+        _mm_store_ps(b->l + i, z);
+        _mm_store_ps(b->r + i, z);
+        _mm_store_ps(b->fx + i, z);
+    }
+#else
     std::memset(b->l, 0, sizeof(float) * h);
     std::memset(b->r, 0, sizeof(float) * h);
     std::memset(b->fx, 0, sizeof(float) * h);
+#endif
 }
 
 // Nearest integer, ties to even, held inside the 32-bit range.
@@ -192,7 +202,7 @@ void mix_slots(block_sums *b, int h) {
         const int n = live[k];
         const int cnt = g_snd_block.vplayed[n];
 #ifdef SND_SSE2
-        const bool vec = !s_force_portable;
+        const bool vec = !g_snd_force_portable;
         if (vec && k + 3 < nlive && g_snd_block.vplayed[live[k + 1]] == cnt &&
             g_snd_block.vplayed[live[k + 2]] == cnt && g_snd_block.vplayed[live[k + 3]] == cnt) {
             int fx = 0;
@@ -241,8 +251,11 @@ void render_by_slot(const int *order, int h, int p, block_sums *b) {
         } else {
             g_snd_block.vplayed[n] = 0;
             // A row not read needs only the ring's two samples.
-            const int from = snd_stack_row_read(n) || h < 2 ? 0 : h - 2;
-            std::memset(g_snd_block.vstack[n] + from, 0, sizeof(float) * size_t(h - from));
+            float *row = g_snd_block.vstack[n];
+            if (snd_stack_row_read(n) || h < 2)
+                std::memset(row, 0, sizeof(float) * size_t(h));
+            else
+                row[h - 2] = row[h - 1] = 0.0f;
         }
     }
     g_snd_block.stack_rows = 0xFFFFFFFFu;
@@ -280,12 +293,13 @@ void render_by_sample(int h, int p, block_sums *b) {
 }
 
 // One frame of the output from sample i: the dry sums, the effect returns that are not zero
-// (none without ret) and the rounded, gained pair added into out.
-void out_frame(s32 *out, const block_sums *b, const float (*ret)[4], int i, float g) {
+// (none without ret; return e of sample i at ret[e][i]) and the rounded, gained pair added into
+// out.
+void out_frame(s32 *out, const block_sums *b, const float (*ret)[SND_BLOCK], int i, float g) {
     float l = b->l[i], r = b->r[i];
     if (ret)
         for (int e = 0; e < 4; e++) {
-            float x = ret[i][e];
+            float x = ret[e][i];
             if (x != 0.0f) {
                 l += g_snd_chip.efl[e] * x;
                 r += x * g_snd_chip.efr[e];
@@ -295,21 +309,19 @@ void out_frame(s32 *out, const block_sums *b, const float (*ret)[4], int i, floa
     add_wrapping(&out[2 * i + 1], round_sample(r * g));
 }
 
-#ifdef SND_SSE2
-// l + c x where x is not zero, l elsewhere, in each lane.
-inline __m128 add_nonzero(__m128 l, __m128 c, __m128 x) {
-    const __m128 live = _mm_cmpneq_ps(x, _mm_setzero_ps()); // also true for NaN, as x != 0
-    return _mm_or_ps(_mm_and_ps(live, _mm_add_ps(l, _mm_mul_ps(c, x))), _mm_andnot_ps(live, l));
-}
-#endif
-
 // The block's output frames added into out: four frames at a time where the host has 128-bit
 // vectors, each lane doing what out_frame does (a quad with a value at or beyond 2^22 takes
-// out_frame for its rounding).
-void out_pass(s32 *out, const block_sums *b, const float (*ret)[4], int h, float g) {
+// out_frame for its rounding). A return of zero adds c x 0, a zero, where out_frame adds
+// nothing: that can only turn a sum of -0.0 into +0.0, which rounds to the same output, so
+// the lanes add every return whose gains are finite (the echo's last two returns are always
+// zero and are left out).
+void out_pass(s32 *out, const block_sums *b, const float (*ret)[SND_BLOCK], int h, float g) {
     int i = 0;
 #ifdef SND_SSE2
-    if (!s_force_portable) {
+    int nret = !ret ? 0 : snd_fx_kind() == 1 ? 2 : 4;
+    for (int e = 0; e < nret; e++)
+        if (!std::isfinite(g_snd_chip.efl[e]) || !std::isfinite(g_snd_chip.efr[e])) nret = -1;
+    if (!g_snd_force_portable && nret >= 0) {
         const __m128 gv = _mm_set1_ps(g), big = _mm_set1_ps(4194304.0f);
         const __m128 magic = _mm_set1_ps(12582912.0f);
         const __m128 sign = _mm_set1_ps(-0.0f);
@@ -320,15 +332,10 @@ void out_pass(s32 *out, const block_sums *b, const float (*ret)[4], int h, float
         }
         for (; i + 4 <= h; i += 4) {
             __m128 l = _mm_load_ps(b->l + i), r = _mm_load_ps(b->r + i);
-            if (ret) {
-                __m128 x0 = _mm_load_ps(ret[i]), x1 = _mm_load_ps(ret[i + 1]);
-                __m128 x2 = _mm_load_ps(ret[i + 2]), x3 = _mm_load_ps(ret[i + 3]);
-                _MM_TRANSPOSE4_PS(x0, x1, x2, x3);
-                const __m128 x[4] = {x0, x1, x2, x3};
-                for (int e = 0; e < 4; e++) {
-                    l = add_nonzero(l, el[e], x[e]);
-                    r = add_nonzero(r, er[e], x[e]);
-                }
+            for (int e = 0; e < nret; e++) {
+                const __m128 x = _mm_load_ps(ret[e] + i);
+                l = _mm_add_ps(l, _mm_mul_ps(el[e], x));
+                r = _mm_add_ps(r, _mm_mul_ps(x, er[e]));
             }
             l = _mm_mul_ps(l, gv);
             r = _mm_mul_ps(r, gv);
@@ -390,8 +397,8 @@ void render_block(s32 *out, int h, float g) {
         out_pass(out, &b, nullptr, h, g);
         return;
     }
-    alignas(16) float ret[SND_BLOCK][4];
-    snd_fx_process_n(b.fx, ret, h);
+    alignas(16) float ret[4][SND_BLOCK];
+    snd_fx_process_rows(b.fx, ret, h);
     out_pass(out, &b, ret, h, g);
 }
 
@@ -402,11 +409,7 @@ void snd_synth_force_by_sample(int on) {
 }
 
 void snd_synth_force_portable(int on) {
-    s_force_portable = on != 0;
-}
-
-int snd_synth_portable(void) {
-    return s_force_portable;
+    g_snd_force_portable = on != 0;
 }
 
 void snd_synth_render(s32 *out, int frames, float gain) {

@@ -93,15 +93,21 @@ bool taps_clear(int n) {
 }
 
 #ifdef SND_SSE2
-// The ring at a, a - 1, a - 2 and a - 3 (inside the ring) in lanes 0 to 3.
-__m128 ring_down4(u32 a, u32 mask) {
+// The ring at a - 3, a - 2, a - 1 and a (inside the ring) in lanes 0 to 3.
+SND_INLINE __m128 ring_up4(u32 a, u32 mask) {
     a &= mask;
-    if (a >= 3) {
-        const __m128 x = _mm_loadu_ps(s_ring + a - 3);
-        return _mm_shuffle_ps(x, x, _MM_SHUFFLE(0, 1, 2, 3));
-    }
-    return _mm_set_ps(s_ring[(a - 3) & mask], s_ring[(a - 2) & mask], s_ring[(a - 1) & mask],
-                      s_ring[a]);
+    if (SND_RARE(a < 3))
+        return _mm_set_ps(s_ring[a], s_ring[(a - 1) & mask], s_ring[(a - 2) & mask],
+                          s_ring[(a - 3) & mask]);
+    return _mm_loadu_ps(s_ring + a - 3);
+}
+// The lanes of x in the other order.
+SND_INLINE __m128 reversed(__m128 x) {
+    return _mm_shuffle_ps(x, x, _MM_SHUFFLE(0, 1, 2, 3));
+}
+// The ring at a, a - 1, a - 2 and a - 3 (inside the ring) in lanes 0 to 3.
+SND_INLINE __m128 ring_down4(u32 a, u32 mask) {
+    return reversed(ring_up4(a, mask));
 }
 #endif
 
@@ -114,16 +120,38 @@ void tap_sums(int n, float *sum_p, float *sum_q) {
     int i = 0;
 #ifdef SND_SSE2
     if (!snd_synth_portable()) {
+        // The lanes hold the samples in the other order (the ring runs down as time goes on),
+        // which lane-wise sums do not mind; each sum is turned round once at the end.
+        __m128 cv[7];
+        for (int m = 0; m < 7; m++) cv[m] = _mm_set1_ps(c[m]);
+        // When no tap's quads reach past the ring's start in this block, each tap's quads are
+        // plain loads going down from where it starts.
+        int at[14];
+        bool straight = true;
+        for (int k = 0; k < 14; k++) {
+            at[k] = int((s_fx.ring_pos + t[5 + k]) & mask) - 3;
+            straight = straight && at[k] >= (n & ~3) - 4;
+        }
+        if (straight) {
+            for (; i + 4 <= n; i += 4) {
+                __m128 p = _mm_setzero_ps(), q = _mm_setzero_ps();
+                for (int m = 0; m < 7; m++)
+                    p = _mm_add_ps(p, _mm_mul_ps(cv[m], _mm_loadu_ps(s_ring + at[m] - i)));
+                for (int m = 0; m < 7; m++)
+                    q = _mm_add_ps(q, _mm_mul_ps(cv[m], _mm_loadu_ps(s_ring + at[7 + m] - i)));
+                _mm_storeu_ps(sum_p + i, reversed(p));
+                _mm_storeu_ps(sum_q + i, reversed(q));
+            }
+        }
         for (; i + 4 <= n; i += 4) {
             const u32 base = s_fx.ring_pos - u32(i);
             __m128 p = _mm_setzero_ps(), q = _mm_setzero_ps();
             for (int m = 0; m < 7; m++)
-                p = _mm_add_ps(p, _mm_mul_ps(_mm_set1_ps(c[m]), ring_down4(base + t[5 + m], mask)));
+                p = _mm_add_ps(p, _mm_mul_ps(cv[m], ring_up4(base + t[5 + m], mask)));
             for (int m = 0; m < 7; m++)
-                q = _mm_add_ps(q,
-                               _mm_mul_ps(_mm_set1_ps(c[m]), ring_down4(base + t[12 + m], mask)));
-            _mm_storeu_ps(sum_p + i, p);
-            _mm_storeu_ps(sum_q + i, q);
+                q = _mm_add_ps(q, _mm_mul_ps(cv[m], ring_up4(base + t[12 + m], mask)));
+            _mm_storeu_ps(sum_p + i, reversed(p));
+            _mm_storeu_ps(sum_q + i, reversed(q));
         }
     }
 #endif
@@ -156,19 +184,30 @@ inline __m128 clamp4(__m128 x) {
 inline __m128 mul4(float c, __m128 x) {
     return _mm_mul_ps(_mm_set1_ps(c), x);
 }
+inline __m128 flush4(__m128 x) {
+    const __m128 keep = _mm_cmpnlt_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), x), _mm_set1_ps(0x1p-100f));
+    return _mm_and_ps(keep, x); // a NaN is kept, as flush keeps it
+}
 
 // A block whose reads the block's own stores cannot reach, in three passes: everything that
 // does not feed back (the echo's taps and returns, the loop's input, the multi-tap returns),
 // four samples at a time; then the two feedback chains and their stores sample by sample; then
 // the returns into output. Each value takes exactly the operations of the per-sample loop.
-u32 process_split(const float *input, float (*output)[4], int n, bool reverb, const float *sum_p,
+// The returns go into the rows of O, return e of sample i at O[e][i] (rows of SND_BLOCK
+// entries, 16-byte aligned: the lanes past n up to a multiple of four are written too).
+u32 process_split(const float *input, float (*O)[SND_BLOCK], int n, bool reverb, const float *sum_p,
                   const float *sum_q) {
     const float *c = s_fx.coef;
     const u32 *t = s_fx.tap;
     const u32 mask = s_fx.ring_mask;
-    alignas(16) float IN[SND_BLOCK + 4], X1[SND_BLOCK + 4], X1B[SND_BLOCK + 4], X2[SND_BLOCK + 4],
-        X2B[SND_BLOCK + 4], K[SND_BLOCK + 4];
-    alignas(16) float O[4][SND_BLOCK + 4], src[SND_BLOCK + 4];
+    // The echo taps' products (PA, QA for the left chain, PB, QB for the right), the loop's
+    // input K (KX[i + 1], the loop's last input before the block at KX[0]) and the part of its
+    // feedback sum that does not feed back (JK), the chains' values (A, B, LO) and the stores
+    // of the echo (W0).
+    alignas(16) float IN[SND_BLOCK + 4], PA[SND_BLOCK + 4], QA[SND_BLOCK + 4], PB[SND_BLOCK + 4],
+        QB[SND_BLOCK + 4], KX[SND_BLOCK + 8], JK[SND_BLOCK + 4];
+    alignas(16) float A[SND_BLOCK + 4], B[SND_BLOCK + 4], LO[SND_BLOCK + 4], W0[SND_BLOCK + 4];
+    alignas(16) float src[SND_BLOCK + 4];
     const int n4 = (n + 3) & ~3;
     std::memcpy(src, input, sizeof(float) * size_t(n));
     for (int i = n; i < n4; i++) src[i] = 0.0f;
@@ -179,18 +218,18 @@ u32 process_split(const float *input, float (*output)[4], int n, bool reverb, co
         const __m128 x1 = ring_down4(base + t[1], mask), x1b = ring_down4(base + t[1] + 1, mask);
         const __m128 x2 = ring_down4(base + t[2], mask), x2b = ring_down4(base + t[2] + 1, mask);
         _mm_store_ps(IN + i, in);
-        _mm_store_ps(X1 + i, x1);
-        _mm_store_ps(X1B + i, x1b);
-        _mm_store_ps(X2 + i, x2);
-        _mm_store_ps(X2B + i, x2b);
+        _mm_store_ps(PA + i, mul4(c[6], x1));
+        _mm_store_ps(QA + i, mul4(c[7], x1b));
+        _mm_store_ps(PB + i, mul4(c[6], x2));
+        _mm_store_ps(QB + i, mul4(c[7], x2b));
         const __m128 l = clamp4(_mm_add_ps(mul4(c[10], x1), mul4(c[11], in)));
         const __m128 r = clamp4(_mm_add_ps(mul4(c[10], x2), mul4(c[11], in)));
         _mm_store_ps(O[0] + i, clamp4(mul4(c[12], l)));
         _mm_store_ps(O[1] + i, clamp4(mul4(c[13], r)));
         if (!reverb) continue;
         const __m128 v = clamp4(_mm_add_ps(mul4(c[14], l), mul4(c[15], r)));
-        _mm_store_ps(K + i,
-                     clamp4(_mm_add_ps(mul4(c[26], ring_down4(base + t[4], mask)), mul4(c[0], v))));
+        _mm_storeu_ps(KX + 1 + i, clamp4(_mm_add_ps(mul4(c[26], ring_down4(base + t[4], mask)),
+                                                    mul4(c[0], v))));
         const __m128 p =
             clamp4(_mm_add_ps(mul4(c[27], clamp4(_mm_loadu_ps(sum_p + i))), mul4(c[28], v)));
         const __m128 q =
@@ -198,24 +237,47 @@ u32 process_split(const float *input, float (*output)[4], int n, bool reverb, co
         _mm_store_ps(O[2] + i, clamp4(mul4(c[29], p)));
         _mm_store_ps(O[3] + i, clamp4(mul4(c[30], q)));
     }
-    u32 stored = 0;
-    float ea = s_fx.echo_a, eb = s_fx.echo_b, li = s_fx.loop_in, lo = s_fx.loop_out;
+    if (reverb) {
+        // The loop's earlier input, li of sample i, is flush(K of sample i - 1).
+        KX[0] = s_fx.loop_in;
+        for (int i = 0; i < n4; i += 4)
+            _mm_store_ps(JK + i, _mm_add_ps(mul4(c[16], _mm_loadu_ps(KX + 1 + i)),
+                                            mul4(c[17], flush4(_mm_loadu_ps(KX + i)))));
+    }
+    // The two echo chains and the loop's feedback, sample by sample: only what feeds back.
+    float ea = s_fx.echo_a, eb = s_fx.echo_b, lo = s_fx.loop_out;
     for (int i = 0; i < n; i++) {
-        const u32 base = s_fx.ring_pos - u32(i);
-        const float a = clampf((c[8] * ea + c[6] * X1[i]) + c[7] * X1B[i]);
-        const float b = clampf((c[8] * eb + c[6] * X2[i]) + c[7] * X2B[i]);
-        const float w0 = flush(clampf((c[9] * a + c[9] * b) + c[0] * IN[i]));
-        s_ring[(base + t[0]) & mask] = w0;
-        stored |= bits_of(w0);
+        const float a = clampf((c[8] * ea + PA[i]) + QA[i]);
+        const float b = clampf((c[8] * eb + PB[i]) + QB[i]);
+        A[i] = a;
+        B[i] = b;
         ea = flush(a);
         eb = flush(b);
         if (!reverb) continue;
-        const float j = clampf((c[16] * K[i] + c[17] * li) + c[18] * lo);
-        li = flush(K[i]);
-        lo = flush(j);
-        s_ring[(base + t[3]) & mask] = lo;
-        stored |= bits_of(lo);
+        lo = flush(clampf(JK[i] + c[18] * lo));
+        LO[i] = lo;
     }
+    for (int i = n; i < n4; i++) A[i] = B[i] = LO[i] = 0.0f;
+    // The echo's stores, and what anything stored holds.
+    __m128i bits = _mm_setzero_si128();
+    for (int i = 0; i < n4; i += 4) {
+        const __m128 w = flush4(clamp4(
+            _mm_add_ps(_mm_add_ps(mul4(c[9], _mm_load_ps(A + i)), mul4(c[9], _mm_load_ps(B + i))),
+                       mul4(c[0], _mm_load_ps(IN + i)))));
+        _mm_store_ps(W0 + i, w);
+        bits = _mm_or_si128(bits, _mm_castps_si128(w));
+        if (reverb) bits = _mm_or_si128(bits, _mm_castps_si128(_mm_load_ps(LO + i)));
+    }
+    alignas(16) u32 lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i *>(lanes), bits);
+    const u32 stored = lanes[0] | lanes[1] | lanes[2] | lanes[3];
+    // The stores in the order of the per-sample loop (the two taps' places may meet).
+    for (int i = 0; i < n; i++) {
+        const u32 base = s_fx.ring_pos - u32(i);
+        s_ring[(base + t[0]) & mask] = W0[i];
+        if (reverb) s_ring[(base + t[3]) & mask] = LO[i];
+    }
+    const float li = reverb ? flush(KX[n]) : s_fx.loop_in;
     s_fx.echo_a = ea;
     s_fx.echo_b = eb;
     s_fx.loop_in = li;
@@ -227,6 +289,11 @@ u32 process_split(const float *input, float (*output)[4], int n, bool reverb, co
             _mm_store_ps(O[3] + i, z);
         }
     }
+    return stored;
+}
+
+// The rows of O as output[i][e].
+void rows_to_frames(const float (*O)[SND_BLOCK], float (*output)[4], int n) {
     int i = 0;
     for (; i + 4 <= n; i += 4) {
         __m128 r0 = _mm_load_ps(O[0] + i), r1 = _mm_load_ps(O[1] + i);
@@ -239,7 +306,6 @@ u32 process_split(const float *input, float (*output)[4], int n, bool reverb, co
     }
     for (; i < n; i++)
         for (int e = 0; e < 4; e++) output[i][e] = O[e][i];
-    return stored;
 }
 #endif
 
@@ -271,13 +337,13 @@ int snd_fx_load(u32 addr) {
     return kind;
 }
 
-int snd_fx_process_n(const float *input, float (*output)[4], int n) {
-    if (n <= 0) return 0;
-    if (n > SND_BLOCK) n = SND_BLOCK;
-    if (s_fx.kind == 0) {
-        std::memset(output, 0, sizeof(float) * 4 * n);
-        return 0;
-    }
+namespace {
+
+// The stage over n samples (1 to SND_BLOCK): return e of sample i goes to out[i * FS + e * ES]
+// (frames: FS 4 and ES 1; rows: FS 1 and ES SND_BLOCK).
+template <int FS, int ES>
+int process(const float *input, float *out, int n) {
+    auto put = [out](int i, int e) -> float & { return out[i * FS + e * ES]; };
     const float *c = s_fx.coef;
     const u32 *t = s_fx.tap;
     const u32 mask = s_fx.ring_mask;
@@ -293,7 +359,14 @@ int snd_fx_process_n(const float *input, float (*output)[4], int n) {
     if (!snd_synth_portable() && (early || !reverb) && reads_clear(n, reverb)) {
         if (reverb)
             for (int k = n; k < n + 3; k++) sum_p[k] = sum_q[k] = 0.0f; // lanes past n
-        stored = process_split(input, output, n, reverb, sum_p, sum_q);
+        if (FS == 1) {
+            stored = process_split(input, reinterpret_cast<float(*)[SND_BLOCK]>(out), n, reverb,
+                                   sum_p, sum_q);
+        } else {
+            alignas(16) float O[4][SND_BLOCK];
+            stored = process_split(input, O, n, reverb, sum_p, sum_q);
+            rows_to_frames(O, reinterpret_cast<float(*)[4]>(out), n);
+        }
         i = n;
     }
 #endif
@@ -310,13 +383,13 @@ int snd_fx_process_n(const float *input, float (*output)[4], int n) {
         stored |= bits_of(w0);
         float l = clampf(c[10] * x1 + c[11] * in);
         float r = clampf(c[10] * x2 + c[11] * in);
-        output[i][0] = clampf(c[12] * l);
-        output[i][1] = clampf(c[13] * r);
+        put(i, 0) = clampf(c[12] * l);
+        put(i, 1) = clampf(c[13] * r);
         s_fx.echo_a = flush(a);
         s_fx.echo_b = flush(b);
         if (!reverb) {
-            output[i][2] = 0.0f;
-            output[i][3] = 0.0f;
+            put(i, 2) = 0.0f;
+            put(i, 3) = 0.0f;
             continue;
         }
         // Feedback loop and the two multi-tap sums.
@@ -337,8 +410,8 @@ int snd_fx_process_n(const float *input, float (*output)[4], int n) {
         }
         float p = clampf(c[27] * clampf(P) + c[28] * v);
         float q = clampf(c[27] * clampf(Q) + c[28] * v);
-        output[i][2] = clampf(c[29] * p);
-        output[i][3] = clampf(c[30] * q);
+        put(i, 2) = clampf(c[29] * p);
+        put(i, 3) = clampf(c[30] * q);
     }
     s_fx.ring_pos -= u32(n);
     stored |= bits_of(s_fx.echo_a) | bits_of(s_fx.echo_b) | bits_of(s_fx.loop_in) |
@@ -350,6 +423,28 @@ int snd_fx_process_n(const float *input, float (*output)[4], int n) {
         s_fx.quiet = 0;
     }
     return stored != 0;
+}
+
+} // namespace
+
+int snd_fx_process_n(const float *input, float (*output)[4], int n) {
+    if (n <= 0) return 0;
+    if (n > SND_BLOCK) n = SND_BLOCK;
+    if (s_fx.kind == 0) {
+        std::memset(output, 0, sizeof(float) * 4 * n);
+        return 0;
+    }
+    return process<4, 1>(input, &output[0][0], n);
+}
+
+int snd_fx_process_rows(const float *input, float (*rows)[SND_BLOCK], int n) {
+    if (n <= 0) return 0;
+    if (n > SND_BLOCK) n = SND_BLOCK;
+    if (s_fx.kind == 0) {
+        for (int e = 0; e < 4; e++) std::memset(rows[e], 0, sizeof(float) * n);
+        return 0;
+    }
+    return process<1, SND_BLOCK>(input, &rows[0][0], n);
 }
 
 int snd_fx_quiet(void) {

@@ -38,7 +38,9 @@ void snd_voice_force_general(int on) {
     s_force_general = on != 0;
 }
 
-int snd_voice_pick(const snd_voice *v, int s, int n) {
+namespace {
+
+inline int pick(const snd_voice *v, int s, int n) {
     if (v->loop_link && v->eg_state == 0) return -1;
     int e8 = v->pcm_8bit != 0;
     int lfo = (v->pitch_lfo_depth | v->amp_lfo_depth) != 0;
@@ -61,8 +63,14 @@ int snd_voice_pick(const snd_voice *v, int s, int n) {
     return 16 + ((e8 * 2 + fwd) * 2 + lfo) * 3 + tail;
 }
 
+} // namespace
+
+int snd_voice_pick(const snd_voice *v, int s, int n) {
+    return pick(v, s, n);
+}
+
 void snd_run_voice_m(snd_voice *v, int s, int n, int r) {
-    int k = s_force_general ? -1 : snd_voice_pick(v, s, n);
+    int k = s_force_general ? -1 : pick(v, s, n);
     if (k < 0)
         snd_voice_general(v, s, n, r);
     else

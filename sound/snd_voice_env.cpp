@@ -18,19 +18,22 @@ int fall_run(float *egv, int i, int n, s32 *l, s32 x1, s32 d, s32 bottom) {
     // The division only when the run ends inside the block: k >= n - i needs no quotient.
     int k = n - i;
     if (s64(k - 1) * d > x1 - bottom) k = int((x1 - bottom) / d) + 1;
-    snd_fill(egv + i, g_snd_eg_table[x1 >> 16], k);
+    snd_fill_quads(egv + i, g_snd_eg_table[x1 >> 16], k);
     *l = x1 - (k - 1) * d;
     return i + k;
 }
 
-// Linear attack gains of x, x + a, x + 2a, ... for n samples.
+// Linear attack gains of x, x + a, x + 2a, ... for n samples, in whole quads like
+// snd_fill_quads.
 void attack_gains(float *egv, s32 x, s32 a, int n) {
     int i = 0;
 #ifdef SND_SSE2
     const __m128 scale = _mm_set1_ps(67043328.0f);
-    __m128i lv = _mm_set_epi32(x + 3 * a, x + 2 * a, x + a, x);
-    const __m128i step = _mm_set1_epi32(4 * a);
-    for (; i + 4 <= n; i += 4) {
+    // The lanes past n may wrap; what they store is not kept.
+    const u32 ux = u32(x), ua = u32(a);
+    __m128i lv = _mm_set_epi32(s32(ux + 3 * ua), s32(ux + 2 * ua), s32(ux + ua), x);
+    const __m128i step = _mm_set1_epi32(s32(4 * ua));
+    for (; i < n; i += 4) {
         _mm_storeu_ps(egv + i, _mm_div_ps(_mm_cvtepi32_ps(lv), scale));
         lv = _mm_add_epi32(lv, step);
     }
@@ -58,7 +61,7 @@ int snd_env_pass(const snd_voice *v, int n, float *egv, u8 *pst, s32 *plvl, int 
                 else if (a > 0 && (SND_EG_OVER - l) / a < k)
                     k = (SND_EG_OVER - l) / a;
                 if (v->attack_hold)
-                    snd_fill(egv + i, 1.0f, k);
+                    snd_fill_quads(egv + i, 1.0f, k);
                 else
                     attack_gains(egv + i, l + a, a, k);
                 l += k * a;
@@ -122,14 +125,14 @@ int snd_env_pass(const snd_voice *v, int n, float *egv, u8 *pst, s32 *plvl, int 
             if (d == 0 || (d > 0 && l <= 0)) {
                 // The gain cannot change for the rest of the block.
                 if (l < 0 || d > 0) l = 0;
-                snd_fill(egv + i, g_snd_eg_table[l >> 16], n - i);
+                snd_fill_quads(egv + i, g_snd_eg_table[l >> 16], n - i);
                 i = n;
             } else if (in_range && d > 0 && d <= RUN_STEP_MAX) {
                 while (i < n) {
                     s32 x1 = l - d;
                     if (x1 <= 0) {
                         l = 0;
-                        snd_fill(egv + i, g_snd_eg_table[0], n - i);
+                        snd_fill_quads(egv + i, g_snd_eg_table[0], n - i);
                         i = n;
                         break;
                     }

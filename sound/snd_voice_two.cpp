@@ -4,6 +4,7 @@
 #include "sound/snd_chip_local.h"
 
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -76,6 +77,16 @@ void fetch_pass(const u8 *ram, const snd_voice *v, int played, u32 *raw, bool fl
                 }
             }
         }
+    } else if (!E8 && (start & 1) == 0) {
+        // From an even start every word lies whole at its masked address (at most 0x7FFFE).
+        SND_UNROLL4
+        for (int i = 0; i < played; i++) {
+            u32 j = g_snd_rows.rpos[i] >> 16, j2 = j + 1;
+            if (wrap1 && j2 >= le) j2 = ls + j2 - le;
+            u32 o = MOD ? u32(g_snd_rows.roff[i]) : 0;
+            raw[i] = u32(le16_load(ram + ((start + 2u * (j + o)) & SND_RAM_MASK))) |
+                     u32(le16_load(ram + ((start + 2u * (j2 + o)) & SND_RAM_MASK))) << 16;
+        }
     } else {
         SND_UNROLL4
         for (int i = 0; i < played; i++) {
@@ -102,19 +113,20 @@ struct mix_lanes {
     __m128 unit, tlv, egc;
     const float *egv;
     float *out, *stk;
-    bool direct, stack; // stack: the stack row is read and holds twice the output
+    bool stack; // the stack row is read and holds twice the output
 };
+// A direct slot's lanes apply a gain and a level of 1.0, which change no value: its callers
+// give it no gain row and no amplitude LFO.
 inline mix_lanes mix_lanes_of(u32 mask, float tl, float eg, const float *egv, float *out,
                               float *stk, bool direct, bool stack) {
     return {_mm_set1_epi32(0xFFFF),
             _mm_set1_epi32(s32(mask * 0x10001u)),
             _mm_set1_ps(1.0f / 65536.0f),
-            _mm_set1_ps(tl),
-            _mm_set1_ps(eg),
+            _mm_set1_ps(direct ? 1.0f : tl),
+            _mm_set1_ps(direct ? 1.0f : eg),
             egv,
             out,
             stk,
-            direct,
             stack};
 }
 // Four outputs from i on, from their samples' 16-bit words side by side in each lane of w (an
@@ -122,21 +134,28 @@ inline mix_lanes mix_lanes_of(u32 mask, float tl, float eg, const float *egv, fl
 // samples after the sign control, the interpolated value, the output after envelope, amplitude
 // LFO and level (none of them for a direct slot) and the stack value; each lane does exactly
 // the scalar operations.
-template <bool E8, bool AMP, bool EGC>
+template <bool AMP, bool EGC, bool STACK>
+inline void mix_words(const mix_lanes &m, __m128i w, __m128i p, int i);
+template <bool E8, bool AMP, bool EGC, bool STACK>
 inline void mix_four(const mix_lanes &m, __m128i w, int i) {
     w = E8 ? _mm_slli_epi16(w, 8) : _mm_or_si128(_mm_slli_epi16(w, 8), _mm_srli_epi16(w, 8));
+    const __m128i p = _mm_load_si128(reinterpret_cast<const __m128i *>(g_snd_rows.rpos + i));
+    mix_words<AMP, EGC, STACK>(m, w, p, i);
+}
+// The same from the two samples' words as values (the first in the low half of each lane)
+// before the sign control, and the four read positions in p. STACK: m.stack, fixed for the
+// loops that call it.
+template <bool AMP, bool EGC, bool STACK>
+inline void mix_words(const mix_lanes &m, __m128i w, __m128i p, int i) {
     w = _mm_xor_si128(w, m.mk);
     const __m128i a = _mm_srai_epi32(_mm_slli_epi32(w, 16), 16), b = _mm_srai_epi32(w, 16);
-    const __m128i p = _mm_load_si128(reinterpret_cast<const __m128i *>(g_snd_rows.rpos + i));
     const __m128 f = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(p, m.frac)), m.unit);
     __m128 y = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(b, a)), f), _mm_cvtepi32_ps(a));
-    if (!m.direct) {
-        y = _mm_mul_ps(y, EGC ? m.egc : _mm_load_ps(m.egv + i));
-        if (AMP) y = _mm_mul_ps(y, _mm_load_ps(g_snd_rows.agv + i));
-        y = _mm_mul_ps(y, m.tlv);
-    }
+    y = _mm_mul_ps(y, EGC ? m.egc : _mm_load_ps(m.egv + i));
+    if (AMP) y = _mm_mul_ps(y, _mm_load_ps(g_snd_rows.agv + i));
+    y = _mm_mul_ps(y, m.tlv);
     _mm_store_ps(m.out + i, y);
-    if (m.stack) _mm_store_ps(m.stk + i, _mm_add_ps(y, y));
+    if (STACK) _mm_store_ps(m.stk + i, _mm_add_ps(y, y));
 }
 #endif
 
@@ -157,11 +176,14 @@ void mix_pass(const snd_voice *v, int s, int r, int played, const u32 *raw, cons
 #ifdef SND_SSE2
     if (!snd_synth_portable()) {
         const mix_lanes m = mix_lanes_of(mask, tl, eg, egv, out, stk, direct, twice && keep);
-        for (; i + 4 <= played; i += 4) {
-            // Both samples' 16-bit words side by side in each lane, as fetched.
-            const __m128i w = _mm_load_si128(reinterpret_cast<const __m128i *>(raw + i));
-            mix_four<E8, AMP, EGC>(m, w, i);
-        }
+        auto quads = [&](auto stack) {
+            for (; i + 4 <= played; i += 4) {
+                // Both samples' 16-bit words side by side in each lane, as fetched.
+                const __m128i w = _mm_load_si128(reinterpret_cast<const __m128i *>(raw + i));
+                mix_four<E8, AMP, EGC, decltype(stack)::value>(m, w, i);
+            }
+        };
+        m.stack ? quads(std::true_type{}) : quads(std::false_type{});
     }
 #endif
     for (; i < played; i++) {
@@ -183,10 +205,12 @@ void mix_pass(const snd_voice *v, int s, int r, int played, const u32 *raw, cons
 #ifdef SND_SSE2
 // The fetch and mix passes in one for reads without the wrap or modulation: the sample pairs of
 // four outputs go straight into the vector that mix_pass would load from raw (WRAP: the forward
-// loop's second sample may lie back at the loop start). The same operations in each lane.
-template <bool E8, bool AMP, bool WRAP, bool EGC>
+// loop's second sample may lie back at the loop start). With ARITH the read positions are
+// p0, p0 + de, p0 + 2 de, ... (a block on which the loop rule does not act), made here rather
+// than read from the position row. The same operations in each lane.
+template <bool E8, bool AMP, bool WRAP, bool EGC, bool ARITH>
 void fetch_mix_flat(const u8 *ram, const snd_voice *v, int s, int r, int played, const float *egv,
-                    float eg) {
+                    float eg, u32 p0, u32 de) {
     const u8 *base = ram + v->start_addr;
     const u32 ls = v->loop_start, le = v->loop_end;
     float *out = g_snd_block.vout[s], *stk = g_snd_block.vstack[s];
@@ -196,8 +220,19 @@ void fetch_mix_flat(const u8 *ram, const snd_voice *v, int s, int r, int played,
     const bool keep = snd_stack_row_read(s);
     const u32 mask = sign_mask(v->bit_invert);
     const mix_lanes m = mix_lanes_of(mask, tl, eg, egv, out, stk, direct, twice && keep);
-    auto pair = [&](int i) -> u32 {
-        const u32 j = g_snd_rows.rpos[i] >> 16, j2 = j + 1;
+    auto pos = [&](int i) -> u32 { return ARITH ? p0 + u32(i) * de : g_snd_rows.rpos[i]; };
+    // The four positions from i on; with ARITH q holds them and moves on.
+    __m128i q =
+        _mm_add_epi32(_mm_set1_epi32(s32(p0)), _mm_set_epi32(s32(3 * de), s32(2 * de), s32(de), 0));
+    const __m128i q4 = _mm_set1_epi32(s32(4 * de));
+    auto lanes = [&](int i) -> __m128i {
+        if (!ARITH) return _mm_load_si128(reinterpret_cast<const __m128i *>(g_snd_rows.rpos + i));
+        const __m128i x = q;
+        q = _mm_add_epi32(q, q4);
+        return x;
+    };
+    auto pair = [&](u32 at) -> u32 {
+        const u32 j = at >> 16, j2 = j + 1;
         if (WRAP && SND_RARE(j2 >= le)) {
             const u32 k = ls + j2 - le;
             return E8 ? u32(base[j]) | u32(base[k]) << 16
@@ -206,18 +241,50 @@ void fetch_mix_flat(const u8 *ram, const snd_voice *v, int s, int r, int played,
         return E8 ? u32(base[j]) | u32(base[j2]) << 16 : le32_load(base + 2 * j);
     };
     int i = 0;
-    for (; i + 4 <= played; i += 4) {
-        const u32 w0 = pair(i), w1 = pair(i + 1), w2 = pair(i + 2), w3 = pair(i + 3);
-        __m128i w = _mm_unpacklo_epi64(
-            _mm_unpacklo_epi32(_mm_cvtsi32_si128(s32(w0)), _mm_cvtsi32_si128(s32(w1))),
-            _mm_unpacklo_epi32(_mm_cvtsi32_si128(s32(w2)), _mm_cvtsi32_si128(s32(w3))));
-        mix_four<E8, AMP, EGC>(m, w, i);
-    }
+    // The quads, with the stack row's stores (m.stack) fixed in each copy of their loop.
+    auto quads = [&](auto stack) {
+        constexpr bool STACK = decltype(stack)::value;
+        if (E8) {
+            // Both bytes of a pair in one 16-bit word (the first the low byte), four words put
+            // straight into the even word lanes; each lane then holds its two samples' words.
+            auto bytes = [&](u32 at) -> int {
+                const u32 j = at >> 16;
+                if (WRAP && SND_RARE(j + 1 >= le))
+                    return int(u32(base[j]) | u32(base[ls + j + 1 - le]) << 8);
+                return int(le16_load(base + j));
+            };
+            const __m128i top = _mm_set1_epi32(s32(0xFF000000u));
+            for (; i + 4 <= played; i += 4) {
+                const u32 a = pos(i);
+                __m128i x = _mm_cvtsi32_si128(bytes(a));
+                x = _mm_insert_epi16(x, bytes(ARITH ? a + de : pos(i + 1)), 2);
+                x = _mm_insert_epi16(x, bytes(ARITH ? a + 2 * de : pos(i + 2)), 4);
+                x = _mm_insert_epi16(x, bytes(ARITH ? a + 3 * de : pos(i + 3)), 6);
+                const __m128i w =
+                    _mm_or_si128(_mm_slli_epi16(x, 8), _mm_and_si128(_mm_slli_epi32(x, 16), top));
+                mix_words<AMP, EGC, STACK>(m, w, lanes(i), i);
+            }
+        } else {
+            for (; i + 4 <= played; i += 4) {
+                const u32 a = pos(i);
+                const u32 w0 = pair(a), w1 = pair(ARITH ? a + de : pos(i + 1));
+                const u32 w2 = pair(ARITH ? a + 2 * de : pos(i + 2));
+                const u32 w3 = pair(ARITH ? a + 3 * de : pos(i + 3));
+                __m128i w = _mm_unpacklo_epi64(
+                    _mm_unpacklo_epi32(_mm_cvtsi32_si128(s32(w0)), _mm_cvtsi32_si128(s32(w1))),
+                    _mm_unpacklo_epi32(_mm_cvtsi32_si128(s32(w2)), _mm_cvtsi32_si128(s32(w3))));
+                w = _mm_or_si128(_mm_slli_epi16(w, 8), _mm_srli_epi16(w, 8));
+                mix_words<AMP, EGC, STACK>(m, w, lanes(i), i);
+            }
+        }
+    };
+    m.stack ? quads(std::true_type{}) : quads(std::false_type{});
     for (; i < played; i++) {
-        const u32 w = pair(i);
+        const u32 at = pos(i);
+        const u32 w = pair(at);
         const u32 lo = ((w & 0xFFu) << 8 | (E8 ? 0u : w >> 8 & 0xFFu)) ^ mask;
         const u32 hi = (E8 ? (w >> 8 & 0xFF00u) : (w >> 8 & 0xFF00u) | w >> 24) ^ mask;
-        float y = snd_interp(s16(u16(lo)), s16(u16(hi)), g_snd_rows.rpos[i]);
+        float y = snd_interp(s16(u16(lo)), s16(u16(hi)), at);
         if (!direct) {
             y = y * (EGC ? eg : egv[i]);
             if (AMP) y = y * g_snd_rows.agv[i];
@@ -228,17 +295,24 @@ void fetch_mix_flat(const u8 *ram, const snd_voice *v, int s, int r, int played,
     }
     snd_stack_row_end(stk, out, s, r, played, twice, keep);
 }
-#endif
 
-#ifdef SND_SSE2
 // fetch_mix_flat with the gains of egv, or the one gain eg for the block when egv is null.
+template <bool E8, bool AMP, bool WRAP, bool ARITH>
+void fetch_mix_gains(const u8 *ram, const snd_voice *v, int s, int r, int played, const float *egv,
+                     float eg, u32 p0, u32 de) {
+    if (egv)
+        fetch_mix_flat<E8, AMP, WRAP, false, ARITH>(ram, v, s, r, played, egv, eg, p0, de);
+    else
+        fetch_mix_flat<E8, AMP, WRAP, true, ARITH>(ram, v, s, r, played, egv, eg, p0, de);
+}
+// The same with the positions from the row, or made from p0 and de when arith.
 template <bool E8, bool AMP, bool WRAP>
 void fetch_mix(const u8 *ram, const snd_voice *v, int s, int r, int played, const float *egv,
-               float eg) {
-    if (egv)
-        fetch_mix_flat<E8, AMP, WRAP, false>(ram, v, s, r, played, egv, eg);
+               float eg, bool arith, u32 p0, u32 de) {
+    if (arith)
+        fetch_mix_gains<E8, AMP, WRAP, true>(ram, v, s, r, played, egv, eg, p0, de);
     else
-        fetch_mix_flat<E8, AMP, WRAP, true>(ram, v, s, r, played, egv, eg);
+        fetch_mix_gains<E8, AMP, WRAP, false>(ram, v, s, r, played, egv, eg, p0, de);
 }
 #endif
 
@@ -289,13 +363,17 @@ int free_steps(u32 p, u8 back, u32 e, u32 mode, u32 ls, u32 le, int want) {
 // their step and on which the loop rule does not act; the samples where it acts take the rule
 // one at a time. With PITCH the steps come from the LFO pass and ends lists where each stretch
 // of one step ends. Returns the samples produced (fewer than m when a slot without loop passes
-// its end).
+// its end). When the rule acted nowhere the positions only rose or only fell, without passing
+// 2^32 or 0, and *bound is the largest of them; else *bound is the OR of them all, worked out
+// only when *bound is not 0 on entry.
 template <bool PITCH, bool FWD>
-int positions(const snd_voice *v, int m, const int *ends, u32 *pp, u8 *pd, int *ended) {
+int positions(const snd_voice *v, int m, const int *ends, u32 *pp, u8 *pd, int *ended, u32 *bound) {
     const u32 mode = FWD ? 1u : v->loop_mode & 3u, ls = v->loop_start, le = v->loop_end;
     u32 p = *pp;
     u8 d = *pd;
     int i = 0, run = 0, played = m;
+    bool ruled = false;
+    const u32 first = p;
     if (PITCH) {
         // A block on which the rule cannot act even at its largest step takes each run's
         // positions straight, with no look at the rule run by run.
@@ -308,6 +386,7 @@ int positions(const snd_voice *v, int m, const int *ends, u32 *pp, u8 *pd, int *
                 i = ends[k];
             }
             *pp = p;
+            *bound = d ? first : g_snd_rows.rpos[m - 1];
             return m;
         }
     }
@@ -322,6 +401,7 @@ int positions(const snd_voice *v, int m, const int *ends, u32 *pp, u8 *pd, int *
                 continue;
             }
             g_snd_rows.rpos[i++] = p;
+            ruled = true;
             if (snd_pos_advance(&p, &d, e, mode, ls, le)) {
                 played = i;
                 *ended = 1;
@@ -332,6 +412,10 @@ int positions(const snd_voice *v, int m, const int *ends, u32 *pp, u8 *pd, int *
 done:
     *pp = p;
     *pd = d;
+    if (ruled)
+        *bound = *bound ? positions_or(played) : 0;
+    else
+        *bound = d ? first : g_snd_rows.rpos[played - 1];
     return played;
 }
 
@@ -380,7 +464,7 @@ void lfo_pass(const snd_voice *v, int m, int *ends) {
             if (left < u64(run - 1) * lstep) run = int(left / lstep + 1);
         }
         if (pd) g_snd_rows.rstep[i] = e; // the positions read it at the start of the run
-        if (ad) snd_fill(g_snd_rows.agv + i, a, run);
+        if (ad) snd_fill_quads(g_snd_rows.agv + i, a, run);
         phase = first + u32(run - 1) * lstep;
         i += run;
         *ends++ = i;
@@ -438,28 +522,50 @@ void two_pass(snd_voice *v, int s, int n, int r) {
     if (MOD) mod_pass(v, s, m, r);
     int ends[SND_BLOCK];
     if (LFO) lfo_pass(v, m, ends);
-    // Only a pitch LFO changes the step, only an amplitude LFO the gain.
-    const bool pitch = LFO && v->pitch_lfo_depth != 0, amp = LFO && v->amp_lfo_depth != 0;
+    // Only a pitch LFO changes the step, only an amplitude LFO the gain; a direct slot has
+    // neither gain (the lanes take it as one gain of 1.0, mix_lanes_of).
+    const bool direct = v->direct_out != 0;
+    const bool pitch = LFO && v->pitch_lfo_depth != 0;
+    const bool amp = LFO && v->amp_lfo_depth != 0 && !direct;
+    if (direct) egv = nullptr;
 
     u32 p = v->pos;
     u8 d = v->backward;
     int pos_ended = 0;
-    const int played = pitch ? positions<true, FWD>(v, m, ends, &p, &d, &pos_ended)
-                             : positions<false, FWD>(v, m, ends, &p, &d, &pos_ended);
-
     const bool wrap1 = FWD && v->loop_start < v->loop_end;
-    const u32 any = needs_bound<MOD, FITS>(v, wrap1) ? positions_or(played) : 0;
+    const bool bounded = needs_bound<MOD, FITS>(v, wrap1);
+    u32 any = bounded; // then a bound from above of the read positions
+    // A block at one step on which the loop rule does not act reads at p0, p0 + de, ...: the
+    // fused fetch and mix make those positions themselves, with no row of them.
+    const u32 p0 = p;
+    u32 de = 0;
+    bool arith = false;
+    int played = m;
+    if (!pitch || ends[0] == m) {
+        const u32 e = pitch ? g_snd_rows.rstep[0] : v->step;
+        const u32 mode = FWD ? 1u : v->loop_mode & 3u;
+        if (free_steps(p, d, e, mode, v->loop_start, v->loop_end, m) == m) {
+            arith = true;
+            de = d ? 0u - e : e;
+            p = p0 + u32(m) * de;
+            any = d ? p0 : p0 + u32(m - 1) * de; // no wrap past 2^32 or below 0
+        }
+    }
+    if (!arith)
+        played = pitch ? positions<true, FWD>(v, m, ends, &p, &d, &pos_ended, &any)
+                       : positions<false, FWD>(v, m, ends, &p, &d, &pos_ended, &any);
+    if (!bounded) any = 0;
     const bool flat = reads_flat<E8, MOD, FITS>(v, any);
 #ifdef SND_SSE2
     if (!MOD && flat && !snd_synth_portable()) {
         // No second sample of the block can pass the loop's end when the bound stays below it.
         const bool wrap = wrap1 && (any >> 16) + 1 >= v->loop_end;
         if (amp)
-            wrap ? fetch_mix<E8, true, true>(ram, v, s, r, played, egv, eg)
-                 : fetch_mix<E8, true, false>(ram, v, s, r, played, egv, eg);
+            wrap ? fetch_mix<E8, true, true>(ram, v, s, r, played, egv, eg, arith, p0, de)
+                 : fetch_mix<E8, true, false>(ram, v, s, r, played, egv, eg, arith, p0, de);
         else
-            wrap ? fetch_mix<E8, false, true>(ram, v, s, r, played, egv, eg)
-                 : fetch_mix<E8, false, false>(ram, v, s, r, played, egv, eg);
+            wrap ? fetch_mix<E8, false, true>(ram, v, s, r, played, egv, eg, arith, p0, de)
+                 : fetch_mix<E8, false, false>(ram, v, s, r, played, egv, eg, arith, p0, de);
         v->pos = p;
         v->backward = d;
         if (LFO) v->lfo_phase += u32(played) * v->lfo_step;
@@ -467,6 +573,7 @@ void two_pass(snd_voice *v, int s, int n, int r) {
         return;
     }
 #endif
+    if (arith) arith_fill(g_snd_rows.rpos, p0, de, m, false);
     u32 *raw = g_snd_rows.raw;
     fetch_pass<E8, FWD, MOD, FITS>(ram, v, played, raw, flat);
     if (amp)
