@@ -192,10 +192,36 @@ int r_bge_olc_enabled(int screen) {
     return screen >= 0 && screen < 4 && s_olc[screen] && s_olc[screen]->active;
 }
 
+namespace {
+
+// Asks for the dots [x, x + n) (wrapping at 512) of plane line y of the olc's rows ahead of
+// their use: the planes are too large for the nearer caches, and a line's copy otherwise waits
+// on every one of its lines.
+void olc_prefetch(const olc *o, u32 y, u32 x, int n) {
+    const size_t line = size_t(y) * CBC_ROW;
+    while (n > 0) {
+        int m = int(512 - x);
+        if (m > n) m = n;
+        const size_t a = line + x, b = line + x + size_t(m);
+        for (size_t i = a & ~size_t(63); i < b; i += 64) {
+            __builtin_prefetch(o->prio + i);
+            __builtin_prefetch(o->flags + i);
+        }
+        for (size_t i = a & ~size_t(15); i < b; i += 16) __builtin_prefetch(o->rgb + i);
+        n -= m;
+        x = 0;
+    }
+}
+
+} // namespace
+
 void r_bge_olc_line(int screen, int row, int n, int margin) {
     olc *o = s_olc[screen];
     g_bge_cbc.olc_lines++;
     u32 y = u32(s32(((s64(row) << 16) + o->vpos) >> 16)) & 511;
+    // The next row's line is read while this row is composed.
+    const u32 y1 = u32(s32(((s64(row + 1) << 16) + o->vpos) >> 16)) & 511;
+    if (!o->row_clear[y1 >> 3]) olc_prefetch(o, y1, o->xoff, n);
     if (o->row_clear[y >> 3]) {
         g_bge_line.clear[screen] = 1;
         g_bge_cbc.olc_clear++;
