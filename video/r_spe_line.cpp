@@ -94,7 +94,45 @@ template <int M, bool TRANS, bool END, bool DIRECT, int STEP>
 void texels_fixed(const texel_job &J, s32 N) {
     u32 acc = J.fix.acc;
     const u32 inc = J.fix.inc;
-    for (s32 j = 0; j < N; j++) {
+    s32 j = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    if constexpr (M == 5 && DIRECT) {
+        // Eight RGB texels a step: their words gathered into one register, then swapped to
+        // the row's byte order and given their stage values together.
+        const __m128i zero = _mm_setzero_si128(), end = _mm_set1_epi32(0x7FFF),
+                      minus2 = _mm_set1_epi32(-2);
+        for (; j + 8 <= N; j += 8) {
+            __m128i v = zero;
+            auto at = [&](u32 k) {
+                u16 w;
+                std::memcpy(
+                    &w, J.row + 2 * (J.start + STEP * static_cast<s32>((acc + k * inc) >> 22)), 2);
+                return static_cast<int>(w);
+            };
+            v = _mm_insert_epi16(v, at(0), 0);
+            v = _mm_insert_epi16(v, at(1), 1);
+            v = _mm_insert_epi16(v, at(2), 2);
+            v = _mm_insert_epi16(v, at(3), 3);
+            v = _mm_insert_epi16(v, at(4), 4);
+            v = _mm_insert_epi16(v, at(5), 5);
+            v = _mm_insert_epi16(v, at(6), 6);
+            v = _mm_insert_epi16(v, at(7), 7);
+            acc += 8 * inc;
+            v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+            __m128i h[2] = {_mm_unpacklo_epi16(v, zero), _mm_unpackhi_epi16(v, zero)};
+            for (int k = 0; k < 2; k++) {
+                __m128i r = h[k];
+                if (TRANS) r = _mm_or_si128(r, _mm_cmpeq_epi32(h[k], zero));
+                if (END) {
+                    const __m128i e = _mm_cmpeq_epi32(h[k], end);
+                    r = _mm_or_si128(_mm_andnot_si128(e, r), _mm_and_si128(e, minus2));
+                }
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(g_spe_walk.lcol + j + 4 * k), r);
+            }
+        }
+    }
+#endif
+    for (; j < N; j++) {
         const s32 pos = J.start + STEP * static_cast<s32>(acc >> 22);
         u32 raw;
         if (DIRECT)
