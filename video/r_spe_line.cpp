@@ -246,7 +246,10 @@ void gouraud_channel(u8 *buf, s32 a, s32 b, s32 n, s32 t, s32 w) {
             __m128i q1 = _mm_add_epi32(q0, four), q2 = _mm_add_epi32(q1, four),
                     q3 = _mm_add_epi32(q2, four);
             const __m128i base = _mm_set1_epi16(static_cast<short>(a));
-            for (; j + 16 <= w; j += 16) {
+            // With room in the buffer the last step runs whole too: what it writes past w is
+            // not read.
+            const s32 stop = w <= SPE_LCOL - 16 ? w + 15 : w;
+            for (; j + 16 <= stop; j += 16) {
                 const __m128i lo = _mm_packs_epi32(_mm_srli_epi32(q0, 22), _mm_srli_epi32(q1, 22));
                 const __m128i hi = _mm_packs_epi32(_mm_srli_epi32(q2, 22), _mm_srli_epi32(q3, 22));
                 const __m128i vlo = neg ? _mm_sub_epi16(base, lo) : _mm_add_epi16(base, lo);
@@ -257,6 +260,7 @@ void gouraud_channel(u8 *buf, s32 a, s32 b, s32 n, s32 t, s32 w) {
                 q2 = _mm_add_epi32(q2, step16);
                 q3 = _mm_add_epi32(q3, step16);
             }
+            if (j >= w) return;
             acc += static_cast<u32>(j) * inc;
         }
 #endif
@@ -518,7 +522,10 @@ void r_spe_line_gouraud(const spe_line *line, s32 n, s32 t, s32 w) {
     const __m128i zero = _mm_setzero_si128(), c31 = _mm_set1_epi16(31), c16 = _mm_set1_epi16(16);
     const __m128i hi = _mm_set1_epi32(static_cast<int>(0xFFFF8000u)),
                   msb32 = _mm_set1_epi32(0x8000);
-    for (; j + 8 <= w; j += 8) {
+    // With room in the buffers the last step runs whole too: the entries past w it changes
+    // are not read.
+    const s32 stop = w <= SPE_LCOL - 8 ? w + 7 : w;
+    for (; j + 8 <= stop; j += 8) {
         const __m128i e0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(g_spe_walk.lcol + j));
         const __m128i e1 =
             _mm_loadu_si128(reinterpret_cast<const __m128i *>(g_spe_walk.lcol + j + 4));
