@@ -59,7 +59,7 @@ inline int dots_clear(const u64 *bits, int a, int b) {
         u64 v = ~bits[w];
         if (a > w * 64) v &= ~u64(0) << (a - w * 64);
         if (b - w * 64 < 64) v &= (u64(1) << (b - w * 64)) - 1;
-        count += __builtin_popcountll(v);
+        count += r_bge_bits_set(v);
     }
     return count;
 }
