@@ -227,7 +227,21 @@ void resolve_span(const line_ctx &c, u32 *out32, u16 *out16, int x0, int x1, int
 // The cached row alone over [x0, x1), with the back screen's offset when it has one.
 void copy_run(const line_ctx &c, u32 *out32, u16 *out16, int x0, int x1) {
     if (c.offsets && c.bsel) {
-        for (int x = x0; x < x1; x++)
+        int x = x0;
+#if defined(__SSE2__)
+        if (!out16) {
+            const __m128i bo = offset_lanes(&g_bge_comp.offv[c.bsel == 2 ? 3 : 0]);
+            const __m128i ff = _mm_set1_epi32(s32(0xFF000000u));
+            for (; x + 8 <= x1; x += 8) {
+                const __m128i *f =
+                    reinterpret_cast<const __m128i *>(c.final32 + ((u32(x) + c.px) & 511));
+                for (int h = 0; h < 2; h++)
+                    _mm_storeu_si128(reinterpret_cast<__m128i *>(out32 + x + 4 * h),
+                                     _mm_or_si128(offset4(_mm_loadu_si128(f + h), bo), ff));
+            }
+        }
+#endif
+        for (; x < x1; x++)
             put(out32, out16, x, r_bge_offset_of(c.final32[(u32(x) + c.px) & 511], c.bsel));
         return;
     }
