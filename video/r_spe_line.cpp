@@ -503,6 +503,10 @@ s32 r_spe_line_texels_m(const spe_line *line, s32 n) {
 
 void r_spe_line_gouraud(const spe_line *line, s32 n, s32 t, s32 w) {
     if (w <= 0) return;
+    // Level 16 at both ends of every channel leaves each colour as it is.
+    int neutral = 1;
+    for (int ch = 0; ch < 3; ch++) neutral &= line->g0[ch] == 16 && line->g1[ch] == 16;
+    if (neutral) return;
     for (int ch = 0; ch < 3; ch++) {
         const s32 a = line->g0[ch], b = line->g1[ch];
         if (a == b) {
