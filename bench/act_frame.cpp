@@ -18,7 +18,9 @@
 // a second of its own processor time: what a core gives, less moved by other programs taking
 // turns on it than the wall clock); "threads_dflt" (the threads the program chose),
 // "memcpy_us", "picture_bytes", "load1" (the machine's load at the start).
-// Arguments: BV_ACT_FRAMES=K frames a round (default 150), BV_ACT_ROUNDS=R rounds (default 5).
+// Arguments: BV_ACT_FRAMES=K frames a round (default 150), BV_ACT_ROUNDS=R rounds (default 5),
+// BV_ACT_ONLY=T only the thread count T (1, 2, 3, 4, 8, or 0 the default; for a profile of
+// one count).
 #include "bench/bench_util.h"
 #include "host/options.h"
 #include "host/platform.h"
@@ -60,6 +62,7 @@ struct child_state {
     std::vector<char *> argv;
     char threads_arg[32];
     int frames, rounds;
+    int only;                 // the one count timed, or -1 for all
     int round, slot, in_slot; // in_slot: frames into the slot, settling included
     double t0, c0;
     double best[NCOUNTS], cores[NCOUNTS], cpu_best[NCOUNTS];
@@ -85,11 +88,17 @@ void child_memcpy(int w, int h) {
     if (t < s_ch.memcpy_best) s_ch.memcpy_best = t;
 }
 
+// The slot from k on that is timed (NCOUNTS past the last).
+int child_slot_from(int k) {
+    while (k < NCOUNTS && s_ch.only >= 0 && COUNTS[k] != s_ch.only) k++;
+    return k;
+}
+
 void child_report(void) {
     int w = 0, h = 0;
     render_get_frame(&w, &h);
     std::printf("act-frame: picture %d %d memcpy %.9f\n", w, h, s_ch.memcpy_best);
-    for (int k = 0; k < NCOUNTS; k++)
+    for (int k = child_slot_from(0); k < NCOUNTS; k = child_slot_from(k + 1))
         std::printf("act-frame: threads %d chose %d frame %.9f cores %.4f cpu %.9f\n", COUNTS[k],
                     s_ch.threads_seen[k], s_ch.best[k], s_ch.cores[k], s_ch.cpu_best[k]);
     std::fflush(stdout);
@@ -113,8 +122,9 @@ void child_hook(u32 frame) {
             s_ch.cores[s_ch.slot] = cpu / wall;
         }
         s_ch.in_slot = 0;
-        if (++s_ch.slot == NCOUNTS) {
-            s_ch.slot = 0;
+        s_ch.slot = child_slot_from(s_ch.slot + 1);
+        if (s_ch.slot == NCOUNTS) {
+            s_ch.slot = child_slot_from(0);
             int w = 0, h = 0;
             render_get_frame(&w, &h);
             child_memcpy(w, h);
@@ -132,6 +142,9 @@ void child_hook(u32 frame) {
     for (std::string w; std::getline(in, w);) s_ch.words.push_back(w);
     s_ch.frames = env_or("BV_ACT_FRAMES", 150);
     s_ch.rounds = env_or("BV_ACT_ROUNDS", 5);
+    s_ch.only = env_or("BV_ACT_ONLY", -1);
+    if (child_slot_from(0) == NCOUNTS) s_ch.only = -1; // not a count timed: all of them
+    s_ch.slot = child_slot_from(0);
     s_ch.memcpy_best = 1e30;
     for (double &b : s_ch.best) b = 1e30;
     for (double &b : s_ch.cpu_best) b = 1e30;
@@ -168,7 +181,10 @@ void act_frame(benchmark::State &state, const std::vector<std::string> &disc_arg
     scratch_dir dir("act_frame");
     write_text_file(dir / "input.txt", TITLE_INPUT);
     const int frames = env_or("BV_ACT_FRAMES", 150), rounds = env_or("BV_ACT_ROUNDS", 5);
-    const u32 last = FIRST_FRAME + u32(rounds * NCOUNTS * (frames + SETTLE + 1)) + 60;
+    int only = env_or("BV_ACT_ONLY", -1), slots = 0;
+    for (int c : COUNTS) slots += c == only;
+    if (slots == 0) only = -1, slots = NCOUNTS;
+    const u32 last = FIRST_FRAME + u32(rounds * slots * (frames + SETTLE + 1)) + 60;
     std::string args = "--headless\n--fast\n--mute\n--act=1\n--disc=" + disc +
                        "\n--input=" + dir / "input.txt" + "\n--savedir=" + dir.path +
                        "\n--frames=" + std::to_string(last) + "\n";
@@ -178,7 +194,8 @@ void act_frame(benchmark::State &state, const std::vector<std::string> &disc_arg
                                     "SDL_VIDEODRIVER=dummy",
                                     "BV_ACT_FRAME_CHILD=" + args,
                                     "BV_ACT_FRAMES=" + std::to_string(frames),
-                                    "BV_ACT_ROUNDS=" + std::to_string(rounds)};
+                                    "BV_ACT_ROUNDS=" + std::to_string(rounds),
+                                    "BV_ACT_ONLY=" + std::to_string(only)};
     subprocess_result r;
     for (auto _ : state) r = subprocess_run(subprocess_self_path(), {}, env, dir.path, 600000);
     std::istringstream out(r.out);
@@ -205,7 +222,7 @@ void act_frame(benchmark::State &state, const std::vector<std::string> &disc_arg
         if (t != 1 && frame1 > 0) state.counters["speed_ratio_" + tag + "_vs_1t"] = frame1 / f;
         if (t == 0) state.counters["threads_dflt"] = chose;
     }
-    if (got != NCOUNTS) {
+    if (got != slots) {
         state.SkipWithError(("the program's run reported nothing (status " +
                              std::to_string(r.status) + "): " + r.err.substr(0, 400))
                                 .c_str());

@@ -753,6 +753,15 @@ inline u32 r_bge_offset_of(u32 c, u32 sel) {
 // The screen clip of the composition leaves every dot of a line of width dots to screen.
 int r_bge_clip_covers(int screen, int width);
 
+// Set bits of v, inline: the baseline instruction set has no population count, and the library
+// call it would take instead costs more than this.
+inline int r_bge_bits_set(u64 v) {
+    v -= (v >> 1) & 0x5555555555555555ull;
+    v = (v & 0x3333333333333333ull) + ((v >> 2) & 0x3333333333333333ull);
+    v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return int((v * 0x0101010101010101ull) >> 56);
+}
+
 // --- Fast paths ----------------------------------------------------------------------------
 // Uncached composition of a line whose layers may hide each other: the screens are decoded in
 // falling order of their highest possible key, and a cell column lying under two opaque

@@ -97,6 +97,40 @@ inline void select8(u32 *out, __m128i m, const u32 *a, const u32 *b) {
 #endif
 
 #if defined(__SSE2__)
+// The three 16-bit channel offsets of o for the two dots of a widened pair (blue, green, red,
+// and none for the top byte).
+inline __m128i offset_lanes(const s16 *o) {
+    return _mm_setr_epi16(o[2], o[1], o[0], 0, o[2], o[1], o[0], 0);
+}
+
+// Four 0x00RRGGBB dots each channel offset by its lane of off and held to 0..255 (the top
+// byte is left to the caller).
+inline __m128i offset4(__m128i v, __m128i off) {
+    const __m128i zero = _mm_setzero_si128();
+    // A saturating add: the clamp to 0..255 afterwards gives the exact sum's clamp.
+    __m128i lo = _mm_adds_epi16(_mm_unpacklo_epi8(v, zero), off);
+    __m128i hi = _mm_adds_epi16(_mm_unpackhi_epi8(v, zero), off);
+    return _mm_packus_epi16(lo, hi);
+}
+
+// 8 output dots 0xFF000000 | (a offset by ao where the 16-bit lane of m is set, else b offset
+// by bo).
+inline void select8_offset(u32 *out, __m128i m, const u32 *a, __m128i ao, const u32 *b,
+                           __m128i bo) {
+    const __m128i ff = _mm_set1_epi32(s32(0xFF000000u));
+    const __m128i *va = reinterpret_cast<const __m128i *>(a);
+    const __m128i *vb = reinterpret_cast<const __m128i *>(b);
+    for (int h = 0; h < 2; h++) {
+        __m128i mh = h ? _mm_unpackhi_epi16(m, m) : _mm_unpacklo_epi16(m, m);
+        __m128i x = offset4(_mm_loadu_si128(va + h), ao);
+        __m128i y = offset4(_mm_loadu_si128(vb + h), bo);
+        __m128i v = _mm_or_si128(_mm_and_si128(mh, x), _mm_andnot_si128(mh, y));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 4 * h), _mm_or_si128(v, ff));
+    }
+}
+#endif
+
+#if defined(__SSE2__)
 // 8 output dots 0xFF000000 | (a sprite dot where up, else t mixed with the sprite dot s by
 // the ratio of the cached top's code where mix, else the cached composition f).
 inline void mix8_under(u32 *out, __m128i mix, __m128i up, const u32 *t, const u32 *s, const u32 *f,
@@ -193,7 +227,21 @@ void resolve_span(const line_ctx &c, u32 *out32, u16 *out16, int x0, int x1, int
 // The cached row alone over [x0, x1), with the back screen's offset when it has one.
 void copy_run(const line_ctx &c, u32 *out32, u16 *out16, int x0, int x1) {
     if (c.offsets && c.bsel) {
-        for (int x = x0; x < x1; x++)
+        int x = x0;
+#if defined(__SSE2__)
+        if (!out16) {
+            const __m128i bo = offset_lanes(&g_bge_comp.offv[c.bsel == 2 ? 3 : 0]);
+            const __m128i ff = _mm_set1_epi32(s32(0xFF000000u));
+            for (; x + 8 <= x1; x += 8) {
+                const __m128i *f =
+                    reinterpret_cast<const __m128i *>(c.final32 + ((u32(x) + c.px) & 511));
+                for (int h = 0; h < 2; h++)
+                    _mm_storeu_si128(reinterpret_cast<__m128i *>(out32 + x + 4 * h),
+                                     _mm_or_si128(offset4(_mm_loadu_si128(f + h), bo), ff));
+            }
+        }
+#endif
+        for (; x < x1; x++)
             put(out32, out16, x, r_bge_offset_of(c.final32[(u32(x) + c.px) & 511], c.bsel));
         return;
     }
@@ -295,12 +343,19 @@ void cbc_o_out_c(const line_ctx &c, u32 *out32, int x0, int x1) {
 int cbc_sel(const line_ctx &c, u32 *out32, u16 *out16, int x0, int x1) {
     const bge_layer &sp = g_bge_line.lay[BGE_LAYER_SPRITE];
     const int offs = c.offsets && (c.bsel || c.ssel);
+#if defined(__SSE2__)
+    static const s16 none[3] = {0, 0, 0};
+    const __m128i soff =
+        offset_lanes(offs && c.ssel ? &g_bge_comp.offv[c.ssel == 2 ? 3 : 0] : none);
+    const __m128i boff =
+        offset_lanes(offs && c.bsel ? &g_bge_comp.offv[c.bsel == 2 ? 3 : 0] : none);
+#endif
     int x = x0;
     for (; x + 8 <= x1; x += 8) {
         if (c.other && le64_load(other_at(c, x).p)) return x;
         u32 i = (u32(x) + c.px) & 511;
 #if defined(__SSE2__)
-        if (!out16 && !offs && !(le64_load(sp.prio + x) & HIGH)) {
+        if (!out16 && !(le64_load(sp.prio + x) & HIGH)) {
             // The same test on 8 keys at once: T, H and the sprite key S as 16-bit lanes.
             const __m128i zero = _mm_setzero_si128();
             __m128i kw = _mm_loadu_si128(reinterpret_cast<const __m128i *>(c.key16 + i));
@@ -323,13 +378,17 @@ int cbc_sel(const line_ctx &c, u32 *out32, u16 *out16, int x0, int x1) {
             if (_mm_movemask_epi8(stop)) {
                 // Stopped only by sprite dots under a colour-calculating cached top, by
                 // ratio: those dots mixed eight at a time, the rest selected as below.
-                if (c.add || g_bge_tune.baseline_simd || _mm_movemask_epi8(_mm_and_si128(up, scc)))
+                if (offs || c.add || g_bge_tune.baseline_simd ||
+                    _mm_movemask_epi8(_mm_and_si128(up, scc)))
                     return x;
                 mix8_under(out32 + x, stop, up, c.top32 + i, sp.rgb + x, c.final32 + i,
                            c.key16 + i);
                 continue;
             }
-            select8(out32 + x, up, sp.rgb + x, c.final32 + i);
+            if (offs)
+                select8_offset(out32 + x, up, sp.rgb + x, soff, c.final32 + i, boff);
+            else
+                select8(out32 + x, up, sp.rgb + x, c.final32 + i);
             continue;
         }
 #endif

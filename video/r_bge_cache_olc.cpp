@@ -34,6 +34,9 @@ struct olc {
     u32 *rgb;
     u16 *rgb16; // RGB555 with bit 15 set where shown, 0 where transparent
     int ready16;
+    // 1 when a cell made under the key has a colour its RGB555 word does not give back, or a
+    // shown dot a flag other than the screen's (the line copies then read them themselves).
+    int inexact;
     int active;
     bge_cache_screen cs;
     s64 hpos, vpos;
@@ -44,6 +47,11 @@ struct olc {
 olc *s_olc[4];
 bge_layer s_olc_scratch;
 u32 s_olc_msgs; // olc-verify messages so far
+
+// The colour of an olc RGB555 word (0 for 0).
+inline u32 rgb_of16(u32 v) {
+    return ((v & 0x1F) << 3) | ((v & 0x3E0) << 6) | ((v & 0x7C00) << 9);
+}
 
 void olc_build(olc *o, u32 x, u32 y) {
     const u8 *vr = r_bge_vram();
@@ -66,6 +74,9 @@ void olc_build(olc *o, u32 x, u32 y) {
             o->flags[at + i] = p ? s_olc_scratch.flags[i] : 0;
             o->rgb[at + i] = p ? s_olc_scratch.rgb[i] : 0;
             o->rgb16[at + i] = p ? u16(0x8000 | r_bge_rgb555_of(s_olc_scratch.rgb[i])) : 0;
+            if (o->rgb[at + i] != rgb_of16(o->rgb16[at + i]) ||
+                (p && o->flags[at + i] != (cs.su.cc_enable ? 1 : 0)))
+                o->inexact = 1;
         }
         if (x == 0) {
             size_t l = (size_t(y) * 8 + size_t(k)) * CBC_ROW;
@@ -161,6 +172,7 @@ void r_bge_olc_frame(const int *list, int count, int width, int row0, int row1, 
         if (o->key == 0 || std::memcmp(&sig, &o->sig, sizeof sig) != 0) {
             o->sig = sig;
             o->key = r_bge_next_key(o->key);
+            o->inexact = 0;
         }
         o->ready16 = b->colour_mode <= 3 && l.cram_mode <= 1 && o->cs.su.cc_mode == 0;
         o->hpos = s64(b->scroll_x) - s64(margin) * 65536;
@@ -192,10 +204,40 @@ int r_bge_olc_enabled(int screen) {
     return screen >= 0 && screen < 4 && s_olc[screen] && s_olc[screen]->active;
 }
 
+namespace {
+
+// Asks for the dots [x, x + n) (wrapping at 512) of plane line y of the olc's rows ahead of
+// their use: the planes are too large for the nearer caches, and a line's copy otherwise waits
+// on every one of its lines.
+void olc_prefetch(const olc *o, u32 y, u32 x, int n) {
+    const size_t line = size_t(y) * CBC_ROW;
+    while (n > 0) {
+        int m = int(512 - x);
+        if (m > n) m = n;
+        const size_t a = line + x, b = line + x + size_t(m);
+        const int narrow = o->ready16 && !o->inexact;
+        for (size_t i = a & ~size_t(63); i < b; i += 64) {
+            __builtin_prefetch(o->prio + i);
+            if (!narrow) __builtin_prefetch(o->flags + i);
+        }
+        if (narrow)
+            for (size_t i = a & ~size_t(31); i < b; i += 32) __builtin_prefetch(o->rgb16 + i);
+        else
+            for (size_t i = a & ~size_t(15); i < b; i += 16) __builtin_prefetch(o->rgb + i);
+        n -= m;
+        x = 0;
+    }
+}
+
+} // namespace
+
 void r_bge_olc_line(int screen, int row, int n, int margin) {
     olc *o = s_olc[screen];
     g_bge_cbc.olc_lines++;
     u32 y = u32(s32(((s64(row) << 16) + o->vpos) >> 16)) & 511;
+    // The next row's line is read while this row is composed.
+    const u32 y1 = u32(s32(((s64(row + 1) << 16) + o->vpos) >> 16)) & 511;
+    if (!o->row_clear[y1 >> 3]) olc_prefetch(o, y1, o->xoff, n);
     if (o->row_clear[y >> 3]) {
         g_bge_line.clear[screen] = 1;
         g_bge_cbc.olc_clear++;
@@ -243,17 +285,51 @@ inline void copy_line(void *dst, const void *src, size_t bytes) {
 
 } // namespace
 
+namespace {
+
+// n colours from RGB555 words (0 gives 0).
+inline void colours_of16(u32 *dst, const u16 *src, int n) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), m5 = _mm_set1_epi32(0x1F);
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i));
+        const __m128i w[2] = {_mm_unpacklo_epi16(v, zero), _mm_unpackhi_epi16(v, zero)};
+        for (int h = 0; h < 2; h++) {
+            const __m128i b = _mm_slli_epi32(_mm_and_si128(w[h], m5), 3);
+            const __m128i g = _mm_slli_epi32(_mm_and_si128(w[h], _mm_set1_epi32(0x3E0)), 6);
+            const __m128i r = _mm_slli_epi32(_mm_and_si128(w[h], _mm_set1_epi32(0x7C00)), 9);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i + 4 * h),
+                             _mm_or_si128(_mm_or_si128(r, g), b));
+        }
+    }
+#endif
+    for (; i < n; i++) dst[i] = rgb_of16(src[i]);
+}
+
+} // namespace
+
 void r_bge_olc_copy(int screen, int from, int to) {
     const olc *o = s_olc[screen];
     bge_layer &rec = g_bge_line.lay[screen];
     size_t line = size_t(g_bge_line.olc_my[screen]) * CBC_ROW;
+    // With colours its RGB555 words give back and one colour-calculation flag, a line reads
+    // half the bytes: the priorities, and the words in place of the colours (the flag of a
+    // transparent dot is never read).
+    const int narrow = o->ready16 && !o->inexact;
+    const u8 flag = o->cs.su.cc_enable ? 1 : 0;
     while (from < to) {
         u32 x = (u32(from) + o->xoff) & 511;
         int n = to - from;
         if (n > int(512 - x)) n = int(512 - x);
         copy_line(rec.prio + from, o->prio + line + x, size_t(n));
-        copy_line(rec.flags + from, o->flags + line + x, size_t(n));
-        copy_line(rec.rgb + from, o->rgb + line + x, size_t(n) * sizeof(u32));
+        if (narrow) {
+            std::memset(rec.flags + from, flag, size_t(n));
+            colours_of16(rec.rgb + from, o->rgb16 + line + x, n);
+        } else {
+            copy_line(rec.flags + from, o->flags + line + x, size_t(n));
+            copy_line(rec.rgb + from, o->rgb + line + x, size_t(n) * sizeof(u32));
+        }
         from += n;
     }
 }
@@ -314,8 +390,10 @@ void r_bge_olc_poison_for_test(int screen, u32 px, u32 py) {
     olc *o = screen >= 0 && screen < 4 ? s_olc[screen] : nullptr;
     if (!o) return;
     size_t at = size_t(py & 511) * CBC_ROW + (px & 511);
+    // Both forms of its colour: the copies read either.
     o->rgb[at] ^= 0x00808080;
-    if ((px & 511) < 8) o->rgb[at + 512] ^= 0x00808080;
+    o->rgb16[at] ^= 0x4210;
+    if ((px & 511) < 8) o->rgb[at + 512] ^= 0x00808080, o->rgb16[at + 512] ^= 0x4210;
 }
 
 u32 r_bge_olc_verify_count(void) {

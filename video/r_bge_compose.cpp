@@ -124,8 +124,32 @@ int hide_order_build(const int *list, int count, hide_order *order) {
 // above it, or the dot lies outside the spans (outside, bits as r_bge_keys_above takes them, or
 // null); then the sprite layer's keys are merged. Without sprite_hides the sprite layer hides
 // nothing (the row is composed with other sprite layers too).
+// An other-screen cache line pending for layer L, copied into its record but for the 64-dot
+// stretches hidden (bits as r_bge_keys_above sets them) whole, whose priorities are 0.
+void olc_copy_hidden(int L, int n, const u64 *hidden) {
+    u8 *prio = g_bge_line.lay[L].prio;
+    auto hidden_whole = [n, hidden](int x) {
+        const int len = n - x < 64 ? n - x : 64;
+        const u64 all = len == 64 ? ~u64(0) : (u64(1) << len) - 1;
+        return (hidden[x >> 6] & all) == all;
+    };
+    for (int x = 0; x < n;) {
+        int e = x;
+        if (hidden_whole(x)) {
+            while (e < n && hidden_whole(e)) e += 64;
+            if (e > n) e = n;
+            std::memset(prio + x, 0, size_t(e - x));
+        } else {
+            while (e < n && !hidden_whole(e)) e += 64;
+            if (e > n) e = n;
+            r_bge_olc_copy(L, x, e);
+        }
+        x = e;
+    }
+}
+
 void decode_merge_hidden(hide_order *order, int r, int n, int margin, const u64 *outside,
-                         int sprite_hides) {
+                         int sprite_hides, u32 decoded) {
     for (int x = 0; x < n; x++) g_bge_line.key_top[x] = g_bge_line.key_sec[x] = 0;
     u64 hidden[BGE_LINE_DOTS / 64];
     u8 plain[BGE_LINE_DOTS];
@@ -154,15 +178,33 @@ void decode_merge_hidden(hide_order *order, int r, int n, int margin, const u64 
                 continue;
             }
             const int min_run = g_bge_tune.hide_min_run;
-            const int worth = hid > 0 && (min_run <= 0 || (hid >= n / 4 && hid >= min_run * runs));
+            // Few dots that show are decoded alone, however scattered.
+            const int few = (n - hid) * 8 <= n;
+            const int worth =
+                hid > 0 && (min_run <= 0 || few || (hid >= n / 4 && hid >= min_run * runs));
             if (!worth && min_run > 0) order->wait[k] = HIDE_RETRY;
             r_bge_nbg_line_hidden(L, r, n, margin, rec, worth ? hidden : nullptr);
             r_bge_clip_layer(L, n);
         } else {
-            decode_screen(L, r, n, margin);
+            if (!((decoded >> L) & 1)) decode_screen(L, r, n, margin);
             if (L <= BGE_NBG3 && g_bge_line.olc_pend[L]) {
-                r_bge_olc_copy(L, 0, n);
                 g_bge_line.olc_pend[L] = 0;
+                if (plain_top < 0)
+                    plain_top =
+                        r_bge_sprite_plain_keys(&g_bge_line.lay[BGE_LAYER_SPRITE], n, plain);
+                int runs = 0, hid = 0;
+                if (outside || k >= 2 || plain_top > order->max_key[k])
+                    hid = r_bge_keys_above(order->max_key[k], n, hidden, &runs,
+                                           sprite_hides ? plain : nullptr, outside);
+                if (hid >= n) {
+                    // Nothing of the line can be seen: its copy is left out.
+                    g_bge_line.clear[L] = 1;
+                    continue;
+                }
+                if (hid > 0)
+                    olc_copy_hidden(L, n, hidden);
+                else
+                    r_bge_olc_copy(L, 0, n);
             }
         }
         if (!g_bge_line.clear[L]) r_bge_merge_keys(rec->prio, order->code[k], 0, n);
@@ -274,6 +316,8 @@ struct rows_job {
     const u8 *alpha;
     int list[7], count;
     int n, fbn, key, fast, hide, cbc_on, pa_on, offsets, ratio_mode, add_mode;
+    int hide_declined; // lines the cell composition cache declines leave hidden columns out
+
     fb_spans spans;
     hide_order order;
     int row0, row1; // rows composed: [row0, row1)
@@ -337,7 +381,7 @@ void compose_rows(const rows_job &J, int row_a, int row_b) {
             if (hide && !pa_mask) {
                 // Only what lies under two screens is left out: that is hidden in every phase.
                 decode_sprite(r, n, fbn, sprite_x, 0, fb, pitch, &spans);
-                decode_merge_hidden(&order, r, n, margin, nullptr, 0);
+                decode_merge_hidden(&order, r, n, margin, nullptr, 0, 0);
             } else {
                 decode_layers(list, count, 0, r, n, fbn, margin, sprite_x, 0, fb, pitch, &spans);
                 r_bge_olc_copy_pending(n);
@@ -348,19 +392,24 @@ void compose_rows(const rows_job &J, int row_a, int row_b) {
                             pa_mask);
             continue;
         }
-        if (hide && !pa_mask) {
-            // The sprite layer comes first in the list and sets the spans; dots outside them
-            // show the sprite layer alone, so no screen is decoded there either.
-            decode_sprite(r, n, fbn, sprite_x, key, fb, pitch, &spans);
+        // The row with hidden columns left out, the layers of decoded (a bit per record)
+        // decoded already.
+        auto hidden_row = [&](u32 decoded) {
             const int whole =
                 g_bge_line.nspans == 2 && g_bge_line.spans[0] == 0 && g_bge_line.spans[1] == n;
             u64 outside[BGE_LINE_DOTS / 64];
             if (!whole) outside_spans(n, outside);
-            decode_merge_hidden(&order, r, n, margin, whole ? nullptr : outside, 1);
+            decode_merge_hidden(&order, r, n, margin, whole ? nullptr : outside, 1, decoded);
             if (whole)
                 r_bge_compose_line(list, count, bc, o32, o16, n, ratio_mode, add_mode, offsets);
             else
                 compose_spans(list, count, bc, o32, o16, n, ratio_mode, add_mode, offsets, 0);
+        };
+        if (hide && !pa_mask) {
+            // The sprite layer comes first in the list and sets the spans; dots outside them
+            // show the sprite layer alone, so no screen is decoded there either.
+            decode_sprite(r, n, fbn, sprite_x, key, fb, pitch, &spans);
+            hidden_row(0);
             continue;
         }
         // With the cell composition cache the group's screens are decoded only when the
@@ -375,6 +424,15 @@ void compose_rows(const rows_job &J, int row_a, int row_b) {
                 if (pa_mask)
                     r_bge_palpha_out(list, count, r, n, margin, bc, o32, o16, ratio_mode, add_mode,
                                      offsets, pa_mask, 0);
+                continue;
+            }
+            if (J.hide_declined && !pa_mask) {
+                // A line the cache declines is composed as without the cache, the layers
+                // outside its group as they were decoded.
+                u32 decoded = 0;
+                for (int i = 0; i < count; i++)
+                    if (!g_bge_cbc.cached[list[i]]) decoded |= 1u << list[i];
+                hidden_row(decoded);
                 continue;
             }
             decode_layers(list, count, 2, r, n, fbn, margin, sprite_x, key, fb, pitch, &spans);
@@ -502,11 +560,13 @@ void compose_picture(u32 *out32, u16 *out16, int width, int height, const u16 *f
     }
 
     const int fbn = fb_dots(n);
-    // Hidden columns are left out only without the cell composition cache, and on rows without
-    // background true alpha, which reads the lower layers' records.
+    // Hidden columns are left out on rows the cell composition cache does not compose, and
+    // only on rows without background true alpha, which reads the lower layers' records.
     rows_job J{};
-    const int hide = !cbc_on && !g_bge_tune.general_paths && !s_line_source &&
-                     hide_order_build(list, count, &J.order);
+    const int hide_ok =
+        !g_bge_tune.general_paths && !s_line_source && hide_order_build(list, count, &J.order);
+    const int hide = !cbc_on && hide_ok;
+    J.hide_declined = cbc_on && hide_ok;
     J.out32 = out32;
     J.out16 = out16;
     J.fb = fb;

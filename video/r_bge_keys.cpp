@@ -7,19 +7,6 @@
 #include <emmintrin.h>
 #endif
 
-namespace {
-
-// Set bits of v, inline: the baseline instruction set has no population count, and the library
-// call it would take instead costs more than this.
-inline int bits_set(u64 v) {
-    v -= (v >> 1) & 0x5555555555555555ull;
-    v = (v & 0x3333333333333333ull) + ((v >> 2) & 0x3333333333333333ull);
-    v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-    return int((v * 0x0101010101010101ull) >> 56);
-}
-
-} // namespace
-
 void r_bge_merge_keys(const u8 *prio, int code, int first, int end) {
     if (first < 0) first = 0;
     if (end > BGE_LINE_DOTS) end = BGE_LINE_DOTS;
@@ -123,8 +110,8 @@ int r_bge_keys_above(int key, int n, u64 *bits, int *runs, const u8 *plain, cons
     u64 carry = 0; // the last bit of the previous word
     for (int w = 0; w < BGE_LINE_DOTS / 64; w++) {
         if (also) bits[w] |= also[w];
-        count += bits_set(bits[w]);
-        starts += bits_set(bits[w] & ~((bits[w] << 1) | carry));
+        count += r_bge_bits_set(bits[w]);
+        starts += r_bge_bits_set(bits[w] & ~((bits[w] << 1) | carry));
         carry = bits[w] >> 63;
     }
     *runs = starts;

@@ -52,6 +52,64 @@ inline int dots_all_set(const u64 *bits, int p, int d) {
     return (v & m) == m;
 }
 
+// The number of bits clear in the dot bit row over dots [a, b): the dots that may show.
+inline int dots_clear(const u64 *bits, int a, int b) {
+    int count = 0;
+    for (int w = a >> 6; w * 64 < b; w++) {
+        u64 v = ~bits[w];
+        if (a > w * 64) v &= ~u64(0) << (a - w * 64);
+        if (b - w * 64 < 64) v &= (u64(1) << (b - w * 64)) - 1;
+        count += r_bge_bits_set(v);
+    }
+    return count;
+}
+
+// The dots of a 16- (DEEP 0) or 256-colour line of columns at layer dots [pos, end) that may
+// show (bits of hidden clear), one dot at a time, for a line where few of its columns' dots
+// show; every other dot gets priority 0. Returns 1 when a dot written is opaque.
+template <int DEEP, int OPAQUE, int MSB>
+int sparse_dots(const column_list *list, int pos, int end, u32 row_off0, u32 row_off1, u8 ratio,
+                bge_layer *layer, const u64 *hidden) {
+    const u8 *vr = r_bge_vram();
+    const u32 mask = g_bge_chip.cram_mask;
+    // Every column but the first and the last has 8 dots.
+    const int lead = list->cols[0].dots;
+    std::memset(layer->prio + pos, 0, size_t(end - pos));
+    int any = OPAQUE;
+    for (int w = pos >> 6; w * 64 < end; w++) {
+        const int lo = w * 64;
+        u64 show = ~hidden[w];
+        if (pos > lo) show &= ~u64(0) << (pos - lo);
+        if (end - lo < 64) show &= (u64(1) << (end - lo)) - 1;
+        for (; show; show &= show - 1) {
+            const int x = lo + __builtin_ctzll(show), d = x - pos;
+            const int i = d < lead ? 0 : 1 + (d - lead) / 8;
+            const int k = d < lead ? d : (d - lead) & 7;
+            const cell_column &c = list->cols[i];
+            const u32 at = (u32(c.first_dot) + u32(k)) ^ c.hflip;
+            const u32 row = c.char_addr + (c.vflip ? row_off1 : row_off0);
+            const u32 v = DEEP ? r_bge_vr8(vr, row + at)
+                               : (r_bge_vr8(vr, row + at / 2) >> (at & 1 ? 0 : 4)) & 15;
+            if (!OPAQUE && v == 0) continue;
+            any = 1;
+            const u32 idx = (c.colour_base + v) & mask;
+            layer->prio[x] = c.priority;
+            layer->flags[x] = MSB ? g_bge_chip.cram_msb[idx] : c.cc;
+            layer->ratio[x] = ratio;
+            layer->rgb[x] = g_bge_chip.cram_rgb[idx];
+        }
+    }
+    return any;
+}
+
+typedef int (*sparse_fn)(const column_list *, int, int, u32, u32, u8, bge_layer *, const u64 *);
+
+// By 256 colours, then transparency off, then the colour RAM top-bit flag.
+constexpr sparse_fn SPARSE[2][2][2] = {
+    {{sparse_dots<0, 0, 0>, sparse_dots<0, 0, 1>}, {sparse_dots<0, 1, 0>, sparse_dots<0, 1, 1>}},
+    {{sparse_dots<1, 0, 0>, sparse_dots<1, 0, 1>}, {sparse_dots<1, 1, 0>, sparse_dots<1, 1, 1>}},
+};
+
 // The column path: len dots of map line map_y from map x x0 into layer dots from pos on,
 // reusing the screen's column list when its key matches. With hidden (a bit per layer dot), a
 // column whose dots are all hidden is not decoded and only gets priority 0; a line whose
@@ -111,6 +169,13 @@ __attribute__((noinline)) void columns_hidden(int screen, const screen_setup *su
             p += cols[i].dots;
         }
         g_bge_line.hidden_columns += u32(count - np);
+        if (np && dots_clear(hidden, pos, p) * 4 <= np * 8) {
+            // At most a quarter of the picked columns' dots show: those dots are decoded alone.
+            any = SPARSE[mode ? 1 : 0][opaque ? 1 : 0][msb ? 1 : 0](list, pos, p, row_off0,
+                                                                    row_off1, ratio, layer, hidden);
+            if (!any) g_bge_line.clear[screen] = 1;
+            return;
+        }
         if (np && np < count) std::memset(layer->prio + pos, 0, size_t(p - pos));
         if (np == count)
             any = r_bge_line_cols_writer(mode, opaque, msb)(list, 0, count, pos, row_off0, row_off1,

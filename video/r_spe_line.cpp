@@ -94,7 +94,45 @@ template <int M, bool TRANS, bool END, bool DIRECT, int STEP>
 void texels_fixed(const texel_job &J, s32 N) {
     u32 acc = J.fix.acc;
     const u32 inc = J.fix.inc;
-    for (s32 j = 0; j < N; j++) {
+    s32 j = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    if constexpr (M == 5 && DIRECT) {
+        // Eight RGB texels a step: their words gathered into one register, then swapped to
+        // the row's byte order and given their stage values together.
+        const __m128i zero = _mm_setzero_si128(), end = _mm_set1_epi32(0x7FFF),
+                      minus2 = _mm_set1_epi32(-2);
+        for (; j + 8 <= N; j += 8) {
+            __m128i v = zero;
+            auto at = [&](u32 k) {
+                u16 w;
+                std::memcpy(
+                    &w, J.row + 2 * (J.start + STEP * static_cast<s32>((acc + k * inc) >> 22)), 2);
+                return static_cast<int>(w);
+            };
+            v = _mm_insert_epi16(v, at(0), 0);
+            v = _mm_insert_epi16(v, at(1), 1);
+            v = _mm_insert_epi16(v, at(2), 2);
+            v = _mm_insert_epi16(v, at(3), 3);
+            v = _mm_insert_epi16(v, at(4), 4);
+            v = _mm_insert_epi16(v, at(5), 5);
+            v = _mm_insert_epi16(v, at(6), 6);
+            v = _mm_insert_epi16(v, at(7), 7);
+            acc += 8 * inc;
+            v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+            __m128i h[2] = {_mm_unpacklo_epi16(v, zero), _mm_unpackhi_epi16(v, zero)};
+            for (int k = 0; k < 2; k++) {
+                __m128i r = h[k];
+                if (TRANS) r = _mm_or_si128(r, _mm_cmpeq_epi32(h[k], zero));
+                if (END) {
+                    const __m128i e = _mm_cmpeq_epi32(h[k], end);
+                    r = _mm_or_si128(_mm_andnot_si128(e, r), _mm_and_si128(e, minus2));
+                }
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(g_spe_walk.lcol + j + 4 * k), r);
+            }
+        }
+    }
+#endif
+    for (; j < N; j++) {
         const s32 pos = J.start + STEP * static_cast<s32>(acc >> 22);
         u32 raw;
         if (DIRECT)
@@ -208,7 +246,10 @@ void gouraud_channel(u8 *buf, s32 a, s32 b, s32 n, s32 t, s32 w) {
             __m128i q1 = _mm_add_epi32(q0, four), q2 = _mm_add_epi32(q1, four),
                     q3 = _mm_add_epi32(q2, four);
             const __m128i base = _mm_set1_epi16(static_cast<short>(a));
-            for (; j + 16 <= w; j += 16) {
+            // With room in the buffer the last step runs whole too: what it writes past w is
+            // not read.
+            const s32 stop = w <= SPE_LCOL - 16 ? w + 15 : w;
+            for (; j + 16 <= stop; j += 16) {
                 const __m128i lo = _mm_packs_epi32(_mm_srli_epi32(q0, 22), _mm_srli_epi32(q1, 22));
                 const __m128i hi = _mm_packs_epi32(_mm_srli_epi32(q2, 22), _mm_srli_epi32(q3, 22));
                 const __m128i vlo = neg ? _mm_sub_epi16(base, lo) : _mm_add_epi16(base, lo);
@@ -219,6 +260,7 @@ void gouraud_channel(u8 *buf, s32 a, s32 b, s32 n, s32 t, s32 w) {
                 q2 = _mm_add_epi32(q2, step16);
                 q3 = _mm_add_epi32(q3, step16);
             }
+            if (j >= w) return;
             acc += static_cast<u32>(j) * inc;
         }
 #endif
@@ -461,6 +503,10 @@ s32 r_spe_line_texels_m(const spe_line *line, s32 n) {
 
 void r_spe_line_gouraud(const spe_line *line, s32 n, s32 t, s32 w) {
     if (w <= 0) return;
+    // Level 16 at both ends of every channel leaves each colour as it is.
+    int neutral = 1;
+    for (int ch = 0; ch < 3; ch++) neutral &= line->g0[ch] == 16 && line->g1[ch] == 16;
+    if (neutral) return;
     for (int ch = 0; ch < 3; ch++) {
         const s32 a = line->g0[ch], b = line->g1[ch];
         if (a == b) {
@@ -480,7 +526,10 @@ void r_spe_line_gouraud(const spe_line *line, s32 n, s32 t, s32 w) {
     const __m128i zero = _mm_setzero_si128(), c31 = _mm_set1_epi16(31), c16 = _mm_set1_epi16(16);
     const __m128i hi = _mm_set1_epi32(static_cast<int>(0xFFFF8000u)),
                   msb32 = _mm_set1_epi32(0x8000);
-    for (; j + 8 <= w; j += 8) {
+    // With room in the buffers the last step runs whole too: the entries past w it changes
+    // are not read.
+    const s32 stop = w <= SPE_LCOL - 8 ? w + 7 : w;
+    for (; j + 8 <= stop; j += 8) {
         const __m128i e0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(g_spe_walk.lcol + j));
         const __m128i e1 =
             _mm_loadu_si128(reinterpret_cast<const __m128i *>(g_spe_walk.lcol + j + 4));

@@ -133,6 +133,27 @@ TEST_F(CacheWriters, Rgb32PicturesEqualUncachedInBothForms) {
     r_bge_tune_reset();
 }
 
+// 32-bit pictures of the cached group and the sprites alone (no other layer): the groups
+// without sprite dots are the cached rows, with the back screen's offset when it has one.
+TEST_F(CacheWriters, Rgb32PicturesOfTheGroupAloneEqualUncached) {
+    Rng r(3301);
+    random_bge_memory(r, 3);
+    screens(r);
+    g_rlive.screen[3].on = 0;
+    std::vector<u32> a(size_t(W) * H), b(size_t(W) * H);
+    u32 cached = g_bge_cbc.lines_cached;
+    for (int f = 0; f < 40; f++) {
+        vary(r);
+        r_bge_cbc_set_for_test(1, 0, 0);
+        r_bge_compose(a.data(), W, H, fb.data(), SPE_FB_PITCH, 0, 0);
+        r_bge_cbc_set_for_test(0, 0, 0);
+        r_bge_compose(b.data(), W, H, fb.data(), SPE_FB_PITCH, 0, 0);
+        for (size_t i = 0; i < a.size(); i++)
+            ASSERT_EQ(a[i], b[i]) << "frame " << f << " row " << i / W << " dot " << i % W;
+    }
+    EXPECT_GT(g_bge_cbc.lines_cached, cached + 40u * H / 2);
+}
+
 // The group contract: whole groups only, a group it cannot serve handed back.
 TEST_F(CacheWriters, Rgb565WriterStopsAtGroups) {
     static u16 fin[CBC_ROW], top[CBC_ROW], other[CBC_ROW], out[64];

@@ -373,6 +373,42 @@ TEST_F(LineTest, StagedPathEqualsReference) {
     }
 }
 
+// Lines whose gouraud ends are level 16 (no change) in every channel or in all but one, and
+// with level 16 at one end only: the same dots as the reference.
+TEST_F(LineTest, NeutralGouraudLevelsEqualReference) {
+    static const s32 ends[][6] = {{16, 16, 16, 16, 16, 16},
+                                  {16, 16, 16, 31, 0, 16},
+                                  {16, 16, 16, 16, 16, 17},
+                                  {0, 16, 16, 16, 16, 16},
+                                  {16, 15, 16, 16, 16, 16}};
+    spe_rng r(29);
+    fill_texture_memory(r);
+    guarded_fb a, b;
+    for (int i = 0; i < 500; i++) {
+        SCOPED_TRACE(i);
+        corpus_line cl, cr;
+        spe_rng save = r;
+        random_line(r, cl, a.fb());
+        random_line(save, cr, b.fb());
+        for (corpus_line *c : {&cl, &cr}) {
+            if (c->line.tex) c->line.tex = &c->tex;
+            if (c->line.ctab) c->line.ctab = c->ctab;
+            c->line.gouraud = 1;
+            for (int ch = 0; ch < 3; ch++) {
+                c->line.g0[ch] = ends[i % 5][ch];
+                c->line.g1[ch] = ends[i % 5][3 + ch];
+            }
+        }
+        const u16 fill = static_cast<u16>(r.next());
+        a.clear(fill);
+        b.clear(fill);
+        r_spe_draw_line_body(&cl.ctx, cl.x0, cl.y0, cl.x1, cl.y1, &cl.line);
+        r_spe_draw_line_ref(&cr.ctx, cr.x0, cr.y0, cr.x1, cr.y1, &cr.line);
+        ASSERT_TRUE(a.same_dots(b));
+        ASSERT_TRUE(a.guard_intact());
+    }
+}
+
 // The fixed-point form where it is made, against the exact form; made exactly within its bounds.
 TEST_F(LineTest, FixedPointFormEqualsExactRule) {
     auto check = [](u32 d, int neg, u32 L) {
