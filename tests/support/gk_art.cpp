@@ -20,6 +20,12 @@
 namespace {
 
 constexpr u16 ATTR_TILE = 0x07FF;
+// The sprite table's tiles reach the first 0x20000 bytes of the sprite art from tile 0. Sprite
+// art copied past them (the final stage's) does not show: the data file's art chunk list of
+// that act moves the first SHARED_PART_BYTES of its sprite art image to PART_TILES_AT, where
+// every other act's sprite art starts, and its parts' tiles are counted from there.
+constexpr u32 TILE_REACH = 0x20000, PART_TILES_AT = 0x56C0, SHARED_PART_BYTES = 0x5000;
+constexpr u32 SPRITE_ART_BYTES = 0x11800; // what the act start copies
 // The descriptor the program draws from another table (it is not redrawn).
 constexpr u32 SHARED_DESC = 0x002A6E1Au;
 constexpr u32 MAX_FRAMES = 64, MAX_PIECES = 16;
@@ -341,9 +347,11 @@ gk_picture gk_art_part_picture(u32 slot, bool shared) {
     case 2: c.rect(2, 2, 13, 13, colour); break;
     default: c.triangle(1, 14, 1, 13, colour); break;
     }
-    c.outline();
+    // The number before the outline: where its digits pass the shape's edge (two digits in a
+    // triangle), the outline goes round them too.
     const u32 w = slot >= 10 ? 7 : 3;
     c.number(slot, static_cast<s32>(8 - (w + 1) / 2), 6, GK_ART_WHITE);
+    c.outline();
     return c.p;
 }
 
@@ -389,9 +397,15 @@ std::vector<gk_sprite_art> gk_art_paint(u32 art_at) {
         if (!done[d]) continue;
         u16 tile = gk_art_part_tile(k);
         if (shared) {
-            // Four tiles a part from the sprite art image's first whole tile on.
-            tile = static_cast<u16>((art_at + 63) / 64 + 4 * k);
-            out.push_back({64u * tile - art_at, gk_art_part_picture(k, true)});
+            // Four tiles a part from the sprite art image's first whole tile on (the tiles
+            // reach the image, or the part of it the chunk list moves).
+            const u32 base = art_at + SPRITE_ART_BYTES > TILE_REACH ? PART_TILES_AT : art_at;
+            tile = static_cast<u16>((base + 63) / 64 + 4 * k);
+            if (64u * tile + 256u - base > SHARED_PART_BYTES) {
+                if (log) std::fprintf(stderr, "game kit: slot %u's tiles are out of reach\n", k);
+                continue;
+            }
+            out.push_back({64u * tile - base, gk_art_part_picture(k, true)});
         }
         const u16 attr = mem_r16(s + OBJ_SLOT_ATTR);
         mem_w16(s + OBJ_SLOT_ATTR, static_cast<u16>((attr & ~ATTR_TILE) | tile));

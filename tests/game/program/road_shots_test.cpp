@@ -706,10 +706,12 @@ rs_floor_seen rs_floor_shown(const rs_run_result &r, const shot_bmp &shot, const
 
 TEST_F(RoadShots, TheBossArenasShowTheirFloorsAndTheFinalStageItsUnderlay) {
     // The first, fifth and seventh zones' bosses' arenas and the final stage (its gems all held,
-    // so that its fight is played), each shot and dumped at a frame of the fight.
+    // so that its fight is played), each shot and dumped at a frame of the fight; with the
+    // fewest of its parts on the screen then.
     constexpr unsigned FRAME = 2400;
     const std::vector<std::vector<std::string>> runs = {
         {"--act=3"}, {"--act=15"}, {"--act=21"}, {"--act=22", "--emeralds=7"}};
+    const int parts_seen[] = {2, 0, 2};
     std::vector<std::future<rs_run_result>> done;
     for (const auto &args : runs)
         done.push_back(
@@ -727,9 +729,7 @@ TEST_F(RoadShots, TheBossArenasShowTheirFloorsAndTheFinalStageItsUnderlay) {
         const std::string pal = g.substr(g.size() - 6144);
         // Its parts, each its own picture.
         if (i + 1 < runs.size()) {
-            // Its parts, each its own picture (the first and seventh zones' bosses' parts on
-            // the screen at this frame).
-            EXPECT_GE(rs_check_parts(r, shot, pal, {}), i == 0 || i == 2 ? 2 : 0) << "parts";
+            EXPECT_GE(rs_check_parts(r, shot, pal, {}), parts_seen[i]) << "parts";
             // A boss arena: its floor, at its cells' height, where the camera puts it.
             EXPECT_EQ(level, GK_ROAD[std::stoi(runs[i][0].substr(6)) - 1].level);
             const rs_floor_seen f = rs_floor_shown(r, shot, pal);
@@ -742,6 +742,8 @@ TEST_F(RoadShots, TheBossArenasShowTheirFloorsAndTheFinalStageItsUnderlay) {
         // the blue lines of its plane file's grid (SCR8.BIN). Along a row the greys change only
         // where a square ends: a multiple of 64 dots from each other.
         EXPECT_EQ(rs_floor_height(r), 800);
+        // Its parts, each its own picture (two of them on the screen at this frame).
+        EXPECT_GE(rs_check_parts(r, shot, pal, {}), 2) << "the final stage's parts";
         const u32 grey = rs_rgb_of8(pal, 12), dark = rs_rgb_of8(pal, 13);
         int plain = 0, seen = 0, changes = 0, off_grid = 0;
         for (s32 y = 40; y < 190; y += 10) {
