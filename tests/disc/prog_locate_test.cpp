@@ -183,6 +183,17 @@ class ProgLocate : public ::testing::Test {
 
 // ---- where the program may lie ---------------------------------------------------------------
 
+// The next search anew (nothing kept, its counts at 0), on the threads "--threads" gives. (The
+// options keep the arguments' pointers until they are set again: the arguments stay here.)
+void search_anew_on(const char *threads) {
+    static char arg0[] = "test", arg1[32];
+    static char *argv[] = {arg0, arg1, nullptr};
+    std::snprintf(arg1, sizeof arg1, "--threads=%s", threads);
+    options_set_args(2, argv);
+    init_data_program_forget();
+    disc_prog_reset_counts();
+}
+
 TEST_F(ProgLocate, TheProgramAtTheRootBehindFilesOfTheSameSizeFillsTheTables) {
     const u32 size = program_size(BASE_A);
     std::vector<disc_fixture_file> files;
@@ -637,12 +648,7 @@ TEST_F(ProgLocate, TheSearchOnThreadsFindsAndSaysWhatTheSerialSearchDoes) {
         u32 failures;
     };
     auto search = [](const char *threads) {
-        char arg0[] = "test", arg1[32];
-        std::snprintf(arg1, sizeof arg1, "--threads=%s", threads);
-        char *argv[] = {arg0, arg1, nullptr};
-        options_set_args(2, argv);
-        init_data_program_forget();
-        disc_prog_reset_counts();
+        search_anew_on(threads);
         img_damage_reset_for_test();
         chd_failures_reset_for_test();
         run r;
@@ -708,12 +714,7 @@ TEST_F(ProgLocate, TheProgramAnywhereInAFileThatPacksIsFound) {
         std::string serial;
         for (const char *t : {"1", "8"}) {
             SCOPED_TRACE(std::string("threads ") + t);
-            char arg0[] = "test", arg1[32];
-            std::snprintf(arg1, sizeof arg1, "--threads=%s", t);
-            char *argv[] = {arg0, arg1, nullptr};
-            options_set_args(2, argv);
-            init_data_program_forget();
-            disc_prog_reset_counts();
+            search_anew_on(t);
             const u8 words[8] = {0, 0, 0, 1, 0, 0, 0, 2};
             const disc_prog_anchor anchors[] = {{0x060896B8u, words, 8, 1}};
             disc_prog_want want = {"the word table", anchors,           1,
@@ -759,12 +760,7 @@ TEST_F(ProgLocate, ReadersAheadOfTheWeighingSayWhatOneThreadSays) {
     test_disc d;
     ASSERT_TRUE(d.open(files, "cdlz")) << d.problem;
     auto search = [](const char *threads, std::string *err) {
-        char arg0[] = "test", arg1[32];
-        std::snprintf(arg1, sizeof arg1, "--threads=%s", threads);
-        char *argv[] = {arg0, arg1, nullptr};
-        options_set_args(2, argv);
-        init_data_program_forget();
-        disc_prog_reset_counts();
+        search_anew_on(threads);
         int found = -1;
         *err = find_game(&found);
         options_set_args(0, nullptr);
