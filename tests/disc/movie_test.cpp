@@ -534,9 +534,11 @@ void watch_read(u32 offset, const u8 *buf, u32 len, u32 got, u64) {
     if (s_rig->reads.size() == s_rig->stop_after) platform_request_exit_to_title();
 }
 
-// A movie of 80 frames of 160 x 112, each its own, with 16-bit stereo sound at 22,050 Hz.
+// A movie of 40 frames of 160 x 112, each its own, with 16-bit stereo sound at 22,050 Hz. Making
+// its frames is most of a case's time, so it is no longer than the early stop after 40 reads and
+// a damaged middle past that stop need.
 bytes disc_movie_file(void) {
-    return avi_tm1_movie(160, 112, 80);
+    return avi_tm1_movie(160, 112, 40);
 }
 
 // The movie with a copy of its last video chunk after the index, outside the movie data, and the
@@ -711,7 +713,7 @@ TEST_P(MovieCompressed, DiscReadsAsTheSerialReaderDoes) {
         const run serial = play_on("1", stop_after);
         EXPECT_EQ(serial.result, stop_after ? 0 : 1) << serial.log;
         EXPECT_EQ(serial.rig.ahead_seen, 0u);
-        ASSERT_GE(serial.rig.reads.size(), stop_after ? stop_after : 90u);
+        ASSERT_GE(serial.rig.reads.size(), stop_after ? stop_after : 60u);
         // The damaged hunk lies in the movie's middle, past the early stop.
         if (damaged && !stop_after) {
             EXPECT_NE(serial.log.find("damaged"), std::string::npos) << serial.log;
