@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -450,25 +451,54 @@ TEST_F(Movie, BadVideoAndSoundAreWarnedOnceAndPlayOn) {
         << log;
 }
 
+// Mixer calls, counted by a source in a slot after the movie's: each one follows a call of the
+// movie's source in the same block.
+std::atomic<u32> s_mixes{0};
+void count_mix(s32 *, u32, void *) {
+    s_mixes++;
+}
+
+// The fake clock jumps a whole tick at once while the device thread runs in real time, so
+// without a wait the player would see the V-blank fall-back's 250 ms pass in a few real
+// milliseconds. This tick first waits for the device's next mixer call, at most 10 s in all.
+std::chrono::steady_clock::duration s_mix_wait;
+bool s_no_mix;
+void tick_after_mix(void) {
+    const u32 seen = s_mixes.load();
+    const auto t0 = std::chrono::steady_clock::now();
+    while (!s_no_mix && s_mixes.load() == seen) {
+        if (s_mix_wait + (std::chrono::steady_clock::now() - t0) > std::chrono::seconds(10))
+            s_no_mix = true;
+        else
+            SDL_Delay(1);
+    }
+    s_mix_wait += std::chrono::steady_clock::now() - t0;
+    tick();
+}
+
 TEST_F(Movie, DeviceThreadDrivesTheClock) {
     // A device that asks for blocks as fast as it can: the pictures race along with the sound
     // consumed, late chunks are decoded without being drawn, and nothing is left installed.
     if (!busy_audio_init()) GTEST_SKIP() << "no SDL audio";
     platform_set_modes_for_test(0, 0);
+    s_mixes = 0;
+    s_mix_wait = {};
+    s_no_mix = false;
+    const frame_env env = {fake_now, fake_sleep, no_window, no_present, no_timing, tick_after_mix};
+    frame_set_env_for_test(&env);
+    platform_audio_set_source(AUDIO_SRC_PELMORA, count_mix, nullptr);
     audio_open_device();
     avi_layout s;
     s.audio = true;
     const bytes file = avi_build(s, avi_simple_movie(s, int(k_video_frames), tm1_frame(), 1470));
-    // A loaded machine can starve the device thread for longer than the V-blank fall-back
-    // allows; that fall-back is right then, so the audio clock must show in one of three runs.
+    // Every tick follows a mixer call, so the audio clock holds to the end.
     std::string log;
-    bool audio_clock = false;
-    for (int attempt = 0; attempt < 3 && !audio_clock; attempt++) {
-        ASSERT_EQ(play(file, false, &log), 1) << log;
-        ASSERT_NE(log.find("30 of 30 chunks"), std::string::npos) << log;
-        audio_clock = log.find("; audio clock") != std::string::npos;
-    }
-    EXPECT_TRUE(audio_clock) << log;
+    EXPECT_EQ(play(file, false, &log), 1) << log;
+    EXPECT_FALSE(s_no_mix) << "the device made no mixer call for 10 s";
+    EXPECT_NE(log.find("30 of 30 chunks"), std::string::npos) << log;
+    EXPECT_NE(log.find("; audio clock"), std::string::npos) << log;
+    EXPECT_GT(s_passes.load(), 0);
+    platform_audio_set_source(AUDIO_SRC_PELMORA, nullptr, nullptr);
     audio_close();
     busy_audio_quit();
 }
@@ -504,9 +534,11 @@ void watch_read(u32 offset, const u8 *buf, u32 len, u32 got, u64) {
     if (s_rig->reads.size() == s_rig->stop_after) platform_request_exit_to_title();
 }
 
-// A movie of 80 frames of 160 x 112, each its own, with 16-bit stereo sound at 22,050 Hz.
+// A movie of 40 frames of 160 x 112, each its own, with 16-bit stereo sound at 22,050 Hz. Making
+// its frames is most of a case's time, so it is no longer than the early stop after 40 reads and
+// a damaged middle past that stop need.
 bytes disc_movie_file(void) {
-    return avi_tm1_movie(160, 112, 80);
+    return avi_tm1_movie(160, 112, 40);
 }
 
 // The movie with a copy of its last video chunk after the index, outside the movie data, and the
@@ -681,7 +713,7 @@ TEST_P(MovieCompressed, DiscReadsAsTheSerialReaderDoes) {
         const run serial = play_on("1", stop_after);
         EXPECT_EQ(serial.result, stop_after ? 0 : 1) << serial.log;
         EXPECT_EQ(serial.rig.ahead_seen, 0u);
-        ASSERT_GE(serial.rig.reads.size(), stop_after ? stop_after : 90u);
+        ASSERT_GE(serial.rig.reads.size(), stop_after ? stop_after : 60u);
         // The damaged hunk lies in the movie's middle, past the early stop.
         if (damaged && !stop_after) {
             EXPECT_NE(serial.log.find("damaged"), std::string::npos) << serial.log;
