@@ -494,10 +494,10 @@ stage_done "ThreadSanitizer and fuzz builds (the rest of them)"
 # the longest first: the processors they leave go to the fuzz targets. Its output is printed
 # when it ends.
 cmake --build --preset tsan --target test_threads
-# The fuzz targets run for a fixed time, the ThreadSanitizer tests and the Windows build (when
-# it is still running) until they are done: the targets run at niceness 10 and the Windows
-# build at the run's own priority from now on, so the processors the fuzzing would take go to
-# the work whose length counts (on a quiet machine the targets still get every idle one).
+# The Windows build (when it is still running) runs at the run's own priority from now on,
+# beside the fuzz targets and the ThreadSanitizer tests. (The targets keep the run's priority
+# too: an input has ten seconds of the clock, and a target starved at a lower priority on a
+# small machine would report a slow input as a hang.)
 [ -z "$win_build_pid" ] || unnice_tree "$win_build_pid"
 tsan_t0=$(date +%s)
 tsan_log=build/tsan.tests.log
@@ -509,7 +509,7 @@ if [ -z "${BV_NO_FUZZ:-}" ]; then
     # programs just built.
     fuzz_st=0
     FUZZ_BUDGET=${FUZZ_BUDGET:-$((60 * $(nproc)))} FUZZ_SEED_BUILD=$PWD/build/check \
-        FUZZ_NICE=${FUZZ_NICE:-10} tools/fuzz.sh || fuzz_st=$?
+        tools/fuzz.sh || fuzz_st=$?
     stage_done "fuzzing"
     tsan_st=0
     wait "$tsan_pid" || tsan_st=$?

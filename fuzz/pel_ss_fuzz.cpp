@@ -1,8 +1,8 @@
 // Fuzz target of the older console's special stage's frame program: a stage of the test kit
 // loaded, then the input laid over its work RAM (pel_ss_fuzz.h gives the layout: the frames'
 // pad bytes, the state cells, the cursors and camera, the course and object lists) and run
-// through 32 frames of the logic as the runner makes them (each stage is loaded once; an
-// input starts from a copy). Every frame must end; the sanitizer
+// through 32 frames of the logic as the runner makes them (each stage is loaded once, before
+// the first input; an input starts from a copy). Every frame must end; the sanitizer
 // sees any access outside the stage's own memory.
 #include "pelmora/pel_vdp_local.h"
 #include "pelmora/pel_ss_local.h"
@@ -17,27 +17,26 @@ namespace {
 
 void no_wait(void) {}
 
-void setup(void) {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    if (!pel_cart_install(pel_ss_kit_image())) std::abort();
-    pel_ss_calls c{};
-    c.vsync = no_wait;
-    pel_ss_set_calls_for_test(&c);
-}
-
 // The frames run of an input: the first half of the pad bytes the layout has room for (the
 // state cells come from the input, so a short run reaches what a long one does, at twice the
 // inputs a second).
 constexpr u32 FRAMES = PEL_SS_FUZZ_FRAMES / 2;
 
-// The run as each stage's load leaves it, made on first need: the load reads only the
-// cartridge, so the same stage loads the same every time.
-pel_ss_state *s_loaded[14];
+// The run as each stage's load leaves it: the load reads only the cartridge, so the same stage
+// loads the same every time.
+constexpr u32 STAGES = 14;
+pel_ss_state *s_loaded[STAGES];
 
-pel_ss_state *loaded(u32 stage) {
-    if (!s_loaded[stage]) {
+} // namespace
+
+// The cartridge and the stages' loads are made before the first input, outside the time an
+// input is given (its digest and the loads are slow under the fuzzing build's counters).
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    if (!pel_cart_install(pel_ss_kit_image())) std::abort();
+    pel_ss_calls c{};
+    c.vsync = no_wait;
+    pel_ss_set_calls_for_test(&c);
+    for (u32 stage = 0; stage < STAGES; stage++) {
         pel_ss_state *q = static_cast<pel_ss_state *>(std::calloc(1, sizeof(pel_ss_state)));
         if (!q) std::abort();
         g_pel_ss = q;
@@ -46,16 +45,13 @@ pel_ss_state *loaded(u32 stage) {
         g_pel_ss = nullptr;
         s_loaded[stage] = q;
     }
-    return s_loaded[stage];
+    return 0;
 }
 
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const u8 *data, size_t size) {
-    setup();
     pel_ss_state *q = static_cast<pel_ss_state *>(std::malloc(sizeof(pel_ss_state)));
     if (!q) return 0;
-    std::memcpy(q, loaded(data && size ? data[0] % 14 : 7), sizeof *q);
+    std::memcpy(q, s_loaded[data && size ? data[0] % STAGES : 7], sizeof *q);
     g_pel_ss = q;
     u8 pads[PEL_SS_FUZZ_FRAMES];
     std::memset(pads, 0xFF, sizeof pads);

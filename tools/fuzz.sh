@@ -15,7 +15,8 @@
 # a seeding source's tests fail (after the targets have run: the seeds written still serve).
 # FUZZ_BUILD_ONLY=1 builds and stops. FUZZ_NICE runs the targets at that niceness (their time is
 # fixed: on a busy machine they then make fewer executions and leave the processors to the
-# rest).
+# rest; but an input still has ten seconds of the clock, which a target starved by work at a
+# higher priority can miss).
 # FUZZ_SEED_BUILD names another build tree whose test programs seed the corpora (the sanitizer
 # build ./test.sh has just made): those found there are not built again here.
 # Usage: tools/fuzz.sh [name...]   (default: every target)
