@@ -119,13 +119,20 @@ seed_failed="$build/seeding_failed.txt"
 # (--gtest_shuffle --gtest_random_seed=N); FUZZ_SHUFFLE_SEED chooses it.
 shuffle_seed=${FUZZ_SHUFFLE_SEED:-$(($(date +%s) % 99999 + 1))}
 echo "== seeding tests in a shuffled order, seed $shuffle_seed"
-# The seeding runs, FUZZ_JOBS at a time: "program source" for each.
+# The seeding runs, FUZZ_JOBS at a time: "program source" for each. A source's run leaves a
+# mark in $seeded when it ends (whatever its tests' result), and each target starts once the
+# runs of its own sources have ended: the targets seeded early fuzz while the longest seeding
+# runs still go on.
+seeded="$build/seeded"
+rm -rf "$seeded"
+mkdir -p "$seeded"
 echo "$pairs" | while read -r t src; do
     exe=$(seeder_exe "$t")
     [ -n "$exe" ] && echo "$exe $src"
 done | BV_CORPUS="$build/corpus" BV_ROOT="$root" BV_SEED="$shuffle_seed" BV_FAILED="$seed_failed" \
-    xargs -r -P "$jobs" -L 1 sh -c '
+    BV_SEEDED="$seeded" xargs -r -P "$jobs" -L 1 sh -c '
     log="$BV_CORPUS/$(echo "$1" | tr / _).log"
+    trap "touch \"\$BV_SEEDED/$(echo "$1" | tr / _)\"" EXIT
     if BV_FUZZ_CORPUS_DIR="$BV_CORPUS" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
         LSAN_OPTIONS="suppressions=$BV_ROOT/tests/lsan.supp" \
         "$0" --bv_sources="$1" --gtest_brief=1 --gtest_shuffle \
@@ -135,7 +142,8 @@ done | BV_CORPUS="$build/corpus" BV_ROOT="$root" BV_SEED="$shuffle_seed" BV_FAIL
         echo "== seeds from tests/${1}_test.cpp: its tests failed (see $log):
 $(grep "^\[  FAILED  \]" "$log" | sort -u | sed "s/^/   /")"
         echo "$1" >>"$BV_FAILED"
-    fi'
+    fi' &
+seeding_pid=$!
 
 # One target's run ("sh -c" below, for each name): its status goes to fuzz_<name>.rc. The
 # target's own messages (log lines of the code under test) are dropped; libFuzzer's and the
@@ -156,13 +164,32 @@ run_one='
         "$BV_BUILD/corpus/$n" >"$BV_BUILD/fuzz_$n.log" 2>&1 || rc=$?
     echo "$rc" >"$BV_BUILD/fuzz_$n.rc"'
 
+# Whether the seeding runs of a target's sources have all ended.
+seeded_for() {
+    for s in $(seeders_of "$1"); do
+        [ -e "$seeded/$(echo "$s" | tr / _)" ] || return 1
+    done
+}
 echo "== fuzzing $count targets for ${secs}s each, $jobs at a time"
 # A pool of job slots, not rounds: a target that starts slowly (the act-load target first makes
-# its test disc) holds one slot while the others go on.
+# its test disc) holds one slot while the others go on. The targets are handed to the pool as
+# their seeding ends (all that are left once the seeding is over).
 for n in $names; do rm -f "$build/fuzz_$n.rc"; done
-# shellcheck disable=SC2086
-printf '%s\n' $names | BV_BUILD="$build" BV_ROOT="$root" BV_SECS="$secs" BV_NICE="${FUZZ_NICE:-0}" \
+(
+    left=$names
+    while [ -n "$left" ]; do
+        over=0
+        kill -0 "$seeding_pid" 2>/dev/null || over=1
+        rest=""
+        for n in $left; do
+            if [ "$over" = 1 ] || seeded_for "$n"; then echo "$n"; else rest="$rest $n"; fi
+        done
+        left=$rest
+        [ -z "$left" ] || sleep 1
+    done
+) | BV_BUILD="$build" BV_ROOT="$root" BV_SECS="$secs" BV_NICE="${FUZZ_NICE:-0}" \
     xargs -r -P "$jobs" -n 1 sh -c "$run_one" sh || true
+wait "$seeding_pid" || true
 
 # One number of libFuzzer's final statistics ("average_exec_per_sec"); "-" when absent.
 stat_of() {
