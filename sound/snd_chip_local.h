@@ -77,8 +77,9 @@ struct snd_voice_rows {
     alignas(16) float agv[SND_BLOCK + 4]; // amplitude LFO gain
     alignas(16) s32 roff[SND_BLOCK];      // modulation offset in samples
     alignas(16) u32 rstep[SND_BLOCK];     // step after the pitch LFO, at least at each run start
-    alignas(16) u32 rpos[SND_BLOCK];      // position each sample is read at
-    alignas(16) u32 raw[SND_BLOCK];       // the bytes of both interpolation samples
+    // The position row has room for four more entries: its fills store whole quads.
+    alignas(16) u32 rpos[SND_BLOCK + 4]; // position each sample is read at
+    alignas(16) u32 raw[SND_BLOCK];      // the bytes of both interpolation samples
 };
 extern snd_voice_rows g_snd_rows;
 

@@ -51,19 +51,22 @@ void add_wrapping(s32 *acc, s32 v) {
 }
 
 // The slots in an order in which every modulation source comes before the slots that read
-// it; returns how many could be placed (32 unless the sources form a cycle).
-int order_slots(int *order) {
+// it; returns how many could be placed (32 unless the sources form a cycle). The stack rows the
+// modulating slots read go to *read (bit n for slot n's row).
+int order_slots(int *order, u32 *read) {
     u8 ready[SND_SLOTS];
     int count = 0;
-    bool pending = false;
+    u32 rows = 0;
     for (int n = 0; n < SND_SLOTS; n++) {
         const snd_voice &v = g_snd_chip.voice[n];
         ready[n] = !v.sounding || v.mod_level <= 4;
         if (ready[n])
             order[count++] = n;
         else
-            pending = true;
+            rows |= 1u << ((n + v.mod_in_x) & 31) | 1u << ((n + v.mod_in_y) & 31);
     }
+    *read = rows;
+    bool pending = count < SND_SLOTS;
     while (pending) {
         bool added = false;
         for (int n = 0; n < SND_SLOTS; n++) {
@@ -188,60 +191,50 @@ const mix_four_fn s_mix_four[16] = {mix_four<0>,  mix_four<1>,  mix_four<2>,  mi
 // through the sums together, four or two at a time (one at a time on the portable loops).
 void mix_slots(block_sums *b, int h) {
     clear_sums(b, h);
+    // The slots that produced samples, in slot order, with their gains, lengths and rows: the
+    // silent ones between them add nothing, so neighbours in this list go through the sums
+    // together. Bit k of fx tells whether the k-th of them reaches the effect.
     slot_gains g[SND_SLOTS];
+    int cnt[SND_SLOTS];
+    const float *o[SND_SLOTS];
+    u32 fx = 0;
+    int nlive = 0;
     for (int n = 0; n < SND_SLOTS; n++) {
+        if (g_snd_block.vplayed[n] == 0) continue;
         const snd_voice &v = g_snd_chip.voice[n];
-        g[n] = {v.gain_l, v.gain_r, v.gain_fx != 0.0f && v.fx_select == 0 ? v.gain_fx : 0.0f};
+        const bool send = v.gain_fx != 0.0f && v.fx_select == 0;
+        g[nlive] = {v.gain_l, v.gain_r, send ? v.gain_fx : 0.0f};
+        fx |= u32(send) << nlive;
+        cnt[nlive] = g_snd_block.vplayed[n];
+        o[nlive++] = g_snd_block.vout[n];
     }
-    // The slots that produced samples, in slot order: the silent ones between them add
-    // nothing, so neighbours in this list go through the sums together.
-    int live[SND_SLOTS], nlive = 0;
-    for (int n = 0; n < SND_SLOTS; n++)
-        if (g_snd_block.vplayed[n] != 0) live[nlive++] = n;
     for (int k = 0; k < nlive; k++) {
-        const int n = live[k];
-        const int cnt = g_snd_block.vplayed[n];
+        const int c = cnt[k];
 #ifdef SND_SSE2
         const bool vec = !g_snd_force_portable;
-        if (vec && k + 3 < nlive && g_snd_block.vplayed[live[k + 1]] == cnt &&
-            g_snd_block.vplayed[live[k + 2]] == cnt && g_snd_block.vplayed[live[k + 3]] == cnt) {
-            int fx = 0;
-            slot_gains gk[4];
-            const float *o[4];
-            for (int q = 0; q < 4; q++) {
-                gk[q] = g[live[k + q]];
-                o[q] = g_snd_block.vout[live[k + q]];
-                fx |= (gk[q].fx != 0.0f) << q;
-            }
-            s_mix_four[fx](b, o, gk, cnt);
+        if (vec && k + 3 < nlive && cnt[k + 1] == c && cnt[k + 2] == c && cnt[k + 3] == c) {
+            s_mix_four[fx >> k & 15](b, o + k, g + k, c);
             k += 3;
             continue;
         }
-        if (vec && k + 1 < nlive && g_snd_block.vplayed[live[k + 1]] == cnt) {
-            const int n1 = live[k + 1];
-            const int fx = (g[n].fx != 0.0f) + 2 * (g[n1].fx != 0.0f);
-            const float *o0 = g_snd_block.vout[n], *o1 = g_snd_block.vout[n1];
-            if (fx == 0) mix_two<false, false>(b, o0, o1, g[n], g[n1], cnt);
-            if (fx == 1) mix_two<true, false>(b, o0, o1, g[n], g[n1], cnt);
-            if (fx == 2) mix_two<false, true>(b, o0, o1, g[n], g[n1], cnt);
-            if (fx == 3) mix_two<true, true>(b, o0, o1, g[n], g[n1], cnt);
+        if (vec && k + 1 < nlive && cnt[k + 1] == c) {
+            const u32 f = fx >> k & 3;
+            if (f == 0) mix_two<false, false>(b, o[k], o[k + 1], g[k], g[k + 1], c);
+            if (f == 1) mix_two<true, false>(b, o[k], o[k + 1], g[k], g[k + 1], c);
+            if (f == 2) mix_two<false, true>(b, o[k], o[k + 1], g[k], g[k + 1], c);
+            if (f == 3) mix_two<true, true>(b, o[k], o[k + 1], g[k], g[k + 1], c);
             k++;
             continue;
         }
 #endif
-        mix_one(b, g_snd_block.vout[n], g[n], cnt);
+        mix_one(b, o[k], g[k], c);
     }
 }
 
 // Slot by slot: each slot's whole block through its renderer, then the mix in slot order.
-void render_by_slot(const int *order, int h, int p, block_sums *b) {
+// read: the stack rows the block reads (order_slots).
+void render_by_slot(const int *order, u32 read, int h, int p, block_sums *b) {
     std::memcpy(g_snd_block.stack0, g_snd_chip.ring, sizeof g_snd_chip.ring);
-    u32 read = 0;
-    for (int n = 0; n < SND_SLOTS; n++) {
-        const snd_voice &v = g_snd_chip.voice[n];
-        if (v.sounding && v.mod_level > 4)
-            read |= 1u << ((n + v.mod_in_x) & 31) | 1u << ((n + v.mod_in_y) & 31);
-    }
     g_snd_block.stack_rows = read;
     for (int k = 0; k < SND_SLOTS; k++) {
         int n = order[k];
@@ -375,8 +368,9 @@ void render_block(s32 *out, int h, float g) {
         clear_sums(&b, h);
     } else {
         int order[SND_SLOTS];
-        if (!s_force_by_sample && order_slots(order) == SND_SLOTS)
-            render_by_slot(order, h, p, &b);
+        u32 read;
+        if (!s_force_by_sample && order_slots(order, &read) == SND_SLOTS)
+            render_by_slot(order, read, h, p, &b);
         else
             render_by_sample(h, p, &b);
         g_snd_chip.bufptr = (p + 32 * h) & 63;

@@ -61,7 +61,8 @@ void fetch_pass(const u8 *ram, const snd_voice *v, int played, u32 *raw, bool fl
             SND_UNROLL4
             for (int i = 0; i < played; i++) {
                 u32 j = g_snd_rows.rpos[i] >> 16;
-                raw[i] = E8 ? u32(base[j]) | u32(base[j + 1]) << 16 : le32_load(base + 2 * j);
+                raw[i] =
+                    E8 ? u32(base[j]) | u32(base[j + 1]) << 16 : le32_load(base + 2 * size_t(j));
             }
         } else {
             SND_UNROLL4
@@ -70,22 +71,29 @@ void fetch_pass(const u8 *ram, const snd_voice *v, int played, u32 *raw, bool fl
                 if (SND_RARE(j2 >= le)) {
                     j2 = ls + j2 - le;
                     raw[i] = E8 ? u32(base[j]) | u32(base[j2]) << 16
-                                : u32(le16_load(base + 2 * j)) | u32(le16_load(base + 2 * j2))
-                                                                     << 16;
+                                : u32(le16_load(base + 2 * size_t(j))) |
+                                      u32(le16_load(base + 2 * size_t(j2))) << 16;
                 } else {
-                    raw[i] = E8 ? u32(base[j]) | u32(base[j2]) << 16 : le32_load(base + 2 * j);
+                    raw[i] =
+                        E8 ? u32(base[j]) | u32(base[j2]) << 16 : le32_load(base + 2 * size_t(j));
                 }
             }
         }
     } else if (!E8 && (start & 1) == 0) {
-        // From an even start every word lies whole at its masked address (at most 0x7FFFE).
+        // From an even start every word lies whole at its masked address (at most 0x7FFFE), and
+        // the pair is one load unless the loop or the end of sound RAM comes between its words.
         SND_UNROLL4
         for (int i = 0; i < played; i++) {
             u32 j = g_snd_rows.rpos[i] >> 16, j2 = j + 1;
-            if (wrap1 && j2 >= le) j2 = ls + j2 - le;
             u32 o = MOD ? u32(g_snd_rows.roff[i]) : 0;
-            raw[i] = u32(le16_load(ram + ((start + 2u * (j + o)) & SND_RAM_MASK))) |
-                     u32(le16_load(ram + ((start + 2u * (j2 + o)) & SND_RAM_MASK))) << 16;
+            const u32 a = (start + 2u * (j + o)) & SND_RAM_MASK;
+            if (SND_RARE((wrap1 && j2 >= le) || a == SND_RAM_MASK - 1)) {
+                if (wrap1 && j2 >= le) j2 = ls + j2 - le;
+                raw[i] = u32(le16_load(ram + a)) |
+                         u32(le16_load(ram + ((start + 2u * (j2 + o)) & SND_RAM_MASK))) << 16;
+            } else {
+                raw[i] = le32_load(ram + a);
+            }
         }
     } else {
         SND_UNROLL4
@@ -236,9 +244,10 @@ void fetch_mix_flat(const u8 *ram, const snd_voice *v, int s, int r, int played,
         if (WRAP && SND_RARE(j2 >= le)) {
             const u32 k = ls + j2 - le;
             return E8 ? u32(base[j]) | u32(base[k]) << 16
-                      : u32(le16_load(base + 2 * j)) | u32(le16_load(base + 2 * k)) << 16;
+                      : u32(le16_load(base + 2 * size_t(j))) | u32(le16_load(base + 2 * size_t(k)))
+                                                                   << 16;
         }
-        return E8 ? u32(base[j]) | u32(base[j2]) << 16 : le32_load(base + 2 * j);
+        return E8 ? u32(base[j]) | u32(base[j2]) << 16 : le32_load(base + 2 * size_t(j));
     };
     int i = 0;
     // The quads, with the stack row's stores (m.stack) fixed in each copy of their loop.
@@ -316,20 +325,22 @@ void fetch_mix(const u8 *ram, const snd_voice *v, int s, int r, int played, cons
 }
 #endif
 
-// Writes p, p + e, p + 2e, ... (p, p - e, ... when down) into n entries of dst; returns the
-// position that follows them.
-u32 arith_fill(u32 *dst, u32 p, u32 e, int n, bool down) {
+// Writes p, p + e, p + 2e, ... (p, p - e, ... when down) into n entries of the position row
+// from dst on; returns the position that follows them. Where the host has 128-bit vectors it
+// stores whole quads, up to three entries past n (the row has the room; what it puts there is
+// overwritten by the next fill or store, or not read).
+SND_INLINE u32 arith_fill(u32 *dst, u32 p, u32 e, int n, bool down) {
     const u32 de = down ? 0u - e : e;
-    int i = 0;
 #ifdef SND_SSE2
     __m128i x = _mm_set_epi32(s32(p + 3 * de), s32(p + 2 * de), s32(p + de), s32(p));
     const __m128i four = _mm_set1_epi32(s32(4 * de));
-    for (; i + 4 <= n; i += 4) {
+    for (int i = 0; i < n; i += 4) {
         _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i), x);
         x = _mm_add_epi32(x, four);
     }
+#else
+    for (int i = 0; i < n; i++) dst[i] = p + u32(i) * de;
 #endif
-    for (u32 q = p + u32(i) * de; i < n; i++, q += de) dst[i] = q;
     return p + u32(n) * de;
 }
 
