@@ -191,11 +191,13 @@ inline __m128 flush4(__m128 x) {
 
 // A block whose reads the block's own stores cannot reach, in three passes: everything that
 // does not feed back (the echo's taps and returns, the loop's input, the multi-tap returns),
-// four samples at a time; then the two feedback chains and their stores sample by sample; then
-// the returns into output. Each value takes exactly the operations of the per-sample loop.
+// four samples at a time; then the feedback chains sample by sample; then the stores and the
+// returns into output. Each value takes exactly the operations of the per-sample loop (REVERB:
+// the reverb's loop and multi-tap returns too, or the echo alone).
 // The returns go into the rows of O, return e of sample i at O[e][i] (rows of SND_BLOCK
 // entries, 16-byte aligned: the lanes past n up to a multiple of four are written too).
-u32 process_split(const float *input, float (*O)[SND_BLOCK], int n, bool reverb, const float *sum_p,
+template <bool REVERB>
+u32 process_split(const float *input, float (*O)[SND_BLOCK], int n, const float *sum_p,
                   const float *sum_q) {
     const float *c = s_fx.coef;
     const u32 *t = s_fx.tap;
@@ -226,7 +228,7 @@ u32 process_split(const float *input, float (*O)[SND_BLOCK], int n, bool reverb,
         const __m128 r = clamp4(_mm_add_ps(mul4(c[10], x2), mul4(c[11], in)));
         _mm_store_ps(O[0] + i, clamp4(mul4(c[12], l)));
         _mm_store_ps(O[1] + i, clamp4(mul4(c[13], r)));
-        if (!reverb) continue;
+        if (!REVERB) continue;
         const __m128 v = clamp4(_mm_add_ps(mul4(c[14], l), mul4(c[15], r)));
         _mm_storeu_ps(KX + 1 + i, clamp4(_mm_add_ps(mul4(c[26], ring_down4(base + t[4], mask)),
                                                     mul4(c[0], v))));
@@ -237,7 +239,7 @@ u32 process_split(const float *input, float (*O)[SND_BLOCK], int n, bool reverb,
         _mm_store_ps(O[2] + i, clamp4(mul4(c[29], p)));
         _mm_store_ps(O[3] + i, clamp4(mul4(c[30], q)));
     }
-    if (reverb) {
+    if (REVERB) {
         // The loop's earlier input, li of sample i, is flush(K of sample i - 1).
         KX[0] = s_fx.loop_in;
         for (int i = 0; i < n4; i += 4)
@@ -253,7 +255,7 @@ u32 process_split(const float *input, float (*O)[SND_BLOCK], int n, bool reverb,
         B[i] = b;
         ea = flush(a);
         eb = flush(b);
-        if (!reverb) continue;
+        if (!REVERB) continue;
         lo = flush(clampf(JK[i] + c[18] * lo));
         LO[i] = lo;
     }
@@ -266,23 +268,38 @@ u32 process_split(const float *input, float (*O)[SND_BLOCK], int n, bool reverb,
                        mul4(c[0], _mm_load_ps(IN + i)))));
         _mm_store_ps(W0 + i, w);
         bits = _mm_or_si128(bits, _mm_castps_si128(w));
-        if (reverb) bits = _mm_or_si128(bits, _mm_castps_si128(_mm_load_ps(LO + i)));
+        if (REVERB) bits = _mm_or_si128(bits, _mm_castps_si128(_mm_load_ps(LO + i)));
     }
     alignas(16) u32 lanes[4];
     _mm_store_si128(reinterpret_cast<__m128i *>(lanes), bits);
     const u32 stored = lanes[0] | lanes[1] | lanes[2] | lanes[3];
-    // The stores in the order of the per-sample loop (the two taps' places may meet).
-    for (int i = 0; i < n; i++) {
-        const u32 base = s_fx.ring_pos - u32(i);
-        s_ring[(base + t[0]) & mask] = W0[i];
-        if (reverb) s_ring[(base + t[3]) & mask] = LO[i];
+    // The stores in the order of the per-sample loop where the two taps' places may meet; else
+    // each tap's stores go down the ring, four at a time where they do not pass its start.
+    const u32 a0 = (s_fx.ring_pos + t[0]) & mask, a3 = (s_fx.ring_pos + t[3]) & mask;
+    const u32 last = u32(n - 1);
+    if (!REVERB || (((a0 - a3) & mask) > last && ((a3 - a0) & mask) > last)) {
+        auto store_down = [&](u32 a, const float *w) {
+            int i = 0;
+            if (a >= last)
+                for (; i + 4 <= n; i += 4)
+                    _mm_storeu_ps(s_ring + a - u32(i) - 3, reversed(_mm_load_ps(w + i)));
+            for (; i < n; i++) s_ring[(a - u32(i)) & mask] = w[i];
+        };
+        store_down(a0, W0);
+        if (REVERB) store_down(a3, LO);
+    } else {
+        for (int i = 0; i < n; i++) {
+            const u32 base = s_fx.ring_pos - u32(i);
+            s_ring[(base + t[0]) & mask] = W0[i];
+            s_ring[(base + t[3]) & mask] = LO[i];
+        }
     }
-    const float li = reverb ? flush(KX[n]) : s_fx.loop_in;
+    const float li = REVERB ? flush(KX[n]) : s_fx.loop_in;
     s_fx.echo_a = ea;
     s_fx.echo_b = eb;
     s_fx.loop_in = li;
     s_fx.loop_out = lo;
-    if (!reverb) {
+    if (!REVERB) {
         const __m128 z = _mm_setzero_ps();
         for (int i = 0; i < n4; i += 4) {
             _mm_store_ps(O[2] + i, z);
@@ -359,14 +376,12 @@ int process(const float *input, float *out, int n) {
     if (!snd_synth_portable() && (early || !reverb) && reads_clear(n, reverb)) {
         if (reverb)
             for (int k = n; k < n + 3; k++) sum_p[k] = sum_q[k] = 0.0f; // lanes past n
-        if (FS == 1) {
-            stored = process_split(input, reinterpret_cast<float(*)[SND_BLOCK]>(out), n, reverb,
-                                   sum_p, sum_q);
-        } else {
-            alignas(16) float O[4][SND_BLOCK];
-            stored = process_split(input, O, n, reverb, sum_p, sum_q);
-            rows_to_frames(O, reinterpret_cast<float(*)[4]>(out), n);
-        }
+        float(*O)[SND_BLOCK] = reinterpret_cast<float(*)[SND_BLOCK]>(out);
+        alignas(16) float rows[4][SND_BLOCK];
+        if (FS != 1) O = rows;
+        stored = reverb ? process_split<true>(input, O, n, sum_p, sum_q)
+                        : process_split<false>(input, O, n, sum_p, sum_q);
+        if (FS != 1) rows_to_frames(O, reinterpret_cast<float(*)[4]>(out), n);
         i = n;
     }
 #endif

@@ -414,7 +414,9 @@ struct fx_model {
 TEST_F(Dsp, StageMatchesTheSampleBySampleModelOverRandomPrograms) {
     // Random coefficients (a tenth of them the extremes, so that the clamps act), random taps
     // and now and then read taps just past the write taps, where a block's own stores reach its
-    // reads; random block lengths, skipped time, loud input; the portable and the vector loops.
+    // reads, or the two write taps less than a block apart, where their stores meet; random
+    // block lengths, skipped time (now and then to where a write tap passes the ring's start),
+    // loud input; the portable and the vector loops.
     u32 seed = 0x5EED00F1u;
     auto rnd = [&](u32 n) {
         seed = seed * 1103515245u + 12345u;
@@ -431,9 +433,17 @@ TEST_F(Dsp, StageMatchesTheSampleBySampleModelOverRandomPrograms) {
             set_coef(k, w);
             m.c[k] = coef_value(w);
         }
+        bool meet = false;
         for (int k = 0; k < 32; k++) {
             u16 tap = u16(rnd(0x10000));
             if (k >= 4 && rnd(4) == 0) tap = u16(m.t[rnd(2) ? 0 : 3] + rnd(140)); // near a store
+            // The loop's store less than a block below the echo's, where their stores meet, and
+            // a multi-tap read soon after both.
+            if (k == 3 && rnd(3) == 0) {
+                tap = u16(m.t[0] - 1 - rnd(100));
+                meet = true;
+            }
+            if (k == 5 && meet) tap = u16(m.t[3] + 130 + rnd(20));
             set_tap(k, tap);
             m.t[k] = tap;
         }
@@ -448,6 +458,11 @@ TEST_F(Dsp, StageMatchesTheSampleBySampleModelOverRandomPrograms) {
                 int skip = 1 + int(rnd(300));
                 snd_fx_skip(skip);
                 m.pos -= u32(skip);
+            } else if (rnd(10) == 0) {
+                // On to where the stores of a write tap pass the start of the ring in the block.
+                const u32 skip = (m.pos + m.t[rnd(2) ? 0 : 3] - rnd(140)) & m.mask;
+                snd_fx_skip(int(skip));
+                m.pos -= skip;
             }
             const int n = 1 + int(rnd(SND_BLOCK));
             const float loud = rnd(3) == 0 ? 40000.0f : 3000.0f;
