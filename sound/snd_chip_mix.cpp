@@ -21,7 +21,12 @@ struct block_sums {
 // Zeroes the first h entries of the sums (in whole quads: the rows hold SND_BLOCK entries).
 void clear_sums(block_sums *b, int h) {
 #ifdef SND_SSE2
-    const __m128 z = _mm_setzero_ps();
+    __m128 z = _mm_setzero_ps();
+#if defined(__GNUC__)
+    // Hidden from the compiler, the zero keeps this a loop of vector stores: as a memset it
+    // becomes a string store whose start-up costs more than these short rows.
+    __asm__("" : "+x"(z));
+#endif
     for (int i = 0; i < h; i += 4) {
         _mm_store_ps(b->l + i, z);
         _mm_store_ps(b->r + i, z);
