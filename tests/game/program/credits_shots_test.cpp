@@ -7,6 +7,8 @@
 // palette plus the dot); the panels among them (art whose outer two rings are one dot) show
 // that edge whole. The roll shows its records' panels the same way at one scroll of the roll.
 // The made art itself must be panels: two or more on each page, every record of the roll.
+// Another short run opens the title menu's help page: its sign shows each of its frames, in
+// the menu's colours, at one place.
 #include "game/records/gvars.h"
 #include "tests/support/gamedisc.h"
 #include "tests/support/shot_bmp.h"
@@ -62,18 +64,21 @@ bool cs_alike(unsigned a, unsigned b) {
     return true;
 }
 
-// A record of the credits file and the frame its script shows first.
+// A record of a sprite-script file and the frames its script shows.
 struct cs_record {
-    int x, y, w, h;     // place in dots, cull size
-    unsigned colour;    // colour word
-    int dw, dh;         // the size word's dots
-    std::string art;    // the frame's dots, dw x dh
-    bool panel = false; // the art's two outer rings are one inked dot
+    int x, y, w, h;                // place in dots, cull size
+    unsigned colour;               // colour word
+    int dw, dh;                    // the size word's dots
+    std::vector<unsigned> frames;  // the frame words its script shows, in turn
+    std::vector<std::string> arts; // their dots, dw x dh each
+    std::string art;               // the first one
+    bool panel = false;            // the art's two outer rings are one inked dot
 };
 
 // The credits file read as the rules say: the header (art address, list offsets, block list),
-// the art blocks copied to sprite VRAM, each record's first frame found by walking its script
-// (0 jumps, 1 and 3 take an argument, a word above 5 is a frame at 16 bytes a unit).
+// the art blocks copied to sprite VRAM, each record's frames found by walking its script (0
+// jumps, 1 and 3 take an argument, a word above 5 is a frame at 16 bytes a unit) up to a jump
+// back. The title menu's sprite-script file has the same form.
 struct cs_file {
     std::string f;
     std::string vram = std::string(0x80000, '\0');
@@ -82,12 +87,12 @@ struct cs_file {
 
     unsigned word(unsigned index) const { return cs_be(f, 2 * size_t(index), 2); }
 
-    explicit cs_file(const std::string &file) : f(file) {
+    cs_file(const std::string &file, unsigned load_at) : f(file) {
         if (f.size() < 12) {
             problem = "the file is short";
             return;
         }
-        size_t src = cs_be(f, 0, 4) - cs_FILE_AT;
+        size_t src = cs_be(f, 0, 4) - load_at;
         for (size_t at = cs_be(f, 8, 2); at + 4 <= f.size(); at += 4) {
             const unsigned dst = cs_be(f, at, 2), n = 16 * cs_be(f, at + 2, 2);
             if (dst == 0) break;
@@ -111,23 +116,30 @@ struct cs_file {
                 const unsigned size = cs_be(f, at + 16, 2);
                 r.dw = int(size >> 8) * 8;
                 r.dh = int(size & 0xFF);
-                unsigned pc = cs_be(f, at + 6, 2), frame = 0;
-                for (int step = 0; step < 16 && !frame; step++) {
+                // The frames in the order the script shows them, up to a jump back.
+                unsigned pc = cs_be(f, at + 6, 2);
+                std::set<unsigned> walked;
+                for (int step = 0; step < 32 && walked.insert(pc).second; step++) {
                     const unsigned w = word(pc);
-                    if (w == 0)
+                    if (w == 0) {
                         pc = word(pc + 1);
-                    else if (w == 1 || w == 3)
+                    } else if (w == 1 || w == 3) {
                         pc += 2;
-                    else if (w > 5)
-                        frame = w;
-                    else
-                        break;
+                    } else {
+                        if (w > 5) r.frames.push_back(w);
+                        pc++;
+                    }
                 }
-                if (!frame || 16 * size_t(frame) + size_t(r.dw * r.dh) > vram.size()) {
+                const auto outside = [&](unsigned frame) {
+                    return 16 * size_t(frame) + size_t(r.dw * r.dh) > vram.size();
+                };
+                if (r.frames.empty() || std::any_of(r.frames.begin(), r.frames.end(), outside)) {
                     problem = "a record's script shows no frame in sprite VRAM";
                     return;
                 }
-                r.art = vram.substr(16 * size_t(frame), size_t(r.dw * r.dh));
+                for (unsigned frame : r.frames)
+                    r.arts.push_back(vram.substr(16 * size_t(frame), size_t(r.dw * r.dh)));
+                r.art = r.arts[0];
                 const auto dot = [&](int x, int y) {
                     return static_cast<unsigned char>(r.art[size_t(y * r.dw + x)]);
                 };
@@ -154,17 +166,20 @@ std::vector<const cs_record *> cs_in_view(const std::vector<cs_record> &list, in
 }
 
 // How a shot shows a record at a scroll: its inked dots on the screen and those shown in their
-// colour; for a panel, whether its edge shows whole in its colour.
+// colour; for a panel, whether its edge shows whole in its colour. art: one of its other frames.
 struct cs_seen {
     int inked = 0, shown = 0;
     bool edge = true;
 };
-cs_seen cs_look(const shot_bmp &shot, const std::string &pal, const cs_record &r, int sx, int sy) {
+cs_seen cs_look(const shot_bmp &shot, const std::string &pal, const cs_record &r, int sx, int sy,
+                const std::string *art = nullptr) {
     cs_seen s;
+    const bool panel = r.panel && !art;
+    if (!art) art = &r.art;
     const int x0 = r.x - sx + cs_XA, y0 = r.y - sy + cs_YA;
     for (int y = 0; y < r.dh; y++)
         for (int x = 0; x < r.dw; x++) {
-            const unsigned dot = static_cast<unsigned char>(r.art[size_t(y * r.dw + x)]);
+            const unsigned dot = static_cast<unsigned char>((*art)[size_t(y * r.dw + x)]);
             const int px = x0 + x, py = y0 + y;
             if (!dot || px < 0 || py < 0 || px >= shot.w || py >= shot.h) continue;
             // The sprite's dot: its colour word's bank with the 8-bit dot, 11 bits of which
@@ -173,8 +188,7 @@ cs_seen cs_look(const shot_bmp &shot, const std::string &pal, const cs_record &r
                                      cs_rgb(pal, ((r.colour & 0xFF00) | dot) & 0x7FF));
             s.inked++;
             s.shown += ok;
-            if (r.panel && !ok &&
-                std::min(std::min(x, y), std::min(r.dw - 1 - x, r.dh - 1 - y)) < 2)
+            if (panel && !ok && std::min(std::min(x, y), std::min(r.dw - 1 - x, r.dh - 1 - y)) < 2)
                 s.edge = false;
         }
     return s;
@@ -185,27 +199,24 @@ struct cs_run_result {
     std::map<unsigned, shot_bmp> shots;
 };
 
-cs_run_result cs_run(const std::string &disc) {
+// A headless run of brisvane on the disc with that pad input: its shots from frame from on.
+cs_run_result cs_run(const std::string &disc, const char *pad, unsigned frames, unsigned every,
+                     unsigned from, const std::vector<std::string> &more) {
     scratch_dir dir{"credits-shots"};
     const std::string shots = dir / "shots", input = dir / "input.txt";
-    write_text_file(input, cs_INPUT);
+    write_text_file(input, pad);
     std::filesystem::create_directories(shots);
-    char pokes[96];
-    std::snprintf(pokes, sizeof pokes, "--pokes=2500,0x%08X,1,2;2700,0x%08X,1,2",
-                  unsigned(GV_act_done.addr), unsigned(GV_act_done.addr));
-    const std::vector<std::string> args = {"--disc=" + disc,
-                                           "--headless",
-                                           "--mute",
-                                           "--fast",
-                                           "--aspect=4:3",
-                                           "--frames=" + std::to_string(cs_FRAMES),
-                                           "--input=" + input,
-                                           "--shots=" + shots,
-                                           "--shot-every=" + std::to_string(cs_SHOT_EVERY),
-                                           "--savedir=" + dir.path,
-                                           "--act=22",
-                                           "--emeralds=7",
-                                           pokes};
+    std::vector<std::string> args = {"--disc=" + disc,
+                                     "--headless",
+                                     "--mute",
+                                     "--fast",
+                                     "--aspect=4:3",
+                                     "--frames=" + std::to_string(frames),
+                                     "--input=" + input,
+                                     "--shots=" + shots,
+                                     "--shot-every=" + std::to_string(every),
+                                     "--savedir=" + dir.path};
+    args.insert(args.end(), more.begin(), more.end());
     const std::vector<std::string> env = {"PATH=/usr/bin:/bin",
                                           "HOME=" + dir.path,
                                           "SDL_VIDEODRIVER=dummy",
@@ -216,7 +227,7 @@ cs_run_result cs_run(const std::string &disc) {
                                           "UBSAN_OPTIONS=" + cs_env_or("UBSAN_OPTIONS", "")};
     cs_run_result out;
     out.r = subprocess_run(BV_BINARY_DIR "/brisvane", args, env, dir.path, 120000);
-    for (unsigned f = cs_LOOK_FROM; f < cs_FRAMES; f += cs_SHOT_EVERY) {
+    for (unsigned f = (from + every - 1) / every * every; f < frames; f += every) {
         char name[32];
         std::snprintf(name, sizeof name, "/f%06u.bmp", f);
         shot_bmp s;
@@ -234,7 +245,7 @@ TEST(CreditsShots, ThePagesShowTheirPlatesAndTheRollItsBarsWhereTheFileSays) {
     std::string problem;
     const std::string disc = gamedisc_path({}, &problem);
     ASSERT_FALSE(disc.empty()) << problem;
-    const cs_file file(gamedisc_file("PANEL/CREDIT.BIN"));
+    const cs_file file(gamedisc_file("PANEL/CREDIT.BIN"), cs_FILE_AT);
     ASSERT_EQ(file.problem, "");
     const std::string pal = gamedisc_file("DATA/PALETTE.BIN");
     ASSERT_EQ(pal.size(), 3u * 2048);
@@ -248,7 +259,11 @@ TEST(CreditsShots, ThePagesShowTheirPlatesAndTheRollItsBarsWhereTheFileSays) {
     ASSERT_FALSE(file.lists[1].empty());
     for (const cs_record &r : file.lists[1]) EXPECT_TRUE(r.panel) << "roll record at " << r.y;
 
-    const cs_run_result run = cs_run(disc);
+    char pokes[96];
+    std::snprintf(pokes, sizeof pokes, "--pokes=2500,0x%08X,1,2;2700,0x%08X,1,2",
+                  unsigned(GV_act_done.addr), unsigned(GV_act_done.addr));
+    const cs_run_result run = cs_run(disc, cs_INPUT, cs_FRAMES, cs_SHOT_EVERY, cs_LOOK_FROM,
+                                     {"--act=22", "--emeralds=7", pokes});
     ASSERT_EQ(run.r.status, 0) << cs_tail(run.r.err);
     ASSERT_GT(run.shots.size(), 50u) << cs_tail(run.r.err);
 
@@ -300,6 +315,43 @@ TEST(CreditsShots, ThePagesShowTheirPlatesAndTheRollItsBarsWhereTheFileSays) {
         if (roll_seen) break;
     }
     EXPECT_NE(roll_seen, 0) << "no shot shows the roll's bars whole";
+}
+
+// The help page (the menu's third box opened): its sign, list 2's first record of the title
+// menu's sprite-script file, shows each of its frames in turn at one place (its record's x,
+// 4 dots right, at the page's slide), every inked dot in its colour of the menu's palette, the
+// first frame's edge whole; the art of its first frame a panel.
+TEST(CreditsShots, TheHelpPageShowsItsSignInEachOfItsFrames) {
+    std::string problem;
+    const std::string disc = gamedisc_path({}, &problem);
+    ASSERT_FALSE(disc.empty()) << problem;
+    const cs_file file(gamedisc_file("PANEL/HELP.BIN"), cs_FILE_AT);
+    ASSERT_EQ(file.problem, "");
+    ASSERT_FALSE(file.lists[0].empty());
+    const cs_record &sign = file.lists[0][0];
+    ASSERT_GE(sign.arts.size(), 2u);
+    EXPECT_TRUE(sign.panel);
+    const std::string pal = gamedisc_file("PANEL/PALETTE.BIN");
+    ASSERT_EQ(pal.size(), 3u * 2048);
+    // Start on the title, two boxes down, Start: the help page, held from about frame 1700.
+    const char pad[] = "1000 800\n1010 0\n1300 2000\n1310 0\n1420 2000\n1430 0\n1550 800\n"
+                       "1560 0\n";
+    const cs_run_result run = cs_run(disc, pad, 2000, 3, 1600, {});
+    ASSERT_EQ(run.r.status, 0) << cs_tail(run.r.err);
+    ASSERT_GT(run.shots.size(), 100u) << cs_tail(run.r.err);
+    // The slide found from the first frame's edge corners, then each frame looked at whole.
+    std::map<int, std::set<size_t>> frames_at; // by slide
+    for (const auto &[frame, shot] : run.shots)
+        for (int slide = -32; slide < cs_H; slide++) {
+            const int sy = cs_YA - slide; // the look's place: the record's y plus the slide
+            for (size_t k = 0; k < sign.arts.size(); k++) {
+                const cs_seen s = cs_look(shot, pal, sign, -0, sy, k ? &sign.arts[k] : nullptr);
+                if (s.inked > 0 && s.shown == s.inked && s.edge) frames_at[slide].insert(k);
+            }
+        }
+    size_t most = 0;
+    for (const auto &[slide, ks] : frames_at) most = std::max(most, ks.size());
+    EXPECT_EQ(most, sign.arts.size()) << "no one place shows every frame of the sign";
 }
 
 } // namespace
