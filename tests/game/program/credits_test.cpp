@@ -326,12 +326,27 @@ TEST_F(CreditsDisc, APageIsHeldByRegionThenFadesOut) {
         EXPECT_EQ(frames() - before, c.frames) << c.region;
         EXPECT_EQ(mem_r32(GV_plane_scroll_y.addr), 369u);
         if (c.region != 0) continue;
-        // The first page's two sprites from the file: a plate at (60, 80) and one more.
-        ASSERT_EQ(mem_r32(GV_spe_cmd_count.addr), 2u + 2u + 1u);
-        EXPECT_EQ(mem_r16(GT_spe_cmd_list.addr + 64 + SPE_OFF_SRCA), 0x6000u);
-        EXPECT_EQ(mem_rs16(GT_spe_cmd_list.addr + 64 + SPE_OFF_XA), 64);
-        EXPECT_EQ(mem_rs16(GT_spe_cmd_list.addr + 64 + SPE_OFF_YA), 81);
-        EXPECT_EQ(mem_r16(GT_spe_cmd_list.addr + 96 + SPE_OFF_SRCA), 0x6020u);
+        // The first page's sprites: the file's records of list 2 in view at (200, 369), in
+        // their order, each 4 dots right of its place and 1 down, showing the frame its
+        // script starts with (the made scripts start with a frame word).
+        const std::string file = gamedisc_file("PANEL/CREDIT.BIN");
+        const auto be16 = [&](size_t at) {
+            return at + 2 <= file.size() ? u32(u8(file[at])) << 8 | u8(file[at + 1]) : 0u;
+        };
+        u32 n = 2;
+        for (size_t r = be16(4) & ~1u; be16(r) != 0; r += 30) {
+            const s32 x = s32(be16(r) >> 3) - 200, y = s32(be16(r + 2) >> 3) - 369;
+            if (x + s16(be16(r + 12)) < 0 || x >= 320 || y + s16(be16(r + 14)) < 0 || y >= 224)
+                continue;
+            const u32 cmd = GT_spe_cmd_list.addr + 32 * n++;
+            const u32 frame = be16(2 * size_t(be16(r + 6)));
+            ASSERT_GT(frame, 5u);
+            EXPECT_EQ(mem_r16(cmd + SPE_OFF_SRCA), u16(2 * frame));
+            EXPECT_EQ(mem_rs16(cmd + SPE_OFF_XA), x + 4);
+            EXPECT_EQ(mem_rs16(cmd + SPE_OFF_YA), y + 1);
+        }
+        EXPECT_GE(n, 2u + 2u);
+        EXPECT_EQ(mem_r32(GV_spe_cmd_count.addr), n + 1) << "the sprites and the end";
     }
     // Its art in sprite VRAM where the block list puts it.
     std::string file = gamedisc_file("PANEL/CREDIT.BIN");
