@@ -11,6 +11,7 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #if defined(__x86_64__) || defined(__i386__) || defined(_M_X64)
 #include <immintrin.h>
@@ -27,17 +28,79 @@ namespace {
 // the worker could not be made.
 int s_job_threads = -1;
 
+// A pause inside a spin loop.
+inline void cpu_relax(void) {
+#if defined(__x86_64__) || defined(__i386__) || defined(_M_X64)
+    _mm_pause();
+#endif
+}
+
+// How long a thread that waits for work (or for work handed over to be done) watches for it
+// before it sleeps: spinning the first BAND_PAUSE, then giving its turn to any other thread
+// that wants the core. Frames made back to back hand work over a few hundred microseconds
+// apart; waking a sleeping thread costs the waker a system call (on a loaded machine the woken
+// thread may take the waker's core) and the sleeper comes late.
+constexpr auto BAND_WATCH = std::chrono::microseconds(500);
+constexpr auto BAND_PAUSE = std::chrono::microseconds(50);
+
+// 1 when ready() became true while it was watched.
+template <class F>
+int watch(F ready) {
+    const auto start = std::chrono::steady_clock::now();
+    int yielding = 0;
+    for (int i = 1;; i++) {
+        if (ready()) return 1;
+        if (yielding)
+            std::this_thread::yield();
+        else
+            cpu_relax();
+        if (i & 63) continue;
+        const auto t = std::chrono::steady_clock::now() - start;
+        if (t > BAND_WATCH) return 0;
+        yielding = t > BAND_PAUSE;
+    }
+}
+
+// A thread that sleeps on a semaphore of its own while it waits. asleep is 1 from the moment
+// it decides to sleep until a waker (or the sleeper itself, seeing its wait over after all)
+// takes it back to 0: the one who takes it posts or skips the wait, so no post is lost and
+// none is left over.
+struct sleeper {
+    SDL_sem *sem;
+    std::atomic<int> asleep;
+};
+
+// Returns once ready() is true: watched a while first when watch_first, then asleep until a
+// wake_up of s finds it so (whoever makes ready() true calls wake_up after).
+template <class F>
+void wait_until(sleeper &s, int watch_first, F ready) {
+    if (watch_first && watch(ready)) return;
+    for (;;) {
+        s.asleep.store(1, std::memory_order_seq_cst);
+        if (ready() && s.asleep.exchange(0, std::memory_order_seq_cst)) return;
+        SDL_SemWait(s.sem);
+        if (ready()) return;
+    }
+}
+
+void wake_up(sleeper &s) {
+    if (s.asleep.load(std::memory_order_seq_cst) && s.asleep.exchange(0, std::memory_order_seq_cst))
+        SDL_SemPost(s.sem);
+}
+
 // The worker and its semaphores outlive every job; they are made once and never stopped.
-SDL_sem *s_go;
-SDL_sem *s_done;
+sleeper s_job_sleep;    // the worker's
+sleeper s_caller_sleep; // the thread waiting for the job
 int s_worker_made;
 
-// The job handed over. Written by the main thread only while no job is out; the semaphore
-// posts and waits order these writes before the worker's reads and the worker's results
+// The job handed over. Written by the main thread only while no job is out; the serials'
+// stores and loads order these writes before the worker's reads and the worker's results
 // before the main thread's reads after the wait.
 void (*s_fn)(void *);
 void *s_arg;
 int s_busy;
+u32 s_job_serial;
+std::atomic<u32> s_job_posted{0}, s_job_finished{0};
 // A job held by platform_job_defer for the next bands, and the thread that holds it (0 none).
 // Only the holder reads or writes the job; other threads asking for bands look at the holder
 // alone, which is why it is atomic.
@@ -59,10 +122,14 @@ void (*take_held(void **arg))(void *) {
 }
 
 int job_thread(void *) {
+    u32 seen = 0;
     for (;;) {
-        SDL_SemWait(s_go);
+        wait_until(s_job_sleep, 1,
+                   [&seen] { return s_job_posted.load(std::memory_order_seq_cst) != seen; });
+        seen = s_job_posted.load(std::memory_order_acquire);
         s_fn(s_arg);
-        SDL_SemPost(s_done);
+        s_job_finished.store(seen, std::memory_order_seq_cst);
+        wake_up(s_caller_sleep);
     }
     return 0;
 }
@@ -70,9 +137,9 @@ int job_thread(void *) {
 // 1 when the worker exists (made now or earlier).
 int make_worker(void) {
     if (s_worker_made) return 1;
-    if (!s_go) s_go = SDL_CreateSemaphore(0);
-    if (!s_done) s_done = SDL_CreateSemaphore(0);
-    if (!s_go || !s_done) return 0;
+    if (!s_job_sleep.sem) s_job_sleep.sem = SDL_CreateSemaphore(0);
+    if (!s_caller_sleep.sem) s_caller_sleep.sem = SDL_CreateSemaphore(0);
+    if (!s_job_sleep.sem || !s_caller_sleep.sem) return 0;
     SDL_Thread *t = SDL_CreateThread(job_thread, "render", nullptr);
     if (!t) return 0;
     SDL_DetachThread(t);
@@ -82,13 +149,11 @@ int make_worker(void) {
 
 // --- Band workers: threads that share the bands of one call with the calling thread ---------
 
-constexpr int BAND_WORKERS_MAX = 15;
-
 // -1 until the first call; then the threads that take bands, the caller included.
 int s_band_threads = -1;
-// Made once and kept, like the job worker; more are made when a later count asks for them.
-SDL_sem *s_band_go;
-int s_band_made;
+// The workers that may take bands now: the first s_band_active of those made (the others
+// sleep, kept for a later count).
+std::atomic<int> s_band_active{0};
 
 // The run handing out bands. The caller writes fn and arg, then publishes the run in
 // s_band_take: its serial in the high 32 bits, its band count in the next 16, the next band to
@@ -104,13 +169,21 @@ std::atomic<int> s_band_done{0};
 // 1 while a run hands out bands: one run at a time.
 std::atomic<int> s_band_busy{0};
 
-// Takes and runs bands of the run published in s_band_take until none are left.
-void take_bands(void) {
+// 1 when the run published as cur has a band left to take.
+inline int bands_left(u64 cur) {
+    return (cur & 0xFFFF) < ((cur >> 16) & 0xFFFF);
+}
+
+// Takes and runs bands of the run published in s_band_take until none are left; worker is the
+// index of the worker taking them (one not counted now takes none), -1 for the caller.
+void take_bands(int worker) {
     u64 cur = s_band_take.load(std::memory_order_acquire);
     for (;;) {
         const u32 next = static_cast<u32>(cur & 0xFFFF),
                   count = static_cast<u32>(cur >> 16) & 0xFFFF;
         if (next >= count) return;
+        // Read after the run: a run published after a change of the count sees the new count.
+        if (worker >= s_band_active.load(std::memory_order_relaxed)) return;
         if (!s_band_take.compare_exchange_weak(cur, cur + 1, std::memory_order_acq_rel,
                                                std::memory_order_acquire))
             continue;
@@ -120,20 +193,44 @@ void take_bands(void) {
     }
 }
 
-int band_thread(void *) {
+// The band workers, each with a semaphore of its own, so that a caller wakes exactly the
+// workers it counts on.
+struct band_worker {
+    sleeper sleep;
+    int index; // 0 for the first worker made
+};
+constexpr int BAND_WORKERS_MAX = 15;
+band_worker s_workers[BAND_WORKERS_MAX];
+int s_band_made;
+
+int band_thread(void *arg) {
+    band_worker &w = *static_cast<band_worker *>(arg);
     for (;;) {
-        SDL_SemWait(s_band_go);
-        take_bands();
+        take_bands(w.index);
+        // The next run is watched for only by a worker counted now.
+        const int counted = w.index < s_band_active.load(std::memory_order_relaxed);
+        wait_until(w.sleep, counted, [&w] {
+            const u64 cur = s_band_take.load(std::memory_order_seq_cst);
+            return w.index < s_band_active.load(std::memory_order_relaxed) && bands_left(cur);
+        });
     }
     return 0;
 }
 
+// Wakes those of the first count workers that sleep (their bands are wanted).
+void wake_workers(int count) {
+    for (int i = 0; i < count && i < s_band_made; i++) wake_up(s_workers[i].sleep);
+}
+
 // Makes workers until count exist (or one cannot be made).
 void make_band_workers(int count) {
-    if (!s_band_go) s_band_go = SDL_CreateSemaphore(0);
-    if (!s_band_go) return;
+    if (count > BAND_WORKERS_MAX) count = BAND_WORKERS_MAX;
     while (s_band_made < count) {
-        SDL_Thread *t = SDL_CreateThread(band_thread, "bands", nullptr);
+        band_worker &w = s_workers[s_band_made];
+        if (!w.sleep.sem) w.sleep.sem = SDL_CreateSemaphore(0);
+        if (!w.sleep.sem) return;
+        w.index = s_band_made;
+        SDL_Thread *t = SDL_CreateThread(band_thread, "bands", &w);
         if (!t) return;
         SDL_DetachThread(t);
         s_band_made++;
@@ -159,13 +256,6 @@ int cpu_count(void) {
     }
 #endif
     return SDL_GetCPUCount();
-}
-
-// A pause inside a spin loop.
-inline void cpu_relax(void) {
-#if defined(__x86_64__) || defined(__i386__) || defined(_M_X64)
-    _mm_pause();
-#endif
 }
 
 // Bands held by platform_bands_defer for the holder's next run, and the holder (0 none). Only
@@ -261,7 +351,8 @@ void platform_job_run(void (*fn)(void *), void *arg) {
     s_fn = fn;
     s_arg = arg;
     s_busy = 1;
-    SDL_SemPost(s_go);
+    s_job_posted.store(++s_job_serial, std::memory_order_seq_cst);
+    wake_up(s_job_sleep);
 }
 
 void platform_job_wait(void) {
@@ -270,7 +361,9 @@ void platform_job_wait(void) {
     // Not taken by bands: nothing is left to overlap it with.
     if (void (*fn)(void *) = take_held(&arg)) fn(arg);
     if (!s_busy) return;
-    SDL_SemWait(s_done);
+    const u32 serial = s_job_serial;
+    wait_until(s_caller_sleep, 1,
+               [serial] { return s_job_finished.load(std::memory_order_seq_cst) == serial; });
     s_busy = 0;
 }
 
@@ -286,6 +379,7 @@ int platform_band_threads(void) {
         if (want > BAND_WORKERS_MAX + 1) want = BAND_WORKERS_MAX + 1;
         if (want >= 2) make_band_workers(want - 1);
         s_band_threads = want >= 2 ? 1 + (s_band_made < want - 1 ? s_band_made : want - 1) : 1;
+        s_band_active.store(s_band_threads - 1, std::memory_order_relaxed);
     }
     return s_band_threads;
 }
@@ -325,16 +419,15 @@ void platform_bands_run(void (*fn)(void *, int), void *arg, int bands) {
     s_band_arg = arg;
     s_band_done.store(0, std::memory_order_relaxed);
     const u64 serial = (s_band_take.load(std::memory_order_relaxed) >> 32) + 1;
-    s_band_take.store((serial << 32) | (u64(bands) << 16), std::memory_order_release);
-    const int helpers = threads - 1 < bands - 1 ? threads - 1 : bands - 1;
-    for (int i = 0; i < helpers; i++) SDL_SemPost(s_band_go);
+    s_band_take.store((serial << 32) | (u64(bands) << 16), std::memory_order_seq_cst);
+    wake_workers(threads - 1 < bands - 1 ? threads - 1 : bands - 1);
     // The held job runs here while the workers take the first bands: on a core of the bands'
     // own, where the render worker would compete with them for one.
     if (holder) {
         void *held_arg = nullptr;
         if (void (*held)(void *) = take_held(&held_arg)) held(held_arg);
     }
-    take_bands();
+    take_bands(-1);
     // The bands other threads took and have not finished: a short spin, then turns given up
     // to them (on a loaded machine they may share this core).
     for (int spin = 0; s_band_done.load(std::memory_order_acquire) < bands; spin++) {

@@ -61,8 +61,12 @@ spe_display s_snap_spe[3];
 int s_no_split = -1;     // "no-spe-split": -1 not read
 int s_interp_shots = -1; // "interp-shots" given: -1 not read
 
-// The work (about a dot each) from which a list is drawn by bands of rows.
-constexpr s32 LIST_BANDED_WORK = 6000;
+// The work (about a dot each) a band of a list drawn by rows is given at least: every band
+// walks the whole list, and steps through every dot of each line that crosses its rows, so a
+// band of less work spends more of its time on what the other bands do again. A list of less
+// than two bands' work is drawn whole, on another thread than the composition's when there
+// is one.
+constexpr s32 LIST_BAND_WORK = 12000;
 
 // Whether the list job splits the list over two changes.
 int job_splits(const list_job_rec &j) {
@@ -122,7 +126,10 @@ void rows_post(void) {
     list_job_rec &j = s_job;
     if (j.erase) r_spe_erase(j.fb, 2 * j.xoff);
     r_spe_walk_start(&s_rows_walk);
-    const int bands = r_spe_rows_start(&s_rows, &s_rows_walk, j.fb, j.vram, j.xoff, list_rows());
+    int bands = r_spe_rows_start(&s_rows, &s_rows_walk, j.fb, j.vram, j.xoff, list_rows());
+    // As many bands as the last list's work pays for (the rows are shared out among them).
+    const int paid = s_list_work / LIST_BAND_WORK;
+    if (bands > paid) bands = s_rows.bands = paid > 1 ? paid : 1;
     if (!bands) {
         r_spe_walk_draw(&s_rows_walk, j.fb, j.vram, j.xoff, -1);
         if (!j.vram) s_list_work = static_cast<s32>(s_rows_walk.work);
@@ -174,7 +181,7 @@ void post_job(int target, int m, int title, int erase) {
     // (A small list, judged by the last one's work, is not worth the bands: it is drawn
     // whole, with the same dots.)
     if (platform_band_threads() >= 2 && !r_spe_alpha_on() && !job_splits(s_job) &&
-        s_list_work >= LIST_BANDED_WORK) {
+        s_list_work >= 2 * LIST_BAND_WORK) {
         rows_post();
         return;
     }

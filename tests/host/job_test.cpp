@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 #ifdef _WIN32
@@ -469,6 +470,87 @@ TEST_F(Job, HeldBandsRunOnceEachBeforeTheirEndInTheNextRunOrAtTheWait) {
             }
         }
     }
+}
+
+// Workers wait for the next run a while, then sleep. A count lowered after a run at a higher
+// one keeps the workers made for that one out of its bands, watching or not; and a run that
+// comes after the workers fell asleep, or while they still watch, gets the workers it counts on.
+TEST_F(Job, ALowerCountKeepsTheOtherWorkersOutOfItsBands) {
+    set_threads("8");
+    band_call c;
+    c.runs.assign(64, 0);
+    c.thread.assign(64, 0);
+    c.name.assign(64, "");
+    c.out.assign(64, 0);
+    for (int round = 0; round < 5; round++) platform_bands_run(band_step, &c, 64);
+    platform_job_reset_for_test();
+    set_threads("2");
+    ASSERT_EQ(platform_band_threads(), 2);
+    std::set<SDL_threadID> seen;
+    for (u32 round = 0; round < 50; round++) {
+        c.in = round + 1;
+        platform_bands_run(band_step, &c, 64);
+        for (int b = 0; b < 64; b++) {
+            seen.insert(c.thread[size_t(b)]);
+            ASSERT_EQ(c.out[size_t(b)], c.in * 2654435761u + u32(b));
+        }
+    }
+    EXPECT_LE(seen.size(), 2u) << "threads=2 after threads=8";
+}
+
+// Bands that each wait (two seconds at most) until every band of the run has started: they end
+// at once only when as many threads as bands take them together.
+struct meet_call {
+    std::atomic<int> entered{0};
+    std::atomic<int> late{0};
+    int bands = 0;
+};
+void meet_band(void *p, int) {
+    meet_call *c = static_cast<meet_call *>(p);
+    c->entered.fetch_add(1);
+    const u64 until = SDL_GetTicks64() + 2000;
+    while (c->entered.load() < c->bands)
+        if (SDL_GetTicks64() > until) {
+            c->late.fetch_add(1);
+            return;
+        }
+}
+TEST_F(Job, ARunAfterAnyPauseGetsTheWorkersItCountsOn) {
+    set_threads("4");
+    for (int pause_ms : {0, 1, 5, 30, 0, 30}) {
+        for (int round = 0; round < 4; round++) {
+            SDL_Delay(u32(pause_ms));
+            meet_call c;
+            c.bands = 4;
+            platform_bands_run(meet_band, &c, 4);
+            EXPECT_EQ(c.entered.load(), 4);
+            EXPECT_EQ(c.late.load(), 0) << "after a pause of " << pause_ms << " ms";
+        }
+    }
+}
+
+// Jobs handed over after pauses short and long (the worker watching, or asleep), and jobs that
+// take long enough for the waiting thread to fall asleep, run once each with their results seen.
+void slow_square(void *p) {
+    SDL_Delay(3);
+    square(p);
+}
+TEST_F(Job, HandOversAfterPausesAndSlowJobsAreSeenThrough) {
+    set_threads("2");
+    step_job j;
+    u32 i = 0;
+    for (int pause_ms : {0, 1, 5, 20}) {
+        for (int slow = 0; slow < 2; slow++) {
+            for (int round = 0; round < 5; round++, i++) {
+                SDL_Delay(u32(pause_ms));
+                j.input = i;
+                platform_job_run(slow ? slow_square : square, &j);
+                platform_job_wait();
+                ASSERT_EQ(j.output, i * i + 1) << "pause " << pause_ms << " slow " << slow;
+            }
+        }
+    }
+    EXPECT_EQ(j.runs, int(i));
 }
 
 } // namespace
