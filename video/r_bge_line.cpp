@@ -464,17 +464,23 @@ constexpr groups8_fn GROUPS8[8][2][2] = {
 #undef GROUPS_FORM
 
 // The grouped path: whole groups gathered and written out together, the dots after the last
-// group by the per-dot gather and output.
+// group by one more group over the range's last 8 dots, or (a range of fewer) by the per-dot
+// gather and output.
 void compose_groups(const int *list, int count, u32 back, u32 *out32, u16 *out16, int first,
                     int end, int ratio_mode, int add_mode, int offsets) {
     const int v = (ratio_mode ? 1 : 0) + (add_mode ? 2 : 0) + (offsets ? 4 : 0);
     const int cc = (g_rlive.cc_enable & 0x5F) != 0;
-    const int x = GROUPS8[v][cc][out16 ? 1 : 0](list, count, back, out32, out16, first, end);
+    const groups8_fn groups = GROUPS8[v][cc][out16 ? 1 : 0];
+    int x = groups(list, count, back, out32, out16, first, end);
     if (x < 0) {
         // A calculating dot although no layer enables it: the reduced loop does not hold.
         compose_dots(list, count, back, out32, out16, first, end, ratio_mode, add_mode, offsets);
         return;
     }
+    // The last few dots as one more group ending at end: the dots it shares with the group
+    // before come out the same again (every dot is composed on its own).
+    if (x < end && end - first >= 8 && groups(list, count, back, out32, out16, end - 8, end) == end)
+        return;
     if (x < end)
         compose_dots(list, count, back, out32, out16, x, end, ratio_mode, add_mode, offsets);
 }
