@@ -226,7 +226,10 @@ void olc_prefetch(const olc *o, u32 y, u32 x, int n) {
         __builtin_prefetch(o->prio + i);
         if (!o->narrow) __builtin_prefetch(o->flags + i);
     }
-    for (size_t i = a & ~size_t(15); i < b; i += 16) __builtin_prefetch(o->rgb + i);
+    if (o->narrow)
+        for (size_t i = a & ~size_t(31); i < b; i += 32) __builtin_prefetch(o->rgb16 + i);
+    else
+        for (size_t i = a & ~size_t(15); i < b; i += 16) __builtin_prefetch(o->rgb + i);
 }
 
 } // namespace
