@@ -349,6 +349,12 @@ void r_bge_nbg_span(int screen, s32 x, s32 y, int len, int pos, bge_layer *layer
 
 // --- Layer records, order keys and line composition ----------------------------------------
 
+// Where the composition reads a layer's dots: dot x at index x of each row.
+struct bge_dots_view {
+    const u8 *prio, *flags, *ratio;
+    const u32 *rgb;
+};
+
 // Register bit of each layer record (RBG1 uses NBG0's registers; the back screen's is 5).
 constexpr int LAYER_BIT[BGE_LAYERS] = {0, 1, 2, 3, 4, 0, 6, 5};
 
@@ -358,8 +364,13 @@ void r_bge_merge_keys(const u8 *prio, int code, int first, int end);
 // leaving out those whose line is clear.
 void r_bge_merge_list_keys(const int *list, int count, int first, int end);
 
-// Fills the code tables for the tie-ordered layer list.
+// Fills the code tables for the tie-ordered layer list (every code read from its record).
 void r_bge_set_layer_codes(const int *list, int count);
+// Has the composition read the dots of layer code code from view in place of its record, until
+// r_bge_views_reset: the per-dot paths copy what they need of it into the record first.
+void r_bge_view_in_place(int code, const bge_dots_view *view);
+// Every code read from its record again.
+void r_bge_views_reset(void);
 
 // The colour a sprite shadow dot at x shows and, in *bit, the register bit of the layer seen
 // through it (5 for the back screen).
@@ -395,6 +406,10 @@ struct bge_line_state {
     // Per layer code: the layer record and its register bit (code 0: the back record, bit 5).
     bge_layer *lay_of_code[8];
     s32 bit_of_code[8];
+    // Per layer code, where the grouped composition reads its dots: the record's own rows, or
+    // for a code of in_place (a bit per code) rows elsewhere that the record does not hold.
+    bge_dots_view view_of_code[8];
+    u32 in_place;
     // The composition spans of the line: pairs [start, end), ascending; nspans counts values.
     s32 spans[SPANS_MAX];
     s32 nspans;
@@ -512,10 +527,14 @@ int r_bge_olc_enabled(int screen);
 void r_bge_olc_line(int screen, int row, int n, int margin);
 // Copies dots [from, to) of the pending line of screen (0-3) into its layer record.
 void r_bge_olc_copy(int screen, int from, int to);
+// The pending line of screen (0-3) where it lies in its olc, read in place of a copy: dot x of
+// the picture line at index x of each row (x below BGE_LINE_DOTS), the ratios those of its
+// record.
+void r_bge_olc_view(int screen, bge_dots_view *view);
 // Copies every pending other-screen line whole (n dots) into its layer record.
 void r_bge_olc_copy_pending(int n);
-// The pending line of screen (0-3) in its olc: priority, flags and colour rows of CBC_ROW
-// dots, and the plane x of picture dot 0.
+// The pending line of screen (0-3) in its olc: priority, flags and colour rows of the plane
+// line (its 512 dots, then at least its first 8 again), and the plane x of picture dot 0.
 void r_bge_olc_line_rows(int screen, const u8 **prio, const u8 **flags, const u32 **rgb, u32 *xoff);
 // The pending line of screen (0-3) as RGB555 words (bit 15 set where shown, 0 elsewhere) and
 // the screen's priority, colour-calculation enable and ratio, with *uniform 1 when every dot

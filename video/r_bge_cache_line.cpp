@@ -25,8 +25,9 @@ struct line_ctx {
     const u16 *key16, *final565, *top555;
     u32 px; // plane x of picture dot 0
     const bge_layer *other;
-    // The other layer's pending line in its olc (from_olc 1): rows of CBC_ROW dots and the
-    // plane x of picture dot 0; its ratio is in its record.
+    // The other layer's pending line in its olc (from_olc 1): rows of its plane line (512
+    // dots, then its first ones again) and the plane x of picture dot 0; its ratio is in its
+    // record.
     int from_olc;
     const u8 *oprio, *oflags;
     const u32 *orgb;

@@ -12,6 +12,12 @@
 
 namespace {
 
+// Dots of a plane line as kept: the 512 of the line, then its first BGE_LINE_DOTS again, so that
+// the dots of any picture line lie one after the other from the line's plane x and are read in
+// place.
+constexpr size_t OLC_ROW = 512 + BGE_LINE_DOTS;
+constexpr size_t OLC_PLANE_DOTS = OLC_ROW * 512;
+
 struct olc_cell {
     u32 key, version, pn;
     u16 unit;
@@ -38,6 +44,9 @@ struct olc {
     // shown dot a flag other than the screen's (the line copies then read them themselves).
     int inexact;
     int active;
+    // The flag of every shown dot where the line copies take it from the screen (narrow).
+    int narrow;
+    u8 flag_row[BGE_LINE_DOTS];
     bge_cache_screen cs;
     s64 hpos, vpos;
     u32 xoff;
@@ -66,7 +75,7 @@ void olc_build(olc *o, u32 x, u32 y) {
     u32 any = 0;
     for (int k = 0; k < 8; k++) {
         cs.row_fn(&cs.su, &nm, k, &s_olc_scratch, 0);
-        size_t at = (size_t(y) * 8 + size_t(k)) * CBC_ROW + x * 8;
+        const size_t l = (size_t(y) * 8 + size_t(k)) * OLC_ROW, at = l + x * 8;
         for (int i = 0; i < 8; i++) {
             u8 p = s_olc_scratch.prio[i];
             any |= p;
@@ -78,12 +87,11 @@ void olc_build(olc *o, u32 x, u32 y) {
                 (p && o->flags[at + i] != (cs.su.cc_enable ? 1 : 0)))
                 o->inexact = 1;
         }
-        if (x == 0) {
-            size_t l = (size_t(y) * 8 + size_t(k)) * CBC_ROW;
-            std::memcpy(o->prio + l + 512, o->prio + l, 8);
-            std::memcpy(o->flags + l + 512, o->flags + l, 8);
-            std::memcpy(o->rgb + l + 512, o->rgb + l, 8 * sizeof(u32));
-            std::memcpy(o->rgb16 + l + 512, o->rgb16 + l, 8 * sizeof(u16));
+        for (size_t again = at + 512; again + 8 <= l + OLC_ROW; again += 512) {
+            std::memcpy(o->prio + again, o->prio + at, 8);
+            std::memcpy(o->flags + again, o->flags + at, 8);
+            std::memcpy(o->rgb + again, o->rgb + at, 8 * sizeof(u32));
+            std::memcpy(o->rgb16 + again, o->rgb16 + at, 8 * sizeof(u16));
         }
     }
     cell.key = o->key;
@@ -124,10 +132,10 @@ void olc_check_row(olc *o, u32 y, u32 a, u32 n) {
 olc *olc_make(void) {
     olc *o = static_cast<olc *>(std::calloc(1, sizeof(olc)));
     if (!o) return nullptr;
-    o->prio = static_cast<u8 *>(std::malloc(BGE_PLANE_DOTS));
-    o->flags = static_cast<u8 *>(std::malloc(BGE_PLANE_DOTS));
-    o->rgb = static_cast<u32 *>(std::malloc(BGE_PLANE_DOTS * sizeof(u32)));
-    o->rgb16 = static_cast<u16 *>(std::malloc(BGE_PLANE_DOTS * sizeof(u16)));
+    o->prio = static_cast<u8 *>(std::malloc(OLC_PLANE_DOTS));
+    o->flags = static_cast<u8 *>(std::malloc(OLC_PLANE_DOTS));
+    o->rgb = static_cast<u32 *>(std::malloc(OLC_PLANE_DOTS * sizeof(u32)));
+    o->rgb16 = static_cast<u16 *>(std::malloc(OLC_PLANE_DOTS * sizeof(u16)));
     if (!o->prio || !o->flags || !o->rgb || !o->rgb16) {
         std::free(o->prio);
         std::free(o->flags);
@@ -182,6 +190,9 @@ void r_bge_olc_frame(const int *list, int count, int width, int row0, int row1, 
         r_bge_visible_cells(o->hpos, o->vpos, row0, row1, width, &y0, &x0, &rows, &cols);
         for (u32 k = 0; k < rows; k++) olc_check_row(o, (y0 + k) & 63, x0, cols);
         std::memset(g_bge_line.lay[r].ratio, o->cs.su.ratio, size_t(width));
+        // Made after the rows' cells, which may find the line's colours inexact.
+        o->narrow = o->ready16 && !o->inexact;
+        std::memset(o->flag_row, o->cs.su.cc_enable ? 1 : 0, sizeof o->flag_row);
         o->active = 1;
     }
 }
@@ -206,27 +217,19 @@ int r_bge_olc_enabled(int screen) {
 
 namespace {
 
-// Asks for the dots [x, x + n) (wrapping at 512) of plane line y of the olc's rows ahead of
-// their use: the planes are too large for the nearer caches, and a line's copy otherwise waits
-// on every one of its lines.
+// Asks for the dots [x, x + n) of plane line y of the olc's rows ahead of their use: the planes
+// are too large for the nearer caches, and a line read otherwise waits on every one of its
+// lines.
 void olc_prefetch(const olc *o, u32 y, u32 x, int n) {
-    const size_t line = size_t(y) * CBC_ROW;
-    while (n > 0) {
-        int m = int(512 - x);
-        if (m > n) m = n;
-        const size_t a = line + x, b = line + x + size_t(m);
-        const int narrow = o->ready16 && !o->inexact;
-        for (size_t i = a & ~size_t(63); i < b; i += 64) {
-            __builtin_prefetch(o->prio + i);
-            if (!narrow) __builtin_prefetch(o->flags + i);
-        }
-        if (narrow)
-            for (size_t i = a & ~size_t(31); i < b; i += 32) __builtin_prefetch(o->rgb16 + i);
-        else
-            for (size_t i = a & ~size_t(15); i < b; i += 16) __builtin_prefetch(o->rgb + i);
-        n -= m;
-        x = 0;
+    const size_t a = size_t(y) * OLC_ROW + x, b = a + size_t(n);
+    for (size_t i = a & ~size_t(63); i < b; i += 64) {
+        __builtin_prefetch(o->prio + i);
+        if (!o->narrow) __builtin_prefetch(o->flags + i);
     }
+    if (o->narrow)
+        for (size_t i = a & ~size_t(31); i < b; i += 32) __builtin_prefetch(o->rgb16 + i);
+    else
+        for (size_t i = a & ~size_t(15); i < b; i += 16) __builtin_prefetch(o->rgb + i);
 }
 
 } // namespace
@@ -310,28 +313,31 @@ inline void colours_of16(u32 *dst, const u16 *src, int n) {
 } // namespace
 
 void r_bge_olc_copy(int screen, int from, int to) {
+    if (to <= from) return;
     const olc *o = s_olc[screen];
     bge_layer &rec = g_bge_line.lay[screen];
-    size_t line = size_t(g_bge_line.olc_my[screen]) * CBC_ROW;
+    const size_t at = size_t(g_bge_line.olc_my[screen]) * OLC_ROW + o->xoff + size_t(from);
+    const size_t n = size_t(to - from);
     // With colours its RGB555 words give back and one colour-calculation flag, a line reads
     // half the bytes: the priorities, and the words in place of the colours (the flag of a
     // transparent dot is never read).
-    const int narrow = o->ready16 && !o->inexact;
-    const u8 flag = o->cs.su.cc_enable ? 1 : 0;
-    while (from < to) {
-        u32 x = (u32(from) + o->xoff) & 511;
-        int n = to - from;
-        if (n > int(512 - x)) n = int(512 - x);
-        copy_line(rec.prio + from, o->prio + line + x, size_t(n));
-        if (narrow) {
-            std::memset(rec.flags + from, flag, size_t(n));
-            colours_of16(rec.rgb + from, o->rgb16 + line + x, n);
-        } else {
-            copy_line(rec.flags + from, o->flags + line + x, size_t(n));
-            copy_line(rec.rgb + from, o->rgb + line + x, size_t(n) * sizeof(u32));
-        }
-        from += n;
+    copy_line(rec.prio + from, o->prio + at, n);
+    if (o->narrow) {
+        std::memset(rec.flags + from, o->cs.su.cc_enable ? 1 : 0, n);
+        colours_of16(rec.rgb + from, o->rgb16 + at, int(n));
+    } else {
+        copy_line(rec.flags + from, o->flags + at, n);
+        copy_line(rec.rgb + from, o->rgb + at, n * sizeof(u32));
     }
+}
+
+void r_bge_olc_view(int screen, bge_dots_view *view) {
+    const olc *o = s_olc[screen];
+    const size_t at = size_t(g_bge_line.olc_my[screen]) * OLC_ROW + o->xoff;
+    view->prio = o->prio + at;
+    view->flags = o->narrow ? o->flag_row : o->flags + at;
+    view->ratio = g_bge_line.lay[screen].ratio;
+    view->rgb = o->rgb + at;
 }
 
 void r_bge_olc_copy_pending(int n) {
@@ -345,7 +351,7 @@ void r_bge_olc_copy_pending(int n) {
 void r_bge_olc_line_rows(int screen, const u8 **prio, const u8 **flags, const u32 **rgb,
                          u32 *xoff) {
     const olc *o = s_olc[screen];
-    size_t line = size_t(g_bge_line.olc_my[screen]) * CBC_ROW;
+    size_t line = size_t(g_bge_line.olc_my[screen]) * OLC_ROW;
     *prio = o->prio + line;
     *flags = o->flags + line;
     *rgb = o->rgb + line;
@@ -355,7 +361,7 @@ void r_bge_olc_line_rows(int screen, const u8 **prio, const u8 **flags, const u3
 int r_bge_olc_line_rows16(int screen, const u16 **rgb16, u32 *prio, u32 *cc, u32 *ratio,
                           int *uniform) {
     const olc *o = s_olc[screen];
-    *rgb16 = o->rgb16 + size_t(g_bge_line.olc_my[screen]) * CBC_ROW;
+    *rgb16 = o->rgb16 + size_t(g_bge_line.olc_my[screen]) * OLC_ROW;
     *prio = o->cs.su.priority;
     *cc = u32(o->cs.su.cc_enable);
     *ratio = o->cs.su.ratio;
@@ -389,11 +395,10 @@ void r_bge_olc_verify(int screen, int row, int n, int margin) {
 void r_bge_olc_poison_for_test(int screen, u32 px, u32 py) {
     olc *o = screen >= 0 && screen < 4 ? s_olc[screen] : nullptr;
     if (!o) return;
-    size_t at = size_t(py & 511) * CBC_ROW + (px & 511);
-    // Both forms of its colour: the copies read either.
-    o->rgb[at] ^= 0x00808080;
-    o->rgb16[at] ^= 0x4210;
-    if ((px & 511) < 8) o->rgb[at + 512] ^= 0x00808080, o->rgb16[at + 512] ^= 0x4210;
+    // Both forms of its colour, in every place the line keeps it: the copies read either.
+    const size_t line = size_t(py & 511) * OLC_ROW;
+    for (size_t at = line + (px & 511); at < line + OLC_ROW; at += 512)
+        o->rgb[at] ^= 0x00808080, o->rgb16[at] ^= 0x4210;
 }
 
 u32 r_bge_olc_verify_count(void) {

@@ -123,7 +123,9 @@ int hide_order_build(const int *list, int count, hide_order *order) {
 // dots, two screens decoded before it or a sprite dot without colour calculation or shadow lie
 // above it, or the dot lies outside the spans (outside, bits as r_bge_keys_above takes them, or
 // null); then the sprite layer's keys are merged. Without sprite_hides the sprite layer hides
-// nothing (the row is composed with other sprite layers too).
+// nothing (the row is composed with other sprite layers too). With in_place a pending
+// other-screen cache line is not copied: the grouped composition reads it where it lies (until
+// r_bge_views_reset), and its hidden dots, which no later step reads, are merged with the rest.
 // An other-screen cache line pending for layer L, copied into its record but for the 64-dot
 // stretches hidden (bits as r_bge_keys_above sets them) whole, whose priorities are 0.
 void olc_copy_hidden(int L, int n, const u64 *hidden) {
@@ -148,8 +150,28 @@ void olc_copy_hidden(int L, int n, const u64 *hidden) {
     }
 }
 
+// Merges the keys of prio over the 64-dot stretches of [0, n) that hidden (bits as
+// r_bge_keys_above sets them) does not hide whole: no later step reads a key a hidden dot gives.
+void merge_shown(const u8 *prio, int code, int n, const u64 *hidden) {
+    for (int x = 0; x < n;) {
+        auto whole = [n, hidden](int at) {
+            const int len = n - at < 64 ? n - at : 64;
+            const u64 all = len == 64 ? ~u64(0) : (u64(1) << len) - 1;
+            return (hidden[at >> 6] & all) == all;
+        };
+        if (whole(x)) {
+            x += 64;
+            continue;
+        }
+        int e = x + 64;
+        while (e < n && !whole(e)) e += 64;
+        r_bge_merge_keys(prio, code, x, e < n ? e : n);
+        x = e;
+    }
+}
+
 void decode_merge_hidden(hide_order *order, int r, int n, int margin, const u64 *outside,
-                         int sprite_hides, u32 decoded) {
+                         int sprite_hides, u32 decoded, int in_place) {
     for (int x = 0; x < n; x++) g_bge_line.key_top[x] = g_bge_line.key_sec[x] = 0;
     u64 hidden[BGE_LINE_DOTS / 64];
     u8 plain[BGE_LINE_DOTS];
@@ -185,8 +207,18 @@ void decode_merge_hidden(hide_order *order, int r, int n, int margin, const u64 
             if (!worth && min_run > 0) order->wait[k] = HIDE_RETRY;
             r_bge_nbg_line_hidden(L, r, n, margin, rec, worth ? hidden : nullptr);
             r_bge_clip_layer(L, n);
+            if (!g_bge_line.clear[L]) merge_shown(rec->prio, order->code[k], n, hidden);
+            continue;
         } else {
             if (!((decoded >> L) & 1)) decode_screen(L, r, n, margin);
+            if (L <= BGE_NBG3 && g_bge_line.olc_pend[L] && in_place) {
+                g_bge_line.olc_pend[L] = 0;
+                bge_dots_view view;
+                r_bge_olc_view(L, &view);
+                r_bge_view_in_place(order->code[k], &view);
+                r_bge_merge_keys(view.prio, order->code[k], 0, n);
+                continue;
+            }
             if (L <= BGE_NBG3 && g_bge_line.olc_pend[L]) {
                 g_bge_line.olc_pend[L] = 0;
                 if (plain_top < 0)
@@ -381,7 +413,7 @@ void compose_rows(const rows_job &J, int row_a, int row_b) {
             if (hide && !pa_mask) {
                 // Only what lies under two screens is left out: that is hidden in every phase.
                 decode_sprite(r, n, fbn, sprite_x, 0, fb, pitch, &spans);
-                decode_merge_hidden(&order, r, n, margin, nullptr, 0, 0);
+                decode_merge_hidden(&order, r, n, margin, nullptr, 0, 0, 0);
             } else {
                 decode_layers(list, count, 0, r, n, fbn, margin, sprite_x, 0, fb, pitch, &spans);
                 r_bge_olc_copy_pending(n);
@@ -399,11 +431,12 @@ void compose_rows(const rows_job &J, int row_a, int row_b) {
                 g_bge_line.nspans == 2 && g_bge_line.spans[0] == 0 && g_bge_line.spans[1] == n;
             u64 outside[BGE_LINE_DOTS / 64];
             if (!whole) outside_spans(n, outside);
-            decode_merge_hidden(&order, r, n, margin, whole ? nullptr : outside, 1, decoded);
+            decode_merge_hidden(&order, r, n, margin, whole ? nullptr : outside, 1, decoded, 1);
             if (whole)
                 r_bge_compose_line(list, count, bc, o32, o16, n, ratio_mode, add_mode, offsets);
             else
                 compose_spans(list, count, bc, o32, o16, n, ratio_mode, add_mode, offsets, 0);
+            r_bge_views_reset();
         };
         if (hide && !pa_mask) {
             // The sprite layer comes first in the list and sets the spans; dots outside them

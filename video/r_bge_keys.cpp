@@ -92,15 +92,20 @@ int r_bge_keys_above(int key, int n, u64 *bits, int *runs, const u8 *plain, cons
     if (key > 255) return 0;
     int x = 0;
 #if defined(__SSE2__)
-    // Keys are at most 63, so the signed byte compare holds.
+    // Keys are at most 63, so the signed byte compare holds. A word of bits is made in a
+    // register and stored once.
     if (key <= 127) {
         const __m128i k = _mm_set1_epi8(char(key));
-        for (; x + 16 <= n; x += 16) {
-            __m128i s = _mm_loadu_si128((const __m128i *)(g_bge_line.key_sec + x));
-            if (plain) s = _mm_max_epu8(s, _mm_loadu_si128((const __m128i *)(plain + x)));
-            const u64 m = u64(u32(_mm_movemask_epi8(_mm_cmpgt_epi8(s, k))));
-            bits[x >> 6] |= m << (x & 63);
-        }
+        const u8 *sec = g_bge_line.key_sec;
+        auto above16 = [&](int at) {
+            __m128i s = _mm_loadu_si128((const __m128i *)(sec + at));
+            if (plain) s = _mm_max_epu8(s, _mm_loadu_si128((const __m128i *)(plain + at)));
+            return u64(u32(_mm_movemask_epi8(_mm_cmpgt_epi8(s, k))));
+        };
+        for (; x + 64 <= n; x += 64)
+            bits[x >> 6] =
+                above16(x) | above16(x + 16) << 16 | above16(x + 32) << 32 | above16(x + 48) << 48;
+        for (; x + 16 <= n; x += 16) bits[x >> 6] |= above16(x) << (x & 63);
     }
 #endif
     for (; x < n; x++)
@@ -110,9 +115,16 @@ int r_bge_keys_above(int key, int n, u64 *bits, int *runs, const u8 *plain, cons
     u64 carry = 0; // the last bit of the previous word
     for (int w = 0; w < BGE_LINE_DOTS / 64; w++) {
         if (also) bits[w] |= also[w];
-        count += r_bge_bits_set(bits[w]);
-        starts += r_bge_bits_set(bits[w] & ~((bits[w] << 1) | carry));
-        carry = bits[w] >> 63;
+        const u64 b = bits[w];
+        if (b == ~u64(0)) {
+            // A word wholly hidden, the common case under two opaque screens.
+            count += 64;
+            starts += carry ? 0 : 1;
+        } else if (b) {
+            count += r_bge_bits_set(b);
+            starts += r_bge_bits_set(b & ~((b << 1) | carry));
+        }
+        carry = b >> 63;
     }
     *runs = starts;
     return count;

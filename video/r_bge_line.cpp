@@ -96,6 +96,22 @@ void r_bge_set_layer_codes(const int *list, int count) {
         g_bge_line.lay_of_code[7 - i] = &g_bge_line.lay[list[i]];
         g_bge_line.bit_of_code[7 - i] = LAYER_BIT[list[i]];
     }
+    g_bge_line.in_place = ~0u;
+    r_bge_views_reset();
+}
+
+void r_bge_view_in_place(int code, const bge_dots_view *view) {
+    g_bge_line.view_of_code[code & 7] = *view;
+    g_bge_line.in_place |= 1u << (code & 7);
+}
+
+void r_bge_views_reset(void) {
+    for (int c = 0; g_bge_line.in_place && c < 8; c++) {
+        if (!((g_bge_line.in_place >> c) & 1)) continue;
+        const bge_layer *r = g_bge_line.lay_of_code[c];
+        g_bge_line.view_of_code[c] = {r->prio, r->flags, r->ratio, r->rgb};
+    }
+    g_bge_line.in_place = 0;
 }
 
 u32 r_bge_shadow_dot_out(const int *list, int count, int x, u32 back, int *bit) {
@@ -132,9 +148,29 @@ u32 r_bge_shadow_dot_out(const int *list, int count, int x, u32 back, int *bit) 
 
 namespace {
 
+// Copies dots [first, end) of the codes read in place into their records, for the paths that
+// read the records.
+void views_settle(int first, int end) {
+    const u32 mask = g_bge_line.in_place;
+    if (!mask || end <= first) return;
+    // Mostly a few dots (a group, the end of a span): a plain loop, not four library calls.
+    for (int c = 0; c < 8; c++) {
+        if (!((mask >> c) & 1)) continue;
+        const bge_dots_view &v = g_bge_line.view_of_code[c];
+        bge_layer *r = g_bge_line.lay_of_code[c];
+        for (int x = first; x < end; x++) {
+            r->prio[x] = v.prio[x];
+            r->flags[x] = v.flags[x];
+            r->ratio[x] = v.ratio[x];
+            r->rgb[x] = v.rgb[x];
+        }
+    }
+}
+
 // The per-dot path over [first, end): gather, then one output kernel for the range.
 void compose_dots(const int *list, int count, u32 back, u32 *out32, u16 *out16, int first, int end,
                   int ratio_mode, int add_mode, int offsets) {
+    views_settle(first, end);
     int v = (ratio_mode ? 1 : 0) + (add_mode ? 2 : 0) + (offsets ? 4 : 0);
     u32 fl = GATHER[v](list, count, back, first, end);
     int kind = (offsets ? 1 : 0) + ((fl & 1) ? (add_mode ? 4 : 2) : 0);
@@ -281,10 +317,10 @@ BGE_INLINE void out8(__m128i c0, __m128i c1, __m128i s0, __m128i s1, u64 fac, u6
 template <int RATIO, int ADD, int OFFS, int CC, int OUT16>
 int compose_groups8(const int *list, int count, u32 back, u32 *out32, u16 *out16, int first,
                     int end) {
-    const bge_layer *rec[8];
+    bge_dots_view rec[8];
     u8 sel_of_code[8];
     for (int c = 0; c < 8; c++) {
-        rec[c] = g_bge_line.lay_of_code[c];
+        rec[c] = g_bge_line.view_of_code[c];
         sel_of_code[c] = g_bge_comp.offsel[g_bge_line.bit_of_code[c] & 7];
     }
     // The codes whose dots take an offset, for the mixed groups' selects.
@@ -308,7 +344,7 @@ int compose_groups8(const int *list, int count, u32 back, u32 *out32, u16 *out16
         u64 f8, rt = 0, sel = 0, fac = 32 * B01;
         const u32 c0 = u32(kt & 7);
         if (kt == c0 * B01) {
-            const bge_layer *T = rec[c0];
+            const bge_dots_view *T = &rec[c0];
             t0 = load16(T->rgb + x);
             t1 = load16(T->rgb + x + 4);
             f8 = le64_load(T->flags + x);
@@ -331,7 +367,7 @@ int compose_groups8(const int *list, int count, u32 back, u32 *out32, u16 *out16
                 for (int j = 0; j < 3; j++) {
                     const u64 m = code_is(kt, c[j]);
                     const u64 m8 = (m >> 7) * 0xFF;
-                    const bge_layer *T = rec[c[j]];
+                    const bge_dots_view *T = &rec[c[j]];
                     __m128i lo, hi;
                     lanes32(m8, lo, hi);
                     t0 = _mm_or_si128(t0, _mm_and_si128(load16(T->rgb + x), lo));
@@ -348,7 +384,7 @@ int compose_groups8(const int *list, int count, u32 back, u32 *out32, u16 *out16
 #pragma GCC unroll 8
                 for (int k = 0; k < 8; k++) {
                     const u32 t = u32(kt >> (8 * k)) & 7;
-                    const bge_layer *T = rec[t];
+                    const bge_dots_view *T = &rec[t];
                     tc[k] = T->rgb[x + k];
                     f8 |= u64(T->flags[x + k]) << (8 * k);
                     if (TOP_RATIO) rt |= u64(T->ratio[x + k]) << (8 * k);
@@ -362,6 +398,7 @@ int compose_groups8(const int *list, int count, u32 back, u32 *out32, u16 *out16
         }
         int calc;
         if (f8 & (2 * B01)) {
+            views_settle(x, x + 8);
             const u32 fs = GATHER[v](list, count, back, x, x + 8);
             calc = fs & 1;
             if (!CC && calc) return -1;
@@ -380,7 +417,7 @@ int compose_groups8(const int *list, int count, u32 back, u32 *out32, u16 *out16
                 const u32 d0 = u32(ks & 7);
                 u64 rs = 0;
                 if (ks == d0 * B01) {
-                    const bge_layer *S = rec[d0];
+                    const bge_dots_view *S = &rec[d0];
                     s0 = load16(S->rgb + x);
                     s1 = load16(S->rgb + x + 4);
                     if (SEC_RATIO) rs = le64_load(S->ratio + x);
@@ -388,7 +425,7 @@ int compose_groups8(const int *list, int count, u32 back, u32 *out32, u16 *out16
                     u32 sc[8];
 #pragma GCC unroll 8
                     for (int k = 0; k < 8; k++) {
-                        const bge_layer *S = rec[u32(ks >> (8 * k)) & 7];
+                        const bge_dots_view *S = &rec[u32(ks >> (8 * k)) & 7];
                         sc[k] = S->rgb[x + k];
                         if (SEC_RATIO) rs |= u64(S->ratio[x + k]) << (8 * k);
                     }
@@ -427,17 +464,23 @@ constexpr groups8_fn GROUPS8[8][2][2] = {
 #undef GROUPS_FORM
 
 // The grouped path: whole groups gathered and written out together, the dots after the last
-// group by the per-dot gather and output.
+// group by one more group over the range's last 8 dots, or (a range of fewer) by the per-dot
+// gather and output.
 void compose_groups(const int *list, int count, u32 back, u32 *out32, u16 *out16, int first,
                     int end, int ratio_mode, int add_mode, int offsets) {
     const int v = (ratio_mode ? 1 : 0) + (add_mode ? 2 : 0) + (offsets ? 4 : 0);
     const int cc = (g_rlive.cc_enable & 0x5F) != 0;
-    const int x = GROUPS8[v][cc][out16 ? 1 : 0](list, count, back, out32, out16, first, end);
+    const groups8_fn groups = GROUPS8[v][cc][out16 ? 1 : 0];
+    int x = groups(list, count, back, out32, out16, first, end);
     if (x < 0) {
         // A calculating dot although no layer enables it: the reduced loop does not hold.
         compose_dots(list, count, back, out32, out16, first, end, ratio_mode, add_mode, offsets);
         return;
     }
+    // The last few dots as one more group ending at end: the dots it shares with the group
+    // before come out the same again (every dot is composed on its own).
+    if (x < end && end - first >= 8 && groups(list, count, back, out32, out16, end - 8, end) == end)
+        return;
     if (x < end)
         compose_dots(list, count, back, out32, out16, x, end, ratio_mode, add_mode, offsets);
 }

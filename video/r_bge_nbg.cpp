@@ -251,8 +251,23 @@ const column_list *r_bge_columns_for(int screen, const column_request *req, int 
                                      u32 x0, int len) {
     column_list *list = &g_bge_line.colcache[screen];
     if (!(list->epoch == g_bge_chip.epoch && list->row_key == map_y >> 3 && list->x0 == s32(x0) &&
-          list->len == len && list->mode == mode))
+          list->len == len && list->mode == mode)) {
         r_bge_nbg_columns_build(list, req, mode, map_y, x0, len);
+        if (mode <= 1) {
+            // Each line of the cell row reads the columns' cells, scattered over VRAM: their
+            // bytes for the cell row are asked for at once, so that no line waits on them one by
+            // one (a line whose dots mostly hide reads a few dots of many cells).
+            const u8 *vr = r_bge_vram();
+            const u32 cell = u32(req->cell_bytes), r = u32(req->char_row);
+            const u32 rf = u32(req->char_h - 1) - r;
+            for (int i = 0; i < list->count; i++) {
+                const cell_column &c = list->cols[i];
+                const u32 a = c.char_addr + ((c.vflip ? rf : r) >> 3) * 2 * cell;
+                __builtin_prefetch(vr + (a & BGE_VRAM_MASK));
+                if (cell > 32) __builtin_prefetch(vr + ((a + cell - 1) & BGE_VRAM_MASK));
+            }
+        }
+    }
     return list;
 }
 
