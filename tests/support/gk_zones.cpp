@@ -39,11 +39,22 @@ constexpr u16 TYPE_POOL = 232;
 // the standing kind 0xFF)
 constexpr u16 BLOCK_LAID = 0x0700;
 constexpr s32 SNOW_WINDOW_X = 192, SNOW_WINDOW_Y = 136;
+// Zone 2's crumbling block: act 1's list, its slot of the pool (pool slots 5 to 8, the second
+// the first entry's), its window about the camera (360 by 284), halved.
+constexpr u32 CRUMBLE_LIST = 9, CRUMBLE_SLOT = 6;
+constexpr s32 CRUMBLE_WINDOW_X = 180, CRUMBLE_WINDOW_Y = 142;
 // Zone 5's lava crust: act 2's list (of 27), its slot of the pool (the second: the first
 // entry's), its cell as laid (the set-up lowers it by one, to the unbroken kind 0xFF), the
 // same window as the snow's.
 constexpr u32 CRUST_LIST = 28, CRUST_RECORDS = 27, CRUST_SLOT = 24;
 constexpr u16 CRUST_LAID = 0x0500;
+// Zone 2's fireball launch points (act 1's list), zone 4's launcher boxes (act 1's list) and
+// their first shot slots (the acts' own).
+constexpr u32 FIREBALL_LIST = 2, FIREBALL_SLOT = 1, LAUNCH_LIST = 20, LAUNCH_SLOT = 28;
+// Zone 5's fountains (act 2's list of 3), its first blob slot (the act's own), the camera's
+// rectangle about its place while the hero meets the vent, halved.
+constexpr u32 FOUNTAIN_LIST = 21, FOUNTAINS = 3, BLOB_SLOT = 17;
+constexpr u16 FOUNTAIN_SPAN = 600;
 // The slot of the one-slot objects (no act script of their zones uses it).
 constexpr u32 OWN_SLOT = 66;
 // Zone 3's overlay list of act 1 and its entries.
@@ -173,6 +184,28 @@ void gz_zone_tables(u8 zone) {
                            static_cast<u16>(cam_y + FLAIL_WINDOW_Y), static_cast<u16>(hx),
                            GZ_FLAIL_HUB_Z, static_cast<u16>(hy), GZ_FLAIL_STEP, 0}});
         }
+        // Act 1's crumbling block: in view while the hero is on the start's line, its object
+        // off the line, its cell (which the act's set-up forms standing) beside the arena.
+        for (const gz_object *o : gz_objects_of(t.level)) {
+            if (o->kind != GZO_POOL) continue;
+            zk_crumble b;
+            b.test_x = static_cast<u16>(gz_x(t) - gz_y(t) + 4096 - VIEW_X + CRUMBLE_WINDOW_X);
+            b.test_y =
+                static_cast<u16>((gz_x(t) + gz_y(t)) / 2 - FLOOR_Z - VIEW_Y + CRUMBLE_WINDOW_Y);
+            b.x = static_cast<u16>(gz_object_x(*o));
+            b.z = static_cast<u16>(FLOOR_Z);
+            b.y = static_cast<u16>(gz_object_y(*o));
+            b.cell = static_cast<s16>(gz_pool_cell(*o));
+            b.standing = GZ_POOL_STANDING;
+            zk_crumbles(CRUMBLE_LIST, {b});
+        }
+        // Act 1's fireball launch point: its box holds the hero on the start's line as he
+        // comes to the warp cell.
+        for (const gz_object *o : gz_objects_of(t.level)) {
+            if (o->kind != GZO_SHOT) continue;
+            zk_fireballs(FIREBALL_LIST, {{static_cast<u16>(gz_object_x(*o)),
+                                          static_cast<u16>(gz_object_y(*o)), FLOOR_Z, 0}});
+        }
         break;
     }
     case 3: {
@@ -207,6 +240,13 @@ void gz_zone_tables(u8 zone) {
             b.y = static_cast<u16>(gz_object_y(*o));
             b.cell = static_cast<s16>(gz_pool_cell(*o));
             zk_fr_snow(SNOW_LIST, {b});
+        }
+        // Act 1's launcher box: it holds the hero on the start's line at the indoor cell.
+        for (const gz_object *o : gz_objects_of(t.level)) {
+            if (o->kind != GZO_SHOT) continue;
+            const s32 from = gz_shot_from(4);
+            zk_fr_launch(LAUNCH_LIST, {{static_cast<u16>(gz_object_x(*o) - from),
+                                        static_cast<u16>(gz_object_y(*o) - from), FLOOR_Z, 0}});
         }
         break;
     }
@@ -246,6 +286,23 @@ void gz_zone_tables(u8 zone) {
                 static_cast<s16>(gz_object_y(*o)),
                 gz_pool_cell(*o)};
             zk_crust_list(CRUST_LIST, crust);
+        }
+        // Act 2's fountain: the camera's rectangle about where it stands while the hero is on
+        // the start's line near the vent; its arch below his feet (it hurts only lower); the
+        // other records' rectangles off the map.
+        for (const gz_object *o : gz_objects_of(vent.level)) {
+            if (o->kind != GZO_BLOBS) continue;
+            std::vector<zk_fountain> f(FOUNTAINS, zk_fountain{0x7000, 0, 0x7000, 0});
+            const s32 cam_x = gz_x(vent) - gz_y(vent) + 4096 - VIEW_X,
+                      cam_y = (gz_x(vent) + gz_y(vent)) / 2 - FLOOR_Z - VIEW_Y;
+            f[0] = {static_cast<u16>(cam_x - FOUNTAIN_SPAN / 2),
+                    FOUNTAIN_SPAN,
+                    static_cast<u16>(cam_y - FOUNTAIN_SPAN / 2),
+                    FOUNTAIN_SPAN,
+                    static_cast<s16>(gz_object_x(*o)),
+                    GZ_FOUNTAIN_Z,
+                    static_cast<s16>(gz_object_y(*o))};
+            zk_ed_fountains(FOUNTAIN_LIST, f);
         }
         zk_cy_routes(
             ZK_CY_ROUTES_1,
@@ -344,8 +401,12 @@ const gz_object GZ_OBJECT[GZ_OBJECTS] = {
     {5, 6, GZO_ANIM, 116, OWN_SLOT, obj_table_ptr(ANIM_MACHINE), 0, 7, 4, 0},
     {20, 7, GZO_DOOR, 404, OWN_SLOT, obj_table_ptr(ANIM_DOOR), 32, 7, 4, 0},
     {7, 2, GZO_FLAIL, TYPE_ARM_LINK, ARM_SLOT, 0, 0, 9, 6, 0},
+    {7, 2, GZO_POOL, TYPE_POOL, CRUMBLE_SLOT, 0, 0, 10, 8, 0},
     {9, 4, GZO_POOL, TYPE_POOL, POOL_SLOT, 0, 0, 9, 6, 0},
     {12, 5, GZO_POOL, TYPE_POOL, CRUST_SLOT, 0, 0, 9, 7, 0},
+    {7, 2, GZO_SHOT, TYPE_POOL, FIREBALL_SLOT, 0, 0, 4, 5, 0},
+    {9, 4, GZO_SHOT, TYPE_POOL, LAUNCH_SLOT, 0, 0, 4, 5, 0},
+    {12, 5, GZO_BLOBS, TYPE_POOL, BLOB_SLOT, 0, 0, 12, 9, 0},
 };
 
 std::vector<const gz_object *> gz_objects_of(u16 level) {
@@ -374,12 +435,14 @@ void lay_object(const gz_object *o) {
                        : o->kind == GZO_FLAIL ? ARM_FRAMES
                                               : FRAMES;
     u32 desc = 0;
-    for (u32 i = 0; i < gz_object_slots(*o); i++) {
+    const u32 slots = o->kind == GZO_SHOT ? GZ_SHOT_SLOTS : gz_object_slots(*o);
+    for (u32 i = 0; i < slots; i++) {
         const u16 type = gz_object_type(*o, i);
         if (i == 0 || type != gz_object_type(*o, i - 1)) desc = object_type(type, frames);
         wk_obj w;
         w.type = type;
-        if (o->kind != GZO_POOL) { // (the pool's slot waits for the act script)
+        // (the pool's, the shots' and the blobs' slots wait for the act script)
+        if (o->kind != GZO_POOL && o->kind != GZO_SHOT && o->kind != GZO_BLOBS) {
             w.x = x << 16;
             w.y = y << 16;
             w.z = FLOOR_Z << 16;
@@ -409,7 +472,9 @@ void lay_object(const gz_object *o) {
     case GZO_ANIM: object_anim(o->anim_long, 30, o->zone == 3 ? COIL_TABLE : 0); break;
     case GZO_DOOR: object_anim(o->anim_long, o->turn, 0); break;
     case GZO_FLAIL:
-    case GZO_POOL: break; // (their lists are among the zone's tables)
+    case GZO_POOL:
+    case GZO_SHOT:
+    case GZO_BLOBS: break; // (their lists are among the zone's tables)
     }
 }
 
@@ -419,7 +484,24 @@ void gz_lay_objects(const gk_act &a) {
     for (const gz_object *o : gz_objects_of(a.level)) {
         lay_object(o);
         if (o->kind == GZO_POOL)
-            mem_w16(GT_height_map.addr + gz_pool_cell(*o), o->zone == 4 ? BLOCK_LAID : CRUST_LAID);
+            mem_w16(GT_height_map.addr + gz_pool_cell(*o), o->zone == 5 ? CRUST_LAID : BLOCK_LAID);
+    }
+}
+
+gz_list gz_object_list(const gz_object &o) {
+    switch (o.kind) {
+    case GZO_FLAIL: return {gt_at(GT_ashenkeep_ptrs, 4), 4, 8};
+    case GZO_POOL:
+        return {o.zone == 2   ? gt_at(GT_ashenkeep_ptrs, CRUMBLE_LIST)
+                : o.zone == 4 ? gt_at(GT_frostreach_ptrs, SNOW_LIST)
+                              : gt_at(GT_zone5_table_ptrs, CRUST_LIST),
+                4, 8};
+    case GZO_SHOT:
+        return {o.zone == 2 ? gt_at(GT_ashenkeep_ptrs, FIREBALL_LIST)
+                            : gt_at(GT_frostreach_ptrs, LAUNCH_LIST),
+                0, 2};
+    case GZO_BLOBS: return {gt_at(GT_zone5_table_ptrs, FOUNTAIN_LIST), 8, 12};
+    default: return {};
     }
 }
 

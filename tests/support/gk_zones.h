@@ -145,9 +145,14 @@ bool gz_laid(const gz_thing &t, R r16) {
 // zone 2's patroller, zone 3's coil, zone 4's and zone 5's patrol enemies, zone 6's machine and
 // zone 7's door (asked open from the start, so that its routine opens it); zone 2's act also
 // has a flail of its act's flail list, whose arm (three links and a tip, from slot 9) the act
-// script turns about its hub; zone 4's act a snow block of its act's list and zone 5's act a
-// lava crust of its act's list, which the act scripts show through their pools' slots (from
-// slot 32 and slot 23, the first entry's the second).
+// script turns about its hub, and a crumbling block of its act's block list; zone 4's act a
+// snow block of its act's list and zone 5's act a lava crust of its act's list: the act scripts
+// show the blocks and the crust through their pools' slots (from slot 5, slot 32 and slot 23,
+// the first entry's the second). Zone 2's act also has a fireball launch point of its act's
+// list and zone 4's act a launcher box of its act's list, each firing the act's first shot slot
+// (slot 1 and slot 28, with the three after them as the act's) while the hero is in its box on
+// the start's line; zone 5's act a lava fountain of its act's list, whose six blobs (from slot
+// 17) the act script arches while the camera is in its rectangle.
 enum gz_obj_kind : u8 {
     GZO_CHAIN,  // the act script swings it: its angle runs on, its links move
     GZO_PATROL, // it walks along X between bounds 24 either side of its cell's centre
@@ -155,6 +160,8 @@ enum gz_obj_kind : u8 {
     GZO_DOOR,   // it opens: its state last seen takes the state asked for
     GZO_FLAIL,  // the act script turns its arm about the hub of the act's flail
     GZO_POOL,   // the act script puts a pool's slot on the act's block or crust in view
+    GZO_SHOT,   // a launch point of the act's list fires its first free shot slot at the hero
+    GZO_BLOBS,  // the act script arches a fountain's blobs of the act's list in view
 };
 // One act's object: the level, its zone, the kind, its type and slot (the chain's first), its
 // type's animation table long (0: none), the turn of its animation position at a bound (the
@@ -171,7 +178,7 @@ struct gz_object {
     s32 cx, cy;
     u16 attr;
 };
-inline constexpr u32 GZ_OBJECTS = 10;
+inline constexpr u32 GZ_OBJECTS = 14;
 extern const gz_object GZ_OBJECT[GZ_OBJECTS];
 inline constexpr u32 GZ_CHAIN_LINKS = 5;
 inline constexpr u32 GZ_FLAIL_ARM = 4;              // its arm's slots: links, then the tip
@@ -184,6 +191,17 @@ inline constexpr s32 GZ_PATROL_REACH = 24;
 inline constexpr u16 GZ_CHAIN_SPEED = 0x10;              // the chain's angle units a frame
 inline constexpr u32 GZ_CHAIN_ANGLE = OBJ_SLOT_PARAMS;   // its first slot's angle word
 inline constexpr u32 GZ_DOOR_SEEN = OBJ_SLOT_PARAMS + 2; // the door's state last seen
+inline constexpr u32 GZ_SHOT_SLOTS = 4;                  // the act's shot slots
+// Where a launch point fires its shot from, against the shot's place: zone 2's fireball at the
+// point itself, zone 4's shot 16 further on in X and Y.
+inline constexpr s32 gz_shot_from(u8 zone) {
+    return zone == 4 ? 16 : 0;
+}
+inline constexpr u32 GZ_BLOBS = 6;
+inline constexpr s32 GZ_BLOB_STEP_X = 17;            // each blob this far on in X from the last
+inline constexpr s16 GZ_FOUNTAIN_Z = 15;             // the fountain's height (below his feet)
+inline constexpr u32 GZ_FOUNTAIN_PHASE = 0x10;       // its arch's phase in level_work
+inline constexpr u16 GZ_FOUNTAIN_PHASE_STEP = 0x7E0; // added each frame (and 0x7FE)
 // The objects of a level.
 std::vector<const gz_object *> gz_objects_of(u16 level);
 // The centre of its cell in world units.
@@ -191,11 +209,21 @@ s32 gz_object_x(const gz_object &o);
 s32 gz_object_y(const gz_object &o);
 // The cell of the snow block or the crust (beside the arena, on its row).
 u16 gz_pool_cell(const gz_object &o);
+// The table-block long whose list holds the object's record first (the flail's, the pools',
+// the launch points', the fountain's; 0 for none), and the byte offsets of its X and Y words in
+// the record. The record's place is the object's (a shot's less gz_shot_from).
+struct gz_list {
+    u32 table_long = 0, x_off = 0, y_off = 0;
+};
+gz_list gz_object_list(const gz_object &o);
 // The objects laid on goal act a's arena, after the arena.
 void gz_lay_objects(const gk_act &a);
 // Its slots: one, the chain's links or the flail's arm; and the type of its i-th.
 inline u32 gz_object_slots(const gz_object &o) {
-    return o.kind == GZO_CHAIN ? GZ_CHAIN_LINKS : o.kind == GZO_FLAIL ? GZ_FLAIL_ARM : 1;
+    return o.kind == GZO_CHAIN   ? GZ_CHAIN_LINKS
+           : o.kind == GZO_FLAIL ? GZ_FLAIL_ARM
+           : o.kind == GZO_BLOBS ? GZ_BLOBS
+                                 : 1;
 }
 inline u16 gz_object_type(const gz_object &o, u32 i) {
     return o.kind == GZO_FLAIL && i + 1 == GZ_FLAIL_ARM ? GZ_FLAIL_TIP : o.type;

@@ -925,11 +925,23 @@ TEST_F(WholeGame, FromPowerOnThroughEveryActAndTheSpecialStageToTheEndingAndTheT
         const dump &e = at(z->second->frame() - ZONE_BEFORE), &d = at(z->second->frame() + 1);
         const auto re = [&e](u32 x) { return e.r16(x); };
         const auto rd = [&d](u32 x) { return d.r16(x); };
-        EXPECT_TRUE(gz_object_present(o, re));
+        // (a shot is fired as the hero comes into its box, which may be after the first look)
+        if (o.kind != GZO_SHOT) {
+            EXPECT_TRUE(gz_object_present(o, re));
+        }
         EXPECT_TRUE(gz_object_present(o, rd));
-        // (the pool's slot stays where the act script put it)
-        if (o.kind != GZO_POOL) {
+        // (the pool's slot and a fired shot stay where the act script put them)
+        if (o.kind != GZO_POOL && o.kind != GZO_SHOT) {
             EXPECT_NE(gz_object_state(o, re), gz_object_state(o, rd)) << "its routine never ran";
+        }
+        // The zone's own list behind its long holds the object's record first (the long names
+        // the kit's record, not a quiet filler's).
+        const gz_list list = gz_object_list(o);
+        if (list.table_long) {
+            const u32 rec = d.r32(list.table_long);
+            const s32 from = o.kind == GZO_SHOT ? gz_shot_from(o.zone) : 0;
+            EXPECT_EQ(d.rs16(rec + list.x_off), gz_object_x(o) - from) << "not the act's record";
+            EXPECT_EQ(d.rs16(rec + list.y_off), gz_object_y(o) - from) << "not the act's record";
         }
         const u32 s = gt_at(GT_obj_slot, o.slot);
         switch (o.kind) {
@@ -967,10 +979,30 @@ TEST_F(WholeGame, FromPowerOnThroughEveryActAndTheSpecialStageToTheEndingAndTheT
             EXPECT_NE(d.r16(s + GZ_POOL_TAG), 0);
             EXPECT_EQ(d.r16(GT_height_map.addr + gz_pool_cell(o)), GZ_POOL_STANDING);
             break;
+        case GZO_SHOT:
+            // Fired from the launch point the hero's box holds: the shot's place and height
+            // from the record.
+            EXPECT_EQ(d.rs16(s + OBJ_SLOT_X), gz_object_x(o)) << "never fired";
+            EXPECT_EQ(d.rs16(s + OBJ_SLOT_Y), gz_object_y(o)) << "never fired";
+            EXPECT_EQ(d.rs16(s + OBJ_SLOT_Z), 32);
+            break;
+        case GZO_BLOBS:
+            // Arched by the act script every frame: the blobs in a row along X from the
+            // fountain's place, the arch's phase on by its step each frame.
+            for (u32 k = 0; k < GZ_BLOBS; k++)
+                EXPECT_EQ(d.rs16(gt_at(GT_obj_slot, o.slot + k) + OBJ_SLOT_X),
+                          gz_object_x(o) + GZ_BLOB_STEP_X * static_cast<s32>(k))
+                    << k;
+            EXPECT_EQ((d.r16(GT_level_work.addr + GZ_FOUNTAIN_PHASE) -
+                       e.r16(GT_level_work.addr + GZ_FOUNTAIN_PHASE)) &
+                          0x7FE,
+                      (GZ_FOUNTAIN_PHASE_STEP * (ZONE_BEFORE + 1)) & 0x7FE);
+            break;
         case GZO_DOOR: EXPECT_EQ(d.r16(s + GZ_DOOR_SEEN), 1) << "not opened"; break;
         case GZO_ANIM: break;
         }
-        if (o.kind != GZO_CHAIN && o.kind != GZO_POOL) {
+        if (o.kind != GZO_CHAIN && o.kind != GZO_POOL && o.kind != GZO_SHOT &&
+            o.kind != GZO_BLOBS) {
             EXPECT_TRUE(d.slot_drawn(o.slot)) << "not drawn";
         }
     }
