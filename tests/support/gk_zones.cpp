@@ -93,6 +93,8 @@ void path(u16 route, u32 list) {
     for (u32 i = 0; i < 9; i++) mem_w16(block + list + 2 * i, words[i]);
 }
 
+std::vector<u16> anim_words(u16 last);
+
 const gz_thing &thing(u8 zone) {
     for (const gz_thing &t : GZ_THING)
         if (t.zone == zone) return t;
@@ -118,6 +120,16 @@ const gz_thing *gz_thing_of(u16 level) {
     for (const gz_thing &t : GZ_THING)
         if (t.level == level) return &t;
     return nullptr;
+}
+
+const gz_pops GZ_POP[GZ_POPS] = {{5, 6, ZK_CW_POP_2}, {20, 7, ZK_CY_POPS_1}};
+
+u16 gz_pop_cell(const gz_pops &p, u32 i) {
+    const gk_act *a = gk_act_of(p.level);
+    if (!a) v3d_fatal("game kit: level %u is not on the road", p.level);
+    s32 ox = 0, oy = 0;
+    gk_arena_origin(*a, &ox, &oy);
+    return cell_at(ox - 1, oy + 2 + static_cast<s32>(i));
 }
 
 u16 gz_cell(const gz_thing &t) {
@@ -155,7 +167,10 @@ void gz_common_world(void) {
 
 void gz_zone_tables(u8 zone) {
     switch (zone) {
-    case 1: zk_zone_longs(); break;
+    case 1:
+        zk_zone_longs();
+        gz_shared_tables(1);
+        break;
     case 2: {
         zk_ashenkeep_longs();
         // Act 1's warp cell: put on its target cell down the line, then pushed along Y.
@@ -304,6 +319,8 @@ void gz_zone_tables(u8 zone) {
                     static_cast<s16>(gz_object_y(*o))};
             zk_ed_fountains(FOUNTAIN_LIST, f);
         }
+        for (const gz_pops &p : GZ_POP)
+            zk_cw_pops(p.table_long, {{gz_pop_cell(p, 0), gz_pop_cell(p, 1), 0}});
         zk_cy_routes(
             ZK_CY_ROUTES_1,
             {{gz_cell(cy), static_cast<u16>(gz_x(cy)), static_cast<u16>(gz_y(cy)), cy.route}}, 4);
@@ -314,6 +331,19 @@ void gz_zone_tables(u8 zone) {
     }
     default: break;
     }
+}
+
+void gz_shared_tables(u8 zone) {
+    if (zone != 1) return;
+    // Act 2's swaying mover's animation table: the slot-0 table every act of the zone reads, in
+    // the place the zone kit gave it.
+    for (const gz_object *o : gz_objects_of(thing(1).level))
+        if (o->kind == GZO_LISSAJOUS) {
+            // (its end marker goes back to the table's start: the act script loops it)
+            std::vector<u16> t = anim_words(30);
+            t.back() = static_cast<u16>(2 * (t.size() - 2));
+            wk_anim(o->anim_long, t);
+        }
 }
 
 void gz_lay(const gk_act &a) {
@@ -346,6 +376,7 @@ static_assert(obj_table_ptr(ANIM_EMBER_PATROL) == 0x06089C14u);
 static_assert(obj_table_ptr(ANIM_MACHINE) == 0x06089C04u);
 static_assert(obj_table_ptr(ANIM_DOOR) == 0x06089B5Cu);
 constexpr u16 TYPE_LINK = 32; // a drawn-only type: the act script moves the links
+constexpr u16 TYPE_SWAY = 8;  // the swaying mover (its slot-0 art streamed by zone 1's acts)
 constexpr u16 MIRROR = 0x0800;
 // Frames: the chain's links show 0 to 15 by their angle, the flail's arm up to 63.
 constexpr u16 FRAMES = 2, LINK_FRAMES = 16, ARM_FRAMES = 64;
@@ -371,14 +402,18 @@ u32 object_type(u16 type, u32 frames) {
     return wk_type(type, d);
 }
 
-// The animation table behind the type's long, at at (0: in the kit's animation area): frames 0
-// and 4 by turns over positions 0 to last (a turn's reflected position stays among them), then
-// back to the start.
-void object_anim(u32 long_addr, u16 last, u32 at) {
+// An animation table: frames 0 and 4 by turns over positions 0 to last (a turn's reflected
+// position stays among them), then back to the start.
+std::vector<u16> anim_words(u16 last) {
     std::vector<u16> t;
     for (u16 p = 0; p <= last; p += 2) t.push_back(static_cast<u16>((p / 2) % 2 ? 4 : 0));
     t.push_back(ANIM_END);
     t.push_back(0);
+    return t;
+}
+// The table behind the type's long, at at (0: in the kit's animation area).
+void object_anim(u32 long_addr, u16 last, u32 at) {
+    const std::vector<u16> t = anim_words(last);
     if (at == 0) {
         mem_w32(long_addr, 0);
         wk_anim(long_addr, t);
@@ -407,6 +442,7 @@ const gz_object GZ_OBJECT[GZ_OBJECTS] = {
     {7, 2, GZO_SHOT, TYPE_POOL, FIREBALL_SLOT, 0, 0, 4, 5, 0},
     {9, 4, GZO_SHOT, TYPE_POOL, LAUNCH_SLOT, 0, 0, 4, 5, 0},
     {12, 5, GZO_BLOBS, TYPE_POOL, BLOB_SLOT, 0, 0, 12, 9, 0},
+    {2, 1, GZO_LISSAJOUS, TYPE_SWAY, 0, gt_at(GT_fernhollow_ptrs, 7), 0, 3, 7, 0},
 };
 
 std::vector<const gz_object *> gz_objects_of(u16 level) {
@@ -456,6 +492,13 @@ void lay_object(const gz_object *o) {
             w.params[1] = static_cast<u16>(x + GZ_PATROL_REACH);
             break;
         case GZO_DOOR: w.params[0] = 1; break; // asked open; last seen shut
+        case GZO_LISSAJOUS:
+            // (its phase, its shifts along X and Y, its centre, its step)
+            w.params[1] = static_cast<u16>(GZ_SWAY_SHIFT << 8 | GZ_SWAY_SHIFT);
+            w.params[2] = static_cast<u16>(x);
+            w.params[3] = static_cast<u16>(y);
+            w.params[4] = GZ_SWAY_STEP;
+            break;
         case GZO_FLAIL:
             w.params[2] = w.params[3] = static_cast<u16>(ARM_SHARE_SLOT * OBJ_SLOT_SIZE);
             break;
@@ -470,6 +513,7 @@ void lay_object(const gz_object *o) {
         break;
     case GZO_PATROL: object_anim(o->anim_long, o->turn ? o->turn : 30, 0); break;
     case GZO_ANIM: object_anim(o->anim_long, 30, o->zone == 3 ? COIL_TABLE : 0); break;
+    case GZO_LISSAJOUS: break; // (its table is among the zone's)
     case GZO_DOOR: object_anim(o->anim_long, o->turn, 0); break;
     case GZO_FLAIL:
     case GZO_POOL:

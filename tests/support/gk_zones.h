@@ -63,6 +63,9 @@ void gz_common_world(void);
 // The zone's tables of an act of zone 1 to 7 (every act of the zone, bosses too, as their
 // tables are shared on the disc): the zone kit's set with the things' entries.
 void gz_zone_tables(u8 zone);
+// The zone's tables that its boss act carries too (the boss arenas of zones 1 to 4 lay their
+// own; these go over them): zone 1's slot-0 animation table.
+void gz_shared_tables(u8 zone);
 // The thing of goal act a laid on its arena (its cells), after the arena.
 void gz_lay(const gk_act &a);
 
@@ -138,6 +141,21 @@ bool gz_laid(const gz_thing &t, R r16) {
     return false;
 }
 
+// --- The zones' pop-up cells -------------------------------------------------------------------
+// Zone 6's second act and zone 7's first act list a pair of pop-up cells in their acts' pop-up
+// tables, beside the arena (its column before the origin, rows 2 and 3): while the hero is off
+// the floor (riding the route from its start) the act script raises both for his next step
+// (their negated offsets in the frame's height-change list).
+struct gz_pops {
+    u16 level;
+    u8 zone;
+    u32 table_long;
+};
+inline constexpr u32 GZ_POPS = 2;
+extern const gz_pops GZ_POP[GZ_POPS];
+// The pair's i-th cell (0 or 1), a height-map byte offset.
+u16 gz_pop_cell(const gz_pops &p, u32 i);
+
 // --- The zones' own objects on the road --------------------------------------------------------
 // The same goal acts also hold one object of their zone's own in a slot beside the start's line
 // (out of the hero's touch: its collision extents are 0), its animation table behind its type's
@@ -152,16 +170,19 @@ bool gz_laid(const gz_thing &t, R r16) {
 // list and zone 4's act a launcher box of its act's list, each firing the act's first shot slot
 // (slot 1 and slot 28, with the three after them as the act's) while the hero is in its box on
 // the start's line; zone 5's act a lava fountain of its act's list, whose six blobs (from slot
-// 17) the act script arches while the camera is in its rectangle.
+// 17) the act script arches while the camera is in its rectangle. Zone 1's act also has a
+// swaying mover in slot 0, which its own routine sways about its centre and the act script
+// animates on the act's slot-0 animation table (streaming its frame's art).
 enum gz_obj_kind : u8 {
-    GZO_CHAIN,  // the act script swings it: its angle runs on, its links move
-    GZO_PATROL, // it walks along X between bounds 24 either side of its cell's centre
-    GZO_ANIM,   // it only animates
-    GZO_DOOR,   // it opens: its state last seen takes the state asked for
-    GZO_FLAIL,  // the act script turns its arm about the hub of the act's flail
-    GZO_POOL,   // the act script puts a pool's slot on the act's block or crust in view
-    GZO_SHOT,   // a launch point of the act's list fires its first free shot slot at the hero
-    GZO_BLOBS,  // the act script arches a fountain's blobs of the act's list in view
+    GZO_CHAIN,     // the act script swings it: its angle runs on, its links move
+    GZO_PATROL,    // it walks along X between bounds 24 either side of its cell's centre
+    GZO_ANIM,      // it only animates
+    GZO_DOOR,      // it opens: its state last seen takes the state asked for
+    GZO_FLAIL,     // the act script turns its arm about the hub of the act's flail
+    GZO_POOL,      // the act script puts a pool's slot on the act's block or crust in view
+    GZO_SHOT,      // a launch point of the act's list fires its first free shot slot at the hero
+    GZO_BLOBS,     // the act script arches a fountain's blobs of the act's list in view
+    GZO_LISSAJOUS, // it sways about its centre; the act script animates it on the act's table
 };
 // One act's object: the level, its zone, the kind, its type and slot (the chain's first), its
 // type's animation table long (0: none), the turn of its animation position at a bound (the
@@ -178,7 +199,7 @@ struct gz_object {
     s32 cx, cy;
     u16 attr;
 };
-inline constexpr u32 GZ_OBJECTS = 14;
+inline constexpr u32 GZ_OBJECTS = 15;
 extern const gz_object GZ_OBJECT[GZ_OBJECTS];
 inline constexpr u32 GZ_CHAIN_LINKS = 5;
 inline constexpr u32 GZ_FLAIL_ARM = 4;              // its arm's slots: links, then the tip
@@ -197,6 +218,12 @@ inline constexpr u32 GZ_SHOT_SLOTS = 4;                  // the act's shot slots
 inline constexpr s32 gz_shot_from(u8 zone) {
     return zone == 4 ? 16 : 0;
 }
+// The swaying mover: its phase word, its step a frame (and 0x7FE), the shift of its sine
+// and cosine words (their upper words after it are its offsets from the centre).
+inline constexpr u32 GZ_SWAY_PHASE = OBJ_SLOT_PARAMS;
+inline constexpr u16 GZ_SWAY_STEP = 0x20;
+inline constexpr u32 GZ_SWAY_SHIFT = 6;
+inline constexpr u16 GZ_SWAY_COSINE = 0x200; // the cosine's offset in the sine table
 inline constexpr u32 GZ_BLOBS = 6;
 inline constexpr s32 GZ_BLOB_STEP_X = 17;            // each blob this far on in X from the last
 inline constexpr s16 GZ_FOUNTAIN_Z = 15;             // the fountain's height (below his feet)

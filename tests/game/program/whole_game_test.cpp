@@ -998,6 +998,25 @@ TEST_F(WholeGame, FromPowerOnThroughEveryActAndTheSpecialStageToTheEndingAndTheT
                           0x7FE,
                       (GZ_FOUNTAIN_PHASE_STEP * (ZONE_BEFORE + 1)) & 0x7FE);
             break;
+        case GZO_LISSAJOUS: {
+            // Swayed by its own routine: its place the centre plus the upper words of the
+            // sine and cosine of the phase before its last step, shifted; animated by the
+            // act script on the act's own table (frames 0 and 4 by turns, not the quiet
+            // filler's), its frame's art streamed (the scenery frame is its frame).
+            const u16 angle = static_cast<u16>((d.r16(s + GZ_SWAY_PHASE) - GZ_SWAY_STEP) & 0x7FE);
+            const u32 sine = d.r32(GV_sine_table_ptr.addr);
+            const auto sway = [&](u32 off) {
+                const u32 v = static_cast<u32>(static_cast<s32>(d.rs16(sine + off)));
+                return static_cast<s32>(static_cast<s16>((v << GZ_SWAY_SHIFT) >> 16));
+            };
+            EXPECT_EQ(d.rs16(s + OBJ_SLOT_X), gz_object_x(o) + sway(angle));
+            EXPECT_EQ(d.rs16(s + OBJ_SLOT_Y), gz_object_y(o) + sway(angle + GZ_SWAY_COSINE));
+            const u32 table = d.r32(o.anim_long);
+            for (u32 k = 0; k < 4; k++) EXPECT_EQ(d.r16(table + 2 * k), k % 2 ? 4 : 0) << k;
+            EXPECT_NE(d.r16(s + OBJ_SLOT_ANIM_POS), e.r16(s + OBJ_SLOT_ANIM_POS)) << "not animated";
+            EXPECT_EQ(d.r16(GV_scenery_anim_frame.addr), d.r16(s + OBJ_SLOT_FRAME_WANTED));
+            break;
+        }
         case GZO_DOOR: EXPECT_EQ(d.r16(s + GZ_DOOR_SEEN), 1) << "not opened"; break;
         case GZO_ANIM: break;
         }
@@ -1007,6 +1026,35 @@ TEST_F(WholeGame, FromPowerOnThroughEveryActAndTheSpecialStageToTheEndingAndTheT
         }
     }
     EXPECT_EQ(zones_with_objects, (std::set<u8>{1, 2, 3, 4, 5, 6, 7}));
+    // The pop-up cells of zones 6 and 7, listed first in the act's own table behind its long:
+    // both raised for his next step in the frame he rides off the floor from the route's start,
+    // neither while he still ran on the floor before it.
+    const auto changes = [](const dump &d) {
+        std::set<s16> v;
+        for (u32 i = 0; i < d.r16(GV_height_change_len.addr) / 2u; i++)
+            v.insert(d.rs16(gt_at(GT_height_change_list, i)));
+        return v;
+    };
+    for (const gz_pops &pp : GZ_POP) {
+        const gk_act *act = gk_act_of(pp.level);
+        ASSERT_NE(act, nullptr);
+        EXPECT_EQ(act->zone, pp.zone);
+        const u16 step = static_cast<u16>(act - GK_ROAD + 1);
+        SCOPED_TRACE(testing::Message() << "zone " << int(pp.zone) << "'s pop-up cells");
+        const auto z = zones.find(step);
+        ASSERT_NE(z, zones.end()) << p.notes_text;
+        const dump &e = at(z->second->frame() - ZONE_BEFORE), &d = at(z->second->frame() + 1);
+        const u32 table = d.r32(pp.table_long);
+        EXPECT_EQ(d.r16(table), gz_pop_cell(pp, 0)) << "not the act's table";
+        EXPECT_EQ(d.r16(table + 2), gz_pop_cell(pp, 1)) << "not the act's table";
+        EXPECT_EQ(d.r16(GT_player_rec.addr + PLAYER_REC_GROUND), 0) << "on the floor";
+        const std::set<s16> now = changes(d), before = changes(e);
+        for (u32 i = 0; i < 2; i++) {
+            const s16 raised = static_cast<s16>(-static_cast<s32>(gz_pop_cell(pp, i)));
+            EXPECT_EQ(now.count(raised), 1u) << "not raised: cell " << i;
+            EXPECT_EQ(before.count(raised), 0u) << "raised on the floor: cell " << i;
+        }
+    }
     // Every fight won by the pad: the pilot asked for no poke, so the replays got none.
     EXPECT_EQ(p.pokes, "");
     EXPECT_EQ(p.find("poke"), nullptr) << p.notes_text;
