@@ -8,6 +8,7 @@
 #include "tests/support/zone_kit.h"
 #include "game/records/obj_slot.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -19,7 +20,7 @@ constexpr s16 FLOOR_Z = 32;
 constexpr u16 ROUTE_FRAMES = 32;
 constexpr s16 ROUTE_STEP = 2;
 constexpr u32 PATH_LISTS = 0x600, PATH_END = 0x0080;
-constexpr u16 ROUTE_COGWORKS = 34, ROUTE_CLOCKYARD = 0x5C;
+constexpr u16 ROUTE_COGWORKS = 34, ROUTE_CLOCKYARD = 0x5C, ROUTE_TUBE = 64;
 // The vent's throw (sixteenths of its 16.16 speed) and its window of the 256-frame round.
 constexpr s16 VENT_VX = 4, VENT_VZ = -40, VENT_WINDOW = 128;
 // The lists' filler: a cell no act has (as the kits' quiet lists).
@@ -57,6 +58,9 @@ constexpr u32 FOUNTAIN_LIST = 21, FOUNTAINS = 3, BLOB_SLOT = 17;
 constexpr u16 FOUNTAIN_SPAN = 600;
 // The slot of the one-slot objects (no act script of their zones uses it).
 constexpr u32 OWN_SLOT = 66;
+// Zone 3's tube: act 1's record, the cell (on the start's line) of its entrance's area.
+constexpr u32 TUBE_RECORD = 8;
+constexpr s32 TUBE_CELL = 12;
 // Zone 3's overlay list of act 1 and its entries.
 constexpr u32 OVERLAYS_1 = 11, OVERLAYS = 23;
 // The camera's corner from a hero on the floor at (x, y): his place on the screen less half
@@ -114,7 +118,21 @@ const gz_thing GZ_THING[GZ_THINGS] = {
     {12, 5, GZ_VENT, 10, 5, 0, 0, gt_at(GT_zone5_table_ptrs, 23), 0},
     {5, 6, GZ_ROUTE, 5, 5, 0, 0, ZK_CW_ROUTES_2, ROUTE_COGWORKS},
     {20, 7, GZ_ROUTE, 5, 5, 0, 0, ZK_CY_ROUTES_1, ROUTE_CLOCKYARD},
+    {15, 3, GZ_TUBE, TUBE_CELL, TUBE_CELL, 0, 0, gt_at(GT_bumperdome_ptrs, TUBE_RECORD),
+     ROUTE_TUBE},
 };
+
+std::vector<const gz_thing *> gz_things_of(u16 level) {
+    std::vector<const gz_thing *> v;
+    for (const gz_thing &t : GZ_THING)
+        if (t.level == level) v.push_back(&t);
+    return v;
+}
+
+u32 gz_thing_index(const gz_thing &t) {
+    const std::vector<const gz_thing *> v = gz_things_of(t.level);
+    return static_cast<u32>(std::find(v.begin(), v.end(), &t) - v.begin());
+}
 
 const gz_thing *gz_thing_of(u16 level) {
     for (const gz_thing &t : GZ_THING)
@@ -163,6 +181,7 @@ s32 gz_overlay_y(const gz_thing &t) {
 void gz_common_world(void) {
     path(ROUTE_COGWORKS, PATH_LISTS);
     path(ROUTE_CLOCKYARD, PATH_LISTS + 0x20);
+    path(ROUTE_TUBE, PATH_LISTS + 0x40);
 }
 
 void gz_zone_tables(u8 zone) {
@@ -232,6 +251,16 @@ void gz_zone_tables(u8 zone) {
         overlays[0] = {static_cast<s16>(gz_overlay_x(t)), static_cast<s16>(gz_overlay_y(t)),
                        static_cast<s16>(OWN_SLOT * OBJ_SLOT_SIZE + OBJ_SLOT_PARAMS + 10)};
         zk_bd_overlays(OVERLAYS_1, overlays);
+        // Act 1's tube: its first entrance's area across the line down it, the hero walked to
+        // his cell's centre and then carried down the line by the tube's path; its second
+        // entrance far off.
+        for (const gz_thing *tube : gz_things_of(t.level)) {
+            if (tube->kind != GZ_TUBE) continue;
+            zk_bd_tube(TUBE_RECORD, {static_cast<s16>(gz_x(*tube) - GZ_TUBE_BACK_X),
+                                     static_cast<s16>(gz_y(*tube) - GZ_TUBE_BACK_Y),
+                                     static_cast<s16>(gz_x(*tube)), FLOOR_Z,
+                                     static_cast<s16>(gz_y(*tube)), 0x7000, 0x7000, 0, 0, 0});
+        }
         break;
     }
     case 4: {

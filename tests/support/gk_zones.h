@@ -2,7 +2,8 @@
 // on its arena and on the start's line of rings the pilot runs down, a gimmick of that zone's
 // own act script, written as the zone kits write it: zone 1's water (act 2), zone 2's warp
 // cell (act 1), zone 3's spring tile (act 1), zone 4's indoor cells (act 1), zone 5's vent
-// (act 2), zone 6's route start (act 2) and zone 7's route start (act 1). The tables are the
+// (act 2), zone 6's route start (act 2) and zone 7's route start (act 1); zone 3's first act
+// also a tube entrance further down the line. The tables are the
 // zone kits' (the entries the acts do not meet as the kits lay them). None of it is the game's
 // data.
 #pragma once
@@ -25,6 +26,7 @@ enum gz_kind : u8 {
     GZ_INDOOR, // an indoor entry cell of the act's list: low traction on, off at a leave cell
     GZ_VENT,   // a vent of the act's list: it throws a sprite object while he is near
     GZ_ROUTE,  // a route start of the act's table: he rides the route from the path block
+    GZ_TUBE,   // a tube entrance of the act's tube record: held, then he rides the tube's path
 };
 
 // One act's thing: the level, its zone, the kind, the cell (in the arena: columns and rows
@@ -40,10 +42,13 @@ struct gz_thing {
     u32 table_long;
     u16 route;
 };
-inline constexpr u32 GZ_THINGS = 7;
+inline constexpr u32 GZ_THINGS = 8;
 extern const gz_thing GZ_THING[GZ_THINGS];
-// The thing of a level; null for none.
+// The first thing of a level; null for none.
 const gz_thing *gz_thing_of(u16 level);
+// The things of a level in the order the hero meets them, and a thing's place among them.
+std::vector<const gz_thing *> gz_things_of(u16 level);
+u32 gz_thing_index(const gz_thing &t);
 // Its cell's height-map byte offset, its target's, and the centre of its cell in world units.
 u16 gz_cell(const gz_thing &t);
 u16 gz_to_cell(const gz_thing &t);
@@ -80,6 +85,9 @@ inline constexpr s32 GZ_SPRING_BACK = 11; // from, this far before the tile's co
 inline constexpr u32 GZ_WARP_PUSH = 20;   // zone 2's push pending after a warp (level_work)
 inline constexpr s32 GZ_VENT_REACH = 12;  // a thrown object this near the vent
 inline constexpr s16 GZ_VENT_Z = 40;      // the vent's height
+inline constexpr u32 GZ_TUBE_LEFT = 6;    // zone 3's tube ride's countdown (level_work)
+// The tube entrance's area (33 along X, 9 across) from this far before the cell's centre.
+inline constexpr s32 GZ_TUBE_BACK_X = 20, GZ_TUBE_BACK_Y = 4;
 template <class R>
 bool gz_met(const gz_thing &t, R r16) {
     const u32 p = GT_player_rec.addr;
@@ -118,6 +126,9 @@ bool gz_met(const gz_thing &t, R r16) {
         // Riding it; zone 6's start also sets its emitter bursting where he stood.
         return r16(p + PLAYER_REC_PATH) == t.route &&
                (t.zone != 6 || static_cast<s16>(r16(GT_level_work.addr + GZ_EMITTER_X)) == gz_x(t));
+    case GZ_TUBE:
+        // Riding the tube's path, its countdown running.
+        return r16(p + PLAYER_REC_PATH) == t.route && r16(GT_level_work.addr + GZ_TUBE_LEFT) != 0;
     }
     return false;
 }
@@ -137,6 +148,9 @@ bool gz_laid(const gz_thing &t, R r16) {
         return static_cast<s16>(r16(table)) == gz_x(t) &&
                static_cast<s16>(r16(table + 2)) == gz_y(t);
     case GZ_ROUTE: return r16(table) == gz_cell(t) && r16(table + 6) == t.route;
+    case GZ_TUBE:
+        return static_cast<s16>(r16(table)) == gz_x(t) - GZ_TUBE_BACK_X &&
+               static_cast<s16>(r16(table + 2)) == gz_y(t) - GZ_TUBE_BACK_Y;
     }
     return false;
 }

@@ -181,9 +181,9 @@ struct watch_state {
     int slot = -1;
     bool ending = false, road_end = false;
     u32 title_from = 0;
-    wgs_seen seen;         // the special stage being played
-    s32 hits = -1;         // the boss's hits left while the pilot fights it
-    bool zone_met = false; // the act's own thing of its zone met
+    wgs_seen seen;    // the special stage being played
+    s32 hits = -1;    // the boss's hits left while the pilot fights it
+    u32 zone_met = 0; // the act's own things of its zone met (a bit each)
 } s_watch;
 
 void watch(u32 f) {
@@ -194,7 +194,7 @@ void watch(u32 f) {
         w.played = false;
         w.playing = 0;
         w.hits = -1;
-        w.zone_met = false;
+        w.zone_met = 0;
     }
     w.step = step;
     w.level = level;
@@ -224,12 +224,18 @@ void watch(u32 f) {
         if (w.hits >= 0 && hits < w.hits) note("hit %u %d %u", step, hits, f);
         w.hits = hits;
     }
-    // A zone's own thing on the act met: the first frame its state shows it.
-    const gz_thing *own = gz_thing_of(level);
-    if (own && !w.zone_met && s_pilot.pilot.act_frames > 0 && gv_rd(GV_act_done) == 0 &&
-        gz_met(*own, [](u32 a) { return mem_r16(a); })) {
-        note("zone %u %u", step, f);
-        w.zone_met = true;
+    // A zone's own thing on the act met: the first frame its state shows it (the act's first
+    // thing "zone", a further one "zone-more" with its place among the act's things).
+    const std::vector<const gz_thing *> own = gz_things_of(level);
+    for (u32 i = 0; i < own.size(); i++) {
+        if ((w.zone_met >> i & 1) || s_pilot.pilot.act_frames == 0 || gv_rd(GV_act_done) != 0 ||
+            !gz_met(*own[i], [](u32 a) { return mem_r16(a); }))
+            continue;
+        if (i == 0)
+            note("zone %u %u", step, f);
+        else
+            note("zone-more %u %u %u", step, i, f);
+        w.zone_met |= 1u << i;
     }
     if (level == GK_SPECIAL_LEVEL && !w.rings50 && gv_rd(GV_ring_count) >= 50) {
         w.rings50 = true;
@@ -769,7 +775,13 @@ TEST_F(WholeGame, FromPowerOnThroughEveryActAndTheSpecialStageToTheEndingAndTheT
     for (const moment &m : p.notes)
         if (m.what == "zone") zones[static_cast<u16>(m.v[0])] = &m;
     constexpr u32 ZONE_BEFORE = 10;
-    for (const auto &[step, m] : zones) {
+    // (and each thing by its act's step and its place among the act's things)
+    std::map<std::pair<u16, u32>, const moment *> things_met;
+    for (const moment &m : p.notes) {
+        if (m.what == "zone") things_met[{static_cast<u16>(m.v[0]), 0}] = &m;
+        if (m.what == "zone-more") things_met[{static_cast<u16>(m.v[0]), m.v[1]}] = &m;
+    }
+    for (const auto &[key, m] : things_met) {
         frames.push_back(m->frame() - ZONE_BEFORE);
         frames.push_back(m->frame() + 1);
     }
@@ -864,17 +876,18 @@ TEST_F(WholeGame, FromPowerOnThroughEveryActAndTheSpecialStageToTheEndingAndTheT
     // pad (the hero's state shows it, in brisvane's replay), laid where the act's script reads
     // it (its table behind the zone's long holds it first, or its cell has the zone's kind),
     // and the act played on to its end (the road goes on).
-    std::vector<u8> zones_with_things;
+    std::set<u8> zones_with_things;
     for (const gz_thing &t : GZ_THING) {
         const gk_act *act = gk_act_of(t.level);
         ASSERT_NE(act, nullptr);
         EXPECT_EQ(act->zone, t.zone);
         EXPECT_EQ(act->kind, GK_GOALS);
-        zones_with_things.push_back(t.zone);
+        zones_with_things.insert(t.zone);
         const u16 step = static_cast<u16>(act - GK_ROAD + 1);
-        SCOPED_TRACE(testing::Message() << "zone " << int(t.zone) << ", step " << step);
-        const auto z = zones.find(step);
-        ASSERT_NE(z, zones.end()) << "its own thing never met\n" << p.notes_text;
+        SCOPED_TRACE(testing::Message() << "zone " << int(t.zone) << ", step " << step
+                                        << ", its thing " << gz_thing_index(t));
+        const auto z = things_met.find({step, gz_thing_index(t)});
+        ASSERT_NE(z, things_met.end()) << "its own thing never met\n" << p.notes_text;
         const dump &d = at(z->second->frame() + 1);
         EXPECT_EQ(d.r16(GV_level_index.addr), t.level);
         EXPECT_EQ(d.r16(GV_act_done.addr), 0);
@@ -906,7 +919,7 @@ TEST_F(WholeGame, FromPowerOnThroughEveryActAndTheSpecialStageToTheEndingAndTheT
                   hy = d.rs16(GT_player_rec.addr + PLAYER_REC_Y);
         EXPECT_LE(std::abs(hx - gz_x(t)) + std::abs(hy - gz_y(t)), 32 * 12) << hx << "," << hy;
     }
-    EXPECT_EQ(zones_with_things, (std::vector<u8>{1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(zones_with_things, (std::set<u8>{1, 2, 3, 4, 5, 6, 7}));
     // Every zone's own object on the same act, in brisvane's replay: its slots hold its type
     // before and while the hero meets the thing, and its own routine ran between the two (what
     // it writes changed): the chain's and the flail's angle on by their speed each frame (the
