@@ -56,6 +56,13 @@ constexpr u32 FIREBALL_LIST = 2, FIREBALL_SLOT = 1, LAUNCH_LIST = 20, LAUNCH_SLO
 // rectangle about its place while the hero meets the vent, halved.
 constexpr u32 FOUNTAIN_LIST = 21, FOUNTAINS = 3, BLOB_SLOT = 17;
 constexpr u16 FOUNTAIN_SPAN = 600;
+// Zone 5's volley zones (act 2's list of 5) and its first shot slot (the act's own); the zone
+// holds the arena's start quarter; the schedule's times of the volley's 151-frame round (its
+// eight entries, each firing the zone's first shot).
+constexpr u32 VOLLEY_LIST = 19, VOLLEYS = 5, VOLLEY_SLOT = 6;
+constexpr u16 VOLLEY_SPAN = 320;
+constexpr u16 VOLLEY_FIRST_TIME = 10, VOLLEY_EVERY = 18;
+constexpr u32 VOLLEY_TIMES = 8;
 // The slot of the one-slot objects (no act script of their zones uses it).
 constexpr u32 OWN_SLOT = 66;
 // Zone 3's tube: act 1's record, the cell (on the start's line) of its entrance's area.
@@ -120,6 +127,7 @@ const gz_thing GZ_THING[GZ_THINGS] = {
     {20, 7, GZ_ROUTE, 5, 5, 0, 0, ZK_CY_ROUTES_1, ROUTE_CLOCKYARD},
     {15, 3, GZ_TUBE, TUBE_CELL, TUBE_CELL, 0, 0, gt_at(GT_bumperdome_ptrs, TUBE_RECORD),
      ROUTE_TUBE},
+    {5, 6, GZ_BURST, 5, 5, 0, 0, ZK_CW_EMITTER, 0},
 };
 
 std::vector<const gz_thing *> gz_things_of(u16 level) {
@@ -348,6 +356,30 @@ void gz_zone_tables(u8 zone) {
                     static_cast<s16>(gz_object_y(*o))};
             zk_ed_fountains(FOUNTAIN_LIST, f);
         }
+        // Act 2's volley zone over the arena's start quarter, its first shot at the object's
+        // place; the schedule fires it every 18 frames of the round (shared by both acts, whose
+        // other zones lie off the map).
+        for (const gz_object *o : gz_objects_of(vent.level)) {
+            if (o->kind != GZO_SHOT) continue;
+            s32 ox = 0, oy = 0;
+            origin(vent, &ox, &oy);
+            std::vector<zk_volley> v(VOLLEYS, zk_volley{0x4000, 0, 0x4000, 0});
+            v[0] = {static_cast<u16>(32 * ox), VOLLEY_SPAN, static_cast<u16>(32 * oy), VOLLEY_SPAN};
+            v[0].shots[0] = {static_cast<u16>(gz_object_x(*o)), FLOOR_Z,
+                             static_cast<u16>(gz_object_y(*o)), 0};
+            zk_ed_volleys(VOLLEY_LIST, v);
+            std::vector<std::pair<u16, u16>> times;
+            for (u32 i = 0; i < VOLLEY_TIMES; i++)
+                times.push_back({static_cast<u16>(VOLLEY_FIRST_TIME + VOLLEY_EVERY * i), 0});
+            zk_ed_schedule(times);
+        }
+        // Act 2's emitter table: a Y offset per burst, the second half (the bursts of a route
+        // start whose emitter X is negative) the same; no sounds.
+        std::vector<u16> bursts;
+        for (u32 half = 0; half < 2; half++)
+            for (u32 k = 0; k < 6; k++)
+                bursts.insert(bursts.end(), {static_cast<u16>(gz_burst_dy(k)), 0});
+        zk_table_words(ZK_CW_EMITTER, bursts);
         for (const gz_pops &p : GZ_POP)
             zk_cw_pops(p.table_long, {{gz_pop_cell(p, 0), gz_pop_cell(p, 1), 0}});
         zk_cy_routes(
@@ -472,6 +504,7 @@ const gz_object GZ_OBJECT[GZ_OBJECTS] = {
     {9, 4, GZO_SHOT, TYPE_POOL, LAUNCH_SLOT, 0, 0, 4, 5, 0},
     {12, 5, GZO_BLOBS, TYPE_POOL, BLOB_SLOT, 0, 0, 12, 9, 0},
     {2, 1, GZO_LISSAJOUS, TYPE_SWAY, 0, gt_at(GT_fernhollow_ptrs, 7), 0, 3, 7, 0},
+    {12, 5, GZO_SHOT, TYPE_POOL, VOLLEY_SLOT, 0, 0, 3, 6, 0},
 };
 
 std::vector<const gz_object *> gz_objects_of(u16 level) {
@@ -570,6 +603,7 @@ gz_list gz_object_list(const gz_object &o) {
                               : gt_at(GT_zone5_table_ptrs, CRUST_LIST),
                 4, 8};
     case GZO_SHOT:
+        if (o.zone == 5) return {gt_at(GT_zone5_table_ptrs, VOLLEY_LIST), 8, 12};
         return {o.zone == 2 ? gt_at(GT_ashenkeep_ptrs, FIREBALL_LIST)
                             : gt_at(GT_frostreach_ptrs, LAUNCH_LIST),
                 0, 2};

@@ -3,9 +3,10 @@
 // own act script, written as the zone kits write it: zone 1's water (act 2), zone 2's warp
 // cell (act 1), zone 3's spring tile (act 1), zone 4's indoor cells (act 1), zone 5's vent
 // (act 2), zone 6's route start (act 2) and zone 7's route start (act 1); zone 3's first act
-// also a tube entrance further down the line. The tables are the
-// zone kits' (the entries the acts do not meet as the kits lay them). None of it is the game's
-// data.
+// also a tube entrance further down the line, and zone 6's act the bursts of its emitter,
+// which its route start sets off where he stood, each placed by an entry of the act's emitter
+// table. The tables are the zone kits' (the entries the acts do not meet as the kits lay them),
+// with the records of the things and objects below in them. None of it is the game's data.
 #pragma once
 
 #include "host/types.h"
@@ -27,6 +28,7 @@ enum gz_kind : u8 {
     GZ_VENT,   // a vent of the act's list: it throws a sprite object while he is near
     GZ_ROUTE,  // a route start of the act's table: he rides the route from the path block
     GZ_TUBE,   // a tube entrance of the act's tube record: held, then he rides the tube's path
+    GZ_BURST,  // the route start's emitter bursts: an effect of the act's emitter table's entry
 };
 
 // One act's thing: the level, its zone, the kind, the cell (in the arena: columns and rows
@@ -42,7 +44,7 @@ struct gz_thing {
     u32 table_long;
     u16 route;
 };
-inline constexpr u32 GZ_THINGS = 8;
+inline constexpr u32 GZ_THINGS = 9;
 extern const gz_thing GZ_THING[GZ_THINGS];
 // The first thing of a level; null for none.
 const gz_thing *gz_thing_of(u16 level);
@@ -86,6 +88,11 @@ inline constexpr u32 GZ_WARP_PUSH = 20;   // zone 2's push pending after a warp 
 inline constexpr s32 GZ_VENT_REACH = 12;  // a thrown object this near the vent
 inline constexpr s16 GZ_VENT_Z = 40;      // the vent's height
 inline constexpr u32 GZ_TUBE_LEFT = 6;    // zone 3's tube ride's countdown (level_work)
+// Zone 6's emitter table: entry k's Y offset of the burst from where he stood (the bursts
+// take the entries in turn; none of the kit's quiet table's 0).
+inline constexpr s16 gz_burst_dy(u32 k) {
+    return static_cast<s16>(-12 * static_cast<s32>(k + 1));
+}
 // The tube entrance's area (33 along X, 9 across) from this far before the cell's centre.
 inline constexpr s32 GZ_TUBE_BACK_X = 20, GZ_TUBE_BACK_Y = 4;
 template <class R>
@@ -129,6 +136,15 @@ bool gz_met(const gz_thing &t, R r16) {
     case GZ_TUBE:
         // Riding the tube's path, its countdown running.
         return r16(p + PLAYER_REC_PATH) == t.route && r16(GT_level_work.addr + GZ_TUBE_LEFT) != 0;
+    case GZ_BURST:
+        // The first burst's effect where he stood, its Y offset the table's first entry's.
+        for (u32 i = 0; i < GT_effect_sprite.count; i++) {
+            const u32 e = gt_at(GT_effect_sprite, i);
+            if (static_cast<s16>(r16(e)) == gz_x(t) &&
+                static_cast<s16>(r16(e + 2)) == gz_y(t) + gz_burst_dy(0))
+                return true;
+        }
+        return false;
     }
     return false;
 }
@@ -151,6 +167,10 @@ bool gz_laid(const gz_thing &t, R r16) {
     case GZ_TUBE:
         return static_cast<s16>(r16(table)) == gz_x(t) - GZ_TUBE_BACK_X &&
                static_cast<s16>(r16(table + 2)) == gz_y(t) - GZ_TUBE_BACK_Y;
+    case GZ_BURST:
+        for (u32 k = 0; k < 6; k++)
+            if (static_cast<s16>(r16(table + 4 * k)) != gz_burst_dy(k)) return false;
+        return true;
     }
     return false;
 }
@@ -184,9 +204,10 @@ u16 gz_pop_cell(const gz_pops &p, u32 i);
 // list and zone 4's act a launcher box of its act's list, each firing the act's first shot slot
 // (slot 1 and slot 28, with the three after them as the act's) while the hero is in its box on
 // the start's line; zone 5's act a lava fountain of its act's list, whose six blobs (from slot
-// 17) the act script arches while the camera is in its rectangle. Zone 1's act also has a
-// swaying mover in slot 0, which its own routine sways about its centre and the act script
-// animates on the act's slot-0 animation table (streaming its frame's art).
+// 17) the act script arches while the camera is in its rectangle, and a volley zone of its act's
+// list holding the start, whose shot the act's schedule fires into its first shot slot (slot 6).
+// Zone 1's act also has a swaying mover in slot 0, which its own routine sways about its centre and
+// the act script animates on the act's slot-0 animation table (streaming its frame's art).
 enum gz_obj_kind : u8 {
     GZO_CHAIN,     // the act script swings it: its angle runs on, its links move
     GZO_PATROL,    // it walks along X between bounds 24 either side of its cell's centre
@@ -213,7 +234,7 @@ struct gz_object {
     s32 cx, cy;
     u16 attr;
 };
-inline constexpr u32 GZ_OBJECTS = 15;
+inline constexpr u32 GZ_OBJECTS = 16;
 extern const gz_object GZ_OBJECT[GZ_OBJECTS];
 inline constexpr u32 GZ_CHAIN_LINKS = 5;
 inline constexpr u32 GZ_FLAIL_ARM = 4;              // its arm's slots: links, then the tip
@@ -227,8 +248,8 @@ inline constexpr u16 GZ_CHAIN_SPEED = 0x10;              // the chain's angle un
 inline constexpr u32 GZ_CHAIN_ANGLE = OBJ_SLOT_PARAMS;   // its first slot's angle word
 inline constexpr u32 GZ_DOOR_SEEN = OBJ_SLOT_PARAMS + 2; // the door's state last seen
 inline constexpr u32 GZ_SHOT_SLOTS = 4;                  // the act's shot slots
-// Where a launch point fires its shot from, against the shot's place: zone 2's fireball at the
-// point itself, zone 4's shot 16 further on in X and Y.
+// Where a launch point fires its shot from, against the shot's place: zone 2's fireball and
+// zone 5's volley shot at the point itself, zone 4's shot 16 further on in X and Y.
 inline constexpr s32 gz_shot_from(u8 zone) {
     return zone == 4 ? 16 : 0;
 }

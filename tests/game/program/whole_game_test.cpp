@@ -8,8 +8,11 @@
 // pilot draws no picture) and its memory dumps at the road's moments: the act number advancing, the
 // hero in the sprite command list of every act, rings counted, the special stage's result written
 // back and its gem counted, the ending's hand-over, the credits and the title; in one goal act of
-// each of zones 1 to 7, the zone's own thing on the route met and laid where the act's script
-// reads it, and an object of the zone's own there, run by its own routine. The second road is a
+// each of zones 1 to 7, the zone's own things on the route met and laid where the act's script
+// reads them, and objects of the zone's own there, run by their own routines or by the act's
+// script from the zone's own lists behind its table longs (blocks, launch points, a fountain, a
+// volley zone, a tube, pop-up cells, an emitter's and a mover's tables): the lists hold the
+// records and what the scripts made of them shows in the dumps. The second road is a
 // game lost: a continue earned and taken, then game over and the title; it runs beside the
 // first when both are asked for in one run of this program. Every zone's boss is beaten by the
 // pad: the pilot notes each hit it sees, and the dumps show the boss moving and drawn before its
