@@ -128,6 +128,7 @@ const gz_thing GZ_THING[GZ_THINGS] = {
     {15, 3, GZ_TUBE, TUBE_CELL, TUBE_CELL, 0, 0, gt_at(GT_bumperdome_ptrs, TUBE_RECORD),
      ROUTE_TUBE},
     {5, 6, GZ_BURST, 5, 5, 0, 0, ZK_CW_EMITTER, 0},
+    {5, 6, GZ_PUSH, 9, 9, 0, 0, ZK_CW_PUSH_X, 0},
 };
 
 std::vector<const gz_thing *> gz_things_of(u16 level) {
@@ -380,6 +381,9 @@ void gz_zone_tables(u8 zone) {
             for (u32 k = 0; k < 6; k++)
                 bursts.insert(bursts.end(), {static_cast<u16>(gz_burst_dy(k)), 0});
         zk_table_words(ZK_CW_EMITTER, bursts);
+        // Act 2's push-X list: one cell on the line past the route.
+        for (const gz_thing *push : gz_things_of(cw.level))
+            if (push->kind == GZ_PUSH) zk_cw_cells(ZK_CW_PUSH_X, {gz_cell(*push)}, true);
         for (const gz_pops &p : GZ_POP)
             zk_cw_pops(p.table_long, {{gz_pop_cell(p, 0), gz_pop_cell(p, 1), 0}});
         zk_cy_routes(

@@ -5,7 +5,8 @@
 // (act 2), zone 6's route start (act 2) and zone 7's route start (act 1); zone 3's first act
 // also a tube entrance further down the line, and zone 6's act the bursts of its emitter,
 // which its route start sets off where he stood, each placed by an entry of the act's emitter
-// table. The tables are the zone kits' (the entries the acts do not meet as the kits lay them),
+// table, and a push cell of its act's list on the line past the route. The tables are the
+// zone kits' (the entries the acts do not meet as the kits lay them),
 // with the records of the things and objects below in them. None of it is the game's data.
 #pragma once
 
@@ -29,6 +30,7 @@ enum gz_kind : u8 {
     GZ_ROUTE,  // a route start of the act's table: he rides the route from the path block
     GZ_TUBE,   // a tube entrance of the act's tube record: held, then he rides the tube's path
     GZ_BURST,  // the route start's emitter bursts: an effect of the act's emitter table's entry
+    GZ_PUSH,   // a push cell of the act's push list: it drives him on along X
 };
 
 // One act's thing: the level, its zone, the kind, the cell (in the arena: columns and rows
@@ -44,7 +46,7 @@ struct gz_thing {
     u32 table_long;
     u16 route;
 };
-inline constexpr u32 GZ_THINGS = 9;
+inline constexpr u32 GZ_THINGS = 10;
 extern const gz_thing GZ_THING[GZ_THINGS];
 // The first thing of a level; null for none.
 const gz_thing *gz_thing_of(u16 level);
@@ -88,6 +90,7 @@ inline constexpr u32 GZ_WARP_PUSH = 20;   // zone 2's push pending after a warp 
 inline constexpr s32 GZ_VENT_REACH = 12;  // a thrown object this near the vent
 inline constexpr s16 GZ_VENT_Z = 40;      // the vent's height
 inline constexpr u32 GZ_TUBE_LEFT = 6;    // zone 3's tube ride's countdown (level_work)
+inline constexpr u32 GZ_PUSH_SPEED = 0x00060000u; // zone 6's push: his X speed (16.16)
 // Zone 6's emitter table: entry k's Y offset of the burst from where he stood (the bursts
 // take the entries in turn; none of the kit's quiet table's 0).
 inline constexpr s16 gz_burst_dy(u32 k) {
@@ -136,6 +139,11 @@ bool gz_met(const gz_thing &t, R r16) {
     case GZ_TUBE:
         // Riding the tube's path, its countdown running.
         return r16(p + PLAYER_REC_PATH) == t.route && r16(GT_level_work.addr + GZ_TUBE_LEFT) != 0;
+    case GZ_PUSH:
+        // On the cell, driven along X at the push's speed.
+        return r16(p + PLAYER_REC_CELL) == gz_cell(t) &&
+               (static_cast<u32>(r16(p + PLAYER_REC_VX)) << 16 | r16(p + PLAYER_REC_VX + 2)) ==
+                   GZ_PUSH_SPEED;
     case GZ_BURST:
         // The first burst's effect where he stood, its Y offset the table's first entry's.
         for (u32 i = 0; i < GT_effect_sprite.count; i++) {
@@ -167,6 +175,7 @@ bool gz_laid(const gz_thing &t, R r16) {
     case GZ_TUBE:
         return static_cast<s16>(r16(table)) == gz_x(t) - GZ_TUBE_BACK_X &&
                static_cast<s16>(r16(table + 2)) == gz_y(t) - GZ_TUBE_BACK_Y;
+    case GZ_PUSH: return r16(table) == gz_cell(t);
     case GZ_BURST:
         for (u32 k = 0; k < 6; k++)
             if (static_cast<s16>(r16(table + 4 * k)) != gz_burst_dy(k)) return false;
