@@ -918,7 +918,10 @@ int add_act(const std::string &dir, const gk_act &a, const world_snapshot &w,
     case GK_STATION: station_act(plan); break;
     case GK_BOSS:
         boss_act(plan);
-        if (a.zone >= 5) quiet_tables(a);
+        if (a.zone >= 5)
+            quiet_tables(a);
+        else
+            gz_shared_tables(a.zone);
         break;
     case GK_FINAL:
         // The final stage's arena with its floor at the boss's height, where the pad wins.

@@ -8,6 +8,7 @@
 #include "tests/support/zone_kit.h"
 #include "game/records/obj_slot.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -19,7 +20,7 @@ constexpr s16 FLOOR_Z = 32;
 constexpr u16 ROUTE_FRAMES = 32;
 constexpr s16 ROUTE_STEP = 2;
 constexpr u32 PATH_LISTS = 0x600, PATH_END = 0x0080;
-constexpr u16 ROUTE_COGWORKS = 34, ROUTE_CLOCKYARD = 0x5C;
+constexpr u16 ROUTE_COGWORKS = 34, ROUTE_CLOCKYARD = 0x5C, ROUTE_TUBE = 64;
 // The vent's throw (sixteenths of its 16.16 speed) and its window of the 256-frame round.
 constexpr s16 VENT_VX = 4, VENT_VZ = -40, VENT_WINDOW = 128;
 // The lists' filler: a cell no act has (as the kits' quiet lists).
@@ -39,13 +40,34 @@ constexpr u16 TYPE_POOL = 232;
 // the standing kind 0xFF)
 constexpr u16 BLOCK_LAID = 0x0700;
 constexpr s32 SNOW_WINDOW_X = 192, SNOW_WINDOW_Y = 136;
+// Zone 2's crumbling block: act 1's list, its slot of the pool (pool slots 5 to 8, the second
+// the first entry's), its window about the camera (360 by 284), halved.
+constexpr u32 CRUMBLE_LIST = 9, CRUMBLE_SLOT = 6;
+constexpr s32 CRUMBLE_WINDOW_X = 180, CRUMBLE_WINDOW_Y = 142;
 // Zone 5's lava crust: act 2's list (of 27), its slot of the pool (the second: the first
 // entry's), its cell as laid (the set-up lowers it by one, to the unbroken kind 0xFF), the
 // same window as the snow's.
 constexpr u32 CRUST_LIST = 28, CRUST_RECORDS = 27, CRUST_SLOT = 24;
 constexpr u16 CRUST_LAID = 0x0500;
+// Zone 2's fireball launch points (act 1's list), zone 4's launcher boxes (act 1's list) and
+// their first shot slots (the acts' own).
+constexpr u32 FIREBALL_LIST = 2, FIREBALL_SLOT = 1, LAUNCH_LIST = 20, LAUNCH_SLOT = 28;
+// Zone 5's fountains (act 2's list of 3), its first blob slot (the act's own), the camera's
+// rectangle about its place while the hero meets the vent, halved.
+constexpr u32 FOUNTAIN_LIST = 21, FOUNTAINS = 3, BLOB_SLOT = 17;
+constexpr u16 FOUNTAIN_SPAN = 600;
+// Zone 5's volley zones (act 2's list of 5) and its first shot slot (the act's own); the zone
+// holds the arena's start quarter; the schedule's times of the volley's 151-frame round (its
+// eight entries, each firing the zone's first shot).
+constexpr u32 VOLLEY_LIST = 19, VOLLEYS = 5, VOLLEY_SLOT = 6;
+constexpr u16 VOLLEY_SPAN = 320;
+constexpr u16 VOLLEY_FIRST_TIME = 10, VOLLEY_EVERY = 18;
+constexpr u32 VOLLEY_TIMES = 8;
 // The slot of the one-slot objects (no act script of their zones uses it).
 constexpr u32 OWN_SLOT = 66;
+// Zone 3's tube: act 1's record, the cell (on the start's line) of its entrance's area.
+constexpr u32 TUBE_RECORD = 8;
+constexpr s32 TUBE_CELL = 12;
 // Zone 3's overlay list of act 1 and its entries.
 constexpr u32 OVERLAYS_1 = 11, OVERLAYS = 23;
 // The camera's corner from a hero on the floor at (x, y): his place on the screen less half
@@ -82,6 +104,8 @@ void path(u16 route, u32 list) {
     for (u32 i = 0; i < 9; i++) mem_w16(block + list + 2 * i, words[i]);
 }
 
+std::vector<u16> anim_words(u16 last);
+
 const gz_thing &thing(u8 zone) {
     for (const gz_thing &t : GZ_THING)
         if (t.zone == zone) return t;
@@ -101,12 +125,38 @@ const gz_thing GZ_THING[GZ_THINGS] = {
     {12, 5, GZ_VENT, 10, 5, 0, 0, gt_at(GT_zone5_table_ptrs, 23), 0},
     {5, 6, GZ_ROUTE, 5, 5, 0, 0, ZK_CW_ROUTES_2, ROUTE_COGWORKS},
     {20, 7, GZ_ROUTE, 5, 5, 0, 0, ZK_CY_ROUTES_1, ROUTE_CLOCKYARD},
+    {15, 3, GZ_TUBE, TUBE_CELL, TUBE_CELL, 0, 0, gt_at(GT_bumperdome_ptrs, TUBE_RECORD),
+     ROUTE_TUBE},
+    {5, 6, GZ_BURST, 5, 5, 0, 0, ZK_CW_EMITTER, 0},
+    {5, 6, GZ_PUSH, 9, 9, 0, 0, ZK_CW_PUSH_X, 0},
 };
+
+std::vector<const gz_thing *> gz_things_of(u16 level) {
+    std::vector<const gz_thing *> v;
+    for (const gz_thing &t : GZ_THING)
+        if (t.level == level) v.push_back(&t);
+    return v;
+}
+
+u32 gz_thing_index(const gz_thing &t) {
+    const std::vector<const gz_thing *> v = gz_things_of(t.level);
+    return static_cast<u32>(std::find(v.begin(), v.end(), &t) - v.begin());
+}
 
 const gz_thing *gz_thing_of(u16 level) {
     for (const gz_thing &t : GZ_THING)
         if (t.level == level) return &t;
     return nullptr;
+}
+
+const gz_pops GZ_POP[GZ_POPS] = {{5, 6, ZK_CW_POP_2}, {20, 7, ZK_CY_POPS_1}};
+
+u16 gz_pop_cell(const gz_pops &p, u32 i) {
+    const gk_act *a = gk_act_of(p.level);
+    if (!a) v3d_fatal("game kit: level %u is not on the road", p.level);
+    s32 ox = 0, oy = 0;
+    gk_arena_origin(*a, &ox, &oy);
+    return cell_at(ox - 1, oy + 2 + static_cast<s32>(i));
 }
 
 u16 gz_cell(const gz_thing &t) {
@@ -140,11 +190,15 @@ s32 gz_overlay_y(const gz_thing &t) {
 void gz_common_world(void) {
     path(ROUTE_COGWORKS, PATH_LISTS);
     path(ROUTE_CLOCKYARD, PATH_LISTS + 0x20);
+    path(ROUTE_TUBE, PATH_LISTS + 0x40);
 }
 
 void gz_zone_tables(u8 zone) {
     switch (zone) {
-    case 1: zk_zone_longs(); break;
+    case 1:
+        zk_zone_longs();
+        gz_shared_tables(1);
+        break;
     case 2: {
         zk_ashenkeep_longs();
         // Act 1's warp cell: put on its target cell down the line, then pushed along Y.
@@ -173,6 +227,28 @@ void gz_zone_tables(u8 zone) {
                            static_cast<u16>(cam_y + FLAIL_WINDOW_Y), static_cast<u16>(hx),
                            GZ_FLAIL_HUB_Z, static_cast<u16>(hy), GZ_FLAIL_STEP, 0}});
         }
+        // Act 1's crumbling block: in view while the hero is on the start's line, its object
+        // off the line, its cell (which the act's set-up forms standing) beside the arena.
+        for (const gz_object *o : gz_objects_of(t.level)) {
+            if (o->kind != GZO_POOL) continue;
+            zk_crumble b;
+            b.test_x = static_cast<u16>(gz_x(t) - gz_y(t) + 4096 - VIEW_X + CRUMBLE_WINDOW_X);
+            b.test_y =
+                static_cast<u16>((gz_x(t) + gz_y(t)) / 2 - FLOOR_Z - VIEW_Y + CRUMBLE_WINDOW_Y);
+            b.x = static_cast<u16>(gz_object_x(*o));
+            b.z = static_cast<u16>(FLOOR_Z);
+            b.y = static_cast<u16>(gz_object_y(*o));
+            b.cell = static_cast<s16>(gz_pool_cell(*o));
+            b.standing = GZ_POOL_STANDING;
+            zk_crumbles(CRUMBLE_LIST, {b});
+        }
+        // Act 1's fireball launch point: its box holds the hero on the start's line as he
+        // comes to the warp cell.
+        for (const gz_object *o : gz_objects_of(t.level)) {
+            if (o->kind != GZO_SHOT) continue;
+            zk_fireballs(FIREBALL_LIST, {{static_cast<u16>(gz_object_x(*o)),
+                                          static_cast<u16>(gz_object_y(*o)), FLOOR_Z, 0}});
+        }
         break;
     }
     case 3: {
@@ -184,6 +260,16 @@ void gz_zone_tables(u8 zone) {
         overlays[0] = {static_cast<s16>(gz_overlay_x(t)), static_cast<s16>(gz_overlay_y(t)),
                        static_cast<s16>(OWN_SLOT * OBJ_SLOT_SIZE + OBJ_SLOT_PARAMS + 10)};
         zk_bd_overlays(OVERLAYS_1, overlays);
+        // Act 1's tube: its first entrance's area across the line down it, the hero walked to
+        // his cell's centre and then carried down the line by the tube's path; its second
+        // entrance far off.
+        for (const gz_thing *tube : gz_things_of(t.level)) {
+            if (tube->kind != GZ_TUBE) continue;
+            zk_bd_tube(TUBE_RECORD, {static_cast<s16>(gz_x(*tube) - GZ_TUBE_BACK_X),
+                                     static_cast<s16>(gz_y(*tube) - GZ_TUBE_BACK_Y),
+                                     static_cast<s16>(gz_x(*tube)), FLOOR_Z,
+                                     static_cast<s16>(gz_y(*tube)), 0x7000, 0x7000, 0, 0, 0});
+        }
         break;
     }
     case 4: {
@@ -207,6 +293,13 @@ void gz_zone_tables(u8 zone) {
             b.y = static_cast<u16>(gz_object_y(*o));
             b.cell = static_cast<s16>(gz_pool_cell(*o));
             zk_fr_snow(SNOW_LIST, {b});
+        }
+        // Act 1's launcher box: it holds the hero on the start's line at the indoor cell.
+        for (const gz_object *o : gz_objects_of(t.level)) {
+            if (o->kind != GZO_SHOT) continue;
+            const s32 from = gz_shot_from(4);
+            zk_fr_launch(LAUNCH_LIST, {{static_cast<u16>(gz_object_x(*o) - from),
+                                        static_cast<u16>(gz_object_y(*o) - from), FLOOR_Z, 0}});
         }
         break;
     }
@@ -247,6 +340,52 @@ void gz_zone_tables(u8 zone) {
                 gz_pool_cell(*o)};
             zk_crust_list(CRUST_LIST, crust);
         }
+        // Act 2's fountain: the camera's rectangle about where it stands while the hero is on
+        // the start's line near the vent; its arch below his feet (it hurts only lower); the
+        // other records' rectangles off the map.
+        for (const gz_object *o : gz_objects_of(vent.level)) {
+            if (o->kind != GZO_BLOBS) continue;
+            std::vector<zk_fountain> f(FOUNTAINS, zk_fountain{0x7000, 0, 0x7000, 0});
+            const s32 cam_x = gz_x(vent) - gz_y(vent) + 4096 - VIEW_X,
+                      cam_y = (gz_x(vent) + gz_y(vent)) / 2 - FLOOR_Z - VIEW_Y;
+            f[0] = {static_cast<u16>(cam_x - FOUNTAIN_SPAN / 2),
+                    FOUNTAIN_SPAN,
+                    static_cast<u16>(cam_y - FOUNTAIN_SPAN / 2),
+                    FOUNTAIN_SPAN,
+                    static_cast<s16>(gz_object_x(*o)),
+                    GZ_FOUNTAIN_Z,
+                    static_cast<s16>(gz_object_y(*o))};
+            zk_ed_fountains(FOUNTAIN_LIST, f);
+        }
+        // Act 2's volley zone over the arena's start quarter, its first shot at the object's
+        // place; the schedule fires it every 18 frames of the round (shared by both acts, whose
+        // other zones lie off the map).
+        for (const gz_object *o : gz_objects_of(vent.level)) {
+            if (o->kind != GZO_SHOT) continue;
+            s32 ox = 0, oy = 0;
+            origin(vent, &ox, &oy);
+            std::vector<zk_volley> v(VOLLEYS, zk_volley{0x4000, 0, 0x4000, 0});
+            v[0] = {static_cast<u16>(32 * ox), VOLLEY_SPAN, static_cast<u16>(32 * oy), VOLLEY_SPAN};
+            v[0].shots[0] = {static_cast<u16>(gz_object_x(*o)), FLOOR_Z,
+                             static_cast<u16>(gz_object_y(*o)), 0};
+            zk_ed_volleys(VOLLEY_LIST, v);
+            std::vector<std::pair<u16, u16>> times;
+            for (u32 i = 0; i < VOLLEY_TIMES; i++)
+                times.push_back({static_cast<u16>(VOLLEY_FIRST_TIME + VOLLEY_EVERY * i), 0});
+            zk_ed_schedule(times);
+        }
+        // Act 2's emitter table: a Y offset per burst, the second half (the bursts of a route
+        // start whose emitter X is negative) the same; no sounds.
+        std::vector<u16> bursts;
+        for (u32 half = 0; half < 2; half++)
+            for (u32 k = 0; k < 6; k++)
+                bursts.insert(bursts.end(), {static_cast<u16>(gz_burst_dy(k)), 0});
+        zk_table_words(ZK_CW_EMITTER, bursts);
+        // Act 2's push-X list: one cell on the line past the route.
+        for (const gz_thing *push : gz_things_of(cw.level))
+            if (push->kind == GZ_PUSH) zk_cw_cells(ZK_CW_PUSH_X, {gz_cell(*push)}, true);
+        for (const gz_pops &p : GZ_POP)
+            zk_cw_pops(p.table_long, {{gz_pop_cell(p, 0), gz_pop_cell(p, 1), 0}});
         zk_cy_routes(
             ZK_CY_ROUTES_1,
             {{gz_cell(cy), static_cast<u16>(gz_x(cy)), static_cast<u16>(gz_y(cy)), cy.route}}, 4);
@@ -257,6 +396,19 @@ void gz_zone_tables(u8 zone) {
     }
     default: break;
     }
+}
+
+void gz_shared_tables(u8 zone) {
+    if (zone != 1) return;
+    // Act 2's swaying mover's animation table: the slot-0 table every act of the zone reads, in
+    // the place the zone kit gave it.
+    for (const gz_object *o : gz_objects_of(thing(1).level))
+        if (o->kind == GZO_LISSAJOUS) {
+            // (its end marker goes back to the table's start: the act script loops it)
+            std::vector<u16> t = anim_words(30);
+            t.back() = static_cast<u16>(2 * (t.size() - 2));
+            wk_anim(o->anim_long, t);
+        }
 }
 
 void gz_lay(const gk_act &a) {
@@ -289,6 +441,7 @@ static_assert(obj_table_ptr(ANIM_EMBER_PATROL) == 0x06089C14u);
 static_assert(obj_table_ptr(ANIM_MACHINE) == 0x06089C04u);
 static_assert(obj_table_ptr(ANIM_DOOR) == 0x06089B5Cu);
 constexpr u16 TYPE_LINK = 32; // a drawn-only type: the act script moves the links
+constexpr u16 TYPE_SWAY = 8;  // the swaying mover (its slot-0 art streamed by zone 1's acts)
 constexpr u16 MIRROR = 0x0800;
 // Frames: the chain's links show 0 to 15 by their angle, the flail's arm up to 63.
 constexpr u16 FRAMES = 2, LINK_FRAMES = 16, ARM_FRAMES = 64;
@@ -314,14 +467,18 @@ u32 object_type(u16 type, u32 frames) {
     return wk_type(type, d);
 }
 
-// The animation table behind the type's long, at at (0: in the kit's animation area): frames 0
-// and 4 by turns over positions 0 to last (a turn's reflected position stays among them), then
-// back to the start.
-void object_anim(u32 long_addr, u16 last, u32 at) {
+// An animation table: frames 0 and 4 by turns over positions 0 to last (a turn's reflected
+// position stays among them), then back to the start.
+std::vector<u16> anim_words(u16 last) {
     std::vector<u16> t;
     for (u16 p = 0; p <= last; p += 2) t.push_back(static_cast<u16>((p / 2) % 2 ? 4 : 0));
     t.push_back(ANIM_END);
     t.push_back(0);
+    return t;
+}
+// The table behind the type's long, at at (0: in the kit's animation area).
+void object_anim(u32 long_addr, u16 last, u32 at) {
+    const std::vector<u16> t = anim_words(last);
     if (at == 0) {
         mem_w32(long_addr, 0);
         wk_anim(long_addr, t);
@@ -344,8 +501,14 @@ const gz_object GZ_OBJECT[GZ_OBJECTS] = {
     {5, 6, GZO_ANIM, 116, OWN_SLOT, obj_table_ptr(ANIM_MACHINE), 0, 7, 4, 0},
     {20, 7, GZO_DOOR, 404, OWN_SLOT, obj_table_ptr(ANIM_DOOR), 32, 7, 4, 0},
     {7, 2, GZO_FLAIL, TYPE_ARM_LINK, ARM_SLOT, 0, 0, 9, 6, 0},
+    {7, 2, GZO_POOL, TYPE_POOL, CRUMBLE_SLOT, 0, 0, 10, 8, 0},
     {9, 4, GZO_POOL, TYPE_POOL, POOL_SLOT, 0, 0, 9, 6, 0},
     {12, 5, GZO_POOL, TYPE_POOL, CRUST_SLOT, 0, 0, 9, 7, 0},
+    {7, 2, GZO_SHOT, TYPE_POOL, FIREBALL_SLOT, 0, 0, 4, 5, 0},
+    {9, 4, GZO_SHOT, TYPE_POOL, LAUNCH_SLOT, 0, 0, 4, 5, 0},
+    {12, 5, GZO_BLOBS, TYPE_POOL, BLOB_SLOT, 0, 0, 12, 9, 0},
+    {2, 1, GZO_LISSAJOUS, TYPE_SWAY, 0, gt_at(GT_fernhollow_ptrs, 7), 0, 3, 7, 0},
+    {12, 5, GZO_SHOT, TYPE_POOL, VOLLEY_SLOT, 0, 0, 3, 6, 0},
 };
 
 std::vector<const gz_object *> gz_objects_of(u16 level) {
@@ -374,12 +537,14 @@ void lay_object(const gz_object *o) {
                        : o->kind == GZO_FLAIL ? ARM_FRAMES
                                               : FRAMES;
     u32 desc = 0;
-    for (u32 i = 0; i < gz_object_slots(*o); i++) {
+    const u32 slots = o->kind == GZO_SHOT ? GZ_SHOT_SLOTS : gz_object_slots(*o);
+    for (u32 i = 0; i < slots; i++) {
         const u16 type = gz_object_type(*o, i);
         if (i == 0 || type != gz_object_type(*o, i - 1)) desc = object_type(type, frames);
         wk_obj w;
         w.type = type;
-        if (o->kind != GZO_POOL) { // (the pool's slot waits for the act script)
+        // (the pool's, the shots' and the blobs' slots wait for the act script)
+        if (o->kind != GZO_POOL && o->kind != GZO_SHOT && o->kind != GZO_BLOBS) {
             w.x = x << 16;
             w.y = y << 16;
             w.z = FLOOR_Z << 16;
@@ -393,6 +558,13 @@ void lay_object(const gz_object *o) {
             w.params[1] = static_cast<u16>(x + GZ_PATROL_REACH);
             break;
         case GZO_DOOR: w.params[0] = 1; break; // asked open; last seen shut
+        case GZO_LISSAJOUS:
+            // (its phase, its shifts along X and Y, its centre, its step)
+            w.params[1] = static_cast<u16>(GZ_SWAY_SHIFT << 8 | GZ_SWAY_SHIFT);
+            w.params[2] = static_cast<u16>(x);
+            w.params[3] = static_cast<u16>(y);
+            w.params[4] = GZ_SWAY_STEP;
+            break;
         case GZO_FLAIL:
             w.params[2] = w.params[3] = static_cast<u16>(ARM_SHARE_SLOT * OBJ_SLOT_SIZE);
             break;
@@ -407,9 +579,12 @@ void lay_object(const gz_object *o) {
         break;
     case GZO_PATROL: object_anim(o->anim_long, o->turn ? o->turn : 30, 0); break;
     case GZO_ANIM: object_anim(o->anim_long, 30, o->zone == 3 ? COIL_TABLE : 0); break;
+    case GZO_LISSAJOUS: break; // (its table is among the zone's)
     case GZO_DOOR: object_anim(o->anim_long, o->turn, 0); break;
     case GZO_FLAIL:
-    case GZO_POOL: break; // (their lists are among the zone's tables)
+    case GZO_POOL:
+    case GZO_SHOT:
+    case GZO_BLOBS: break; // (their lists are among the zone's tables)
     }
 }
 
@@ -419,7 +594,25 @@ void gz_lay_objects(const gk_act &a) {
     for (const gz_object *o : gz_objects_of(a.level)) {
         lay_object(o);
         if (o->kind == GZO_POOL)
-            mem_w16(GT_height_map.addr + gz_pool_cell(*o), o->zone == 4 ? BLOCK_LAID : CRUST_LAID);
+            mem_w16(GT_height_map.addr + gz_pool_cell(*o), o->zone == 5 ? CRUST_LAID : BLOCK_LAID);
+    }
+}
+
+gz_list gz_object_list(const gz_object &o) {
+    switch (o.kind) {
+    case GZO_FLAIL: return {gt_at(GT_ashenkeep_ptrs, 4), 4, 8};
+    case GZO_POOL:
+        return {o.zone == 2   ? gt_at(GT_ashenkeep_ptrs, CRUMBLE_LIST)
+                : o.zone == 4 ? gt_at(GT_frostreach_ptrs, SNOW_LIST)
+                              : gt_at(GT_zone5_table_ptrs, CRUST_LIST),
+                4, 8};
+    case GZO_SHOT:
+        if (o.zone == 5) return {gt_at(GT_zone5_table_ptrs, VOLLEY_LIST), 8, 12};
+        return {o.zone == 2 ? gt_at(GT_ashenkeep_ptrs, FIREBALL_LIST)
+                            : gt_at(GT_frostreach_ptrs, LAUNCH_LIST),
+                0, 2};
+    case GZO_BLOBS: return {gt_at(GT_zone5_table_ptrs, FOUNTAIN_LIST), 8, 12};
+    default: return {};
     }
 }
 

@@ -2,9 +2,12 @@
 // on its arena and on the start's line of rings the pilot runs down, a gimmick of that zone's
 // own act script, written as the zone kits write it: zone 1's water (act 2), zone 2's warp
 // cell (act 1), zone 3's spring tile (act 1), zone 4's indoor cells (act 1), zone 5's vent
-// (act 2), zone 6's route start (act 2) and zone 7's route start (act 1). The tables are the
-// zone kits' (the entries the acts do not meet as the kits lay them). None of it is the game's
-// data.
+// (act 2), zone 6's route start (act 2) and zone 7's route start (act 1); zone 3's first act
+// also a tube entrance further down the line, and zone 6's act the bursts of its emitter,
+// which its route start sets off where he stood, each placed by an entry of the act's emitter
+// table, and a push cell of its act's list on the line past the route. The tables are the
+// zone kits' (the entries the acts do not meet as the kits lay them),
+// with the records of the things and objects below in them. None of it is the game's data.
 #pragma once
 
 #include "host/types.h"
@@ -25,6 +28,9 @@ enum gz_kind : u8 {
     GZ_INDOOR, // an indoor entry cell of the act's list: low traction on, off at a leave cell
     GZ_VENT,   // a vent of the act's list: it throws a sprite object while he is near
     GZ_ROUTE,  // a route start of the act's table: he rides the route from the path block
+    GZ_TUBE,   // a tube entrance of the act's tube record: held, then he rides the tube's path
+    GZ_BURST,  // the route start's emitter bursts: an effect of the act's emitter table's entry
+    GZ_PUSH,   // a push cell of the act's push list: it drives him on along X
 };
 
 // One act's thing: the level, its zone, the kind, the cell (in the arena: columns and rows
@@ -40,10 +46,13 @@ struct gz_thing {
     u32 table_long;
     u16 route;
 };
-inline constexpr u32 GZ_THINGS = 7;
+inline constexpr u32 GZ_THINGS = 10;
 extern const gz_thing GZ_THING[GZ_THINGS];
-// The thing of a level; null for none.
+// The first thing of a level; null for none.
 const gz_thing *gz_thing_of(u16 level);
+// The things of a level in the order the hero meets them, and a thing's place among them.
+std::vector<const gz_thing *> gz_things_of(u16 level);
+u32 gz_thing_index(const gz_thing &t);
 // Its cell's height-map byte offset, its target's, and the centre of its cell in world units.
 u16 gz_cell(const gz_thing &t);
 u16 gz_to_cell(const gz_thing &t);
@@ -63,6 +72,9 @@ void gz_common_world(void);
 // The zone's tables of an act of zone 1 to 7 (every act of the zone, bosses too, as their
 // tables are shared on the disc): the zone kit's set with the things' entries.
 void gz_zone_tables(u8 zone);
+// The zone's tables that its boss act carries too (the boss arenas of zones 1 to 4 lay their
+// own; these go over them): zone 1's slot-0 animation table.
+void gz_shared_tables(u8 zone);
 // The thing of goal act a laid on its arena (its cells), after the arena.
 void gz_lay(const gk_act &a);
 
@@ -77,6 +89,15 @@ inline constexpr s32 GZ_SPRING_BACK = 11; // from, this far before the tile's co
 inline constexpr u32 GZ_WARP_PUSH = 20;   // zone 2's push pending after a warp (level_work)
 inline constexpr s32 GZ_VENT_REACH = 12;  // a thrown object this near the vent
 inline constexpr s16 GZ_VENT_Z = 40;      // the vent's height
+inline constexpr u32 GZ_TUBE_LEFT = 6;    // zone 3's tube ride's countdown (level_work)
+inline constexpr u32 GZ_PUSH_SPEED = 0x00060000u; // zone 6's push: his X speed (16.16)
+// Zone 6's emitter table: entry k's Y offset of the burst from where he stood (the bursts
+// take the entries in turn; none of the kit's quiet table's 0).
+inline constexpr s16 gz_burst_dy(u32 k) {
+    return static_cast<s16>(-12 * static_cast<s32>(k + 1));
+}
+// The tube entrance's area (33 along X, 9 across) from this far before the cell's centre.
+inline constexpr s32 GZ_TUBE_BACK_X = 20, GZ_TUBE_BACK_Y = 4;
 template <class R>
 bool gz_met(const gz_thing &t, R r16) {
     const u32 p = GT_player_rec.addr;
@@ -115,6 +136,23 @@ bool gz_met(const gz_thing &t, R r16) {
         // Riding it; zone 6's start also sets its emitter bursting where he stood.
         return r16(p + PLAYER_REC_PATH) == t.route &&
                (t.zone != 6 || static_cast<s16>(r16(GT_level_work.addr + GZ_EMITTER_X)) == gz_x(t));
+    case GZ_TUBE:
+        // Riding the tube's path, its countdown running.
+        return r16(p + PLAYER_REC_PATH) == t.route && r16(GT_level_work.addr + GZ_TUBE_LEFT) != 0;
+    case GZ_PUSH:
+        // On the cell, driven along X at the push's speed.
+        return r16(p + PLAYER_REC_CELL) == gz_cell(t) &&
+               (static_cast<u32>(r16(p + PLAYER_REC_VX)) << 16 | r16(p + PLAYER_REC_VX + 2)) ==
+                   GZ_PUSH_SPEED;
+    case GZ_BURST:
+        // The first burst's effect where he stood, its Y offset the table's first entry's.
+        for (u32 i = 0; i < GT_effect_sprite.count; i++) {
+            const u32 e = gt_at(GT_effect_sprite, i);
+            if (static_cast<s16>(r16(e)) == gz_x(t) &&
+                static_cast<s16>(r16(e + 2)) == gz_y(t) + gz_burst_dy(0))
+                return true;
+        }
+        return false;
     }
     return false;
 }
@@ -134,9 +172,32 @@ bool gz_laid(const gz_thing &t, R r16) {
         return static_cast<s16>(r16(table)) == gz_x(t) &&
                static_cast<s16>(r16(table + 2)) == gz_y(t);
     case GZ_ROUTE: return r16(table) == gz_cell(t) && r16(table + 6) == t.route;
+    case GZ_TUBE:
+        return static_cast<s16>(r16(table)) == gz_x(t) - GZ_TUBE_BACK_X &&
+               static_cast<s16>(r16(table + 2)) == gz_y(t) - GZ_TUBE_BACK_Y;
+    case GZ_PUSH: return r16(table) == gz_cell(t);
+    case GZ_BURST:
+        for (u32 k = 0; k < 6; k++)
+            if (static_cast<s16>(r16(table + 4 * k)) != gz_burst_dy(k)) return false;
+        return true;
     }
     return false;
 }
+
+// --- The zones' pop-up cells -------------------------------------------------------------------
+// Zone 6's second act and zone 7's first act list a pair of pop-up cells in their acts' pop-up
+// tables, beside the arena (its column before the origin, rows 2 and 3): while the hero is off
+// the floor (riding the route from its start) the act script raises both for his next step
+// (their negated offsets in the frame's height-change list).
+struct gz_pops {
+    u16 level;
+    u8 zone;
+    u32 table_long;
+};
+inline constexpr u32 GZ_POPS = 2;
+extern const gz_pops GZ_POP[GZ_POPS];
+// The pair's i-th cell (0 or 1), a height-map byte offset.
+u16 gz_pop_cell(const gz_pops &p, u32 i);
 
 // --- The zones' own objects on the road --------------------------------------------------------
 // The same goal acts also hold one object of their zone's own in a slot beside the start's line
@@ -145,16 +206,27 @@ bool gz_laid(const gz_thing &t, R r16) {
 // zone 2's patroller, zone 3's coil, zone 4's and zone 5's patrol enemies, zone 6's machine and
 // zone 7's door (asked open from the start, so that its routine opens it); zone 2's act also
 // has a flail of its act's flail list, whose arm (three links and a tip, from slot 9) the act
-// script turns about its hub; zone 4's act a snow block of its act's list and zone 5's act a
-// lava crust of its act's list, which the act scripts show through their pools' slots (from
-// slot 32 and slot 23, the first entry's the second).
+// script turns about its hub, and a crumbling block of its act's block list; zone 4's act a
+// snow block of its act's list and zone 5's act a lava crust of its act's list: the act scripts
+// show the blocks and the crust through their pools' slots (from slot 5, slot 32 and slot 23,
+// the first entry's the second). Zone 2's act also has a fireball launch point of its act's
+// list and zone 4's act a launcher box of its act's list, each firing the act's first shot slot
+// (slot 1 and slot 28, with the three after them as the act's) while the hero is in its box on
+// the start's line; zone 5's act a lava fountain of its act's list, whose six blobs (from slot
+// 17) the act script arches while the camera is in its rectangle, and a volley zone of its act's
+// list holding the start, whose shot the act's schedule fires into its first shot slot (slot 6).
+// Zone 1's act also has a swaying mover in slot 0, which its own routine sways about its centre and
+// the act script animates on the act's slot-0 animation table (streaming its frame's art).
 enum gz_obj_kind : u8 {
-    GZO_CHAIN,  // the act script swings it: its angle runs on, its links move
-    GZO_PATROL, // it walks along X between bounds 24 either side of its cell's centre
-    GZO_ANIM,   // it only animates
-    GZO_DOOR,   // it opens: its state last seen takes the state asked for
-    GZO_FLAIL,  // the act script turns its arm about the hub of the act's flail
-    GZO_POOL,   // the act script puts a pool's slot on the act's block or crust in view
+    GZO_CHAIN,     // the act script swings it: its angle runs on, its links move
+    GZO_PATROL,    // it walks along X between bounds 24 either side of its cell's centre
+    GZO_ANIM,      // it only animates
+    GZO_DOOR,      // it opens: its state last seen takes the state asked for
+    GZO_FLAIL,     // the act script turns its arm about the hub of the act's flail
+    GZO_POOL,      // the act script puts a pool's slot on the act's block or crust in view
+    GZO_SHOT,      // a launch point of the act's list fires its first free shot slot at the hero
+    GZO_BLOBS,     // the act script arches a fountain's blobs of the act's list in view
+    GZO_LISSAJOUS, // it sways about its centre; the act script animates it on the act's table
 };
 // One act's object: the level, its zone, the kind, its type and slot (the chain's first), its
 // type's animation table long (0: none), the turn of its animation position at a bound (the
@@ -171,7 +243,7 @@ struct gz_object {
     s32 cx, cy;
     u16 attr;
 };
-inline constexpr u32 GZ_OBJECTS = 10;
+inline constexpr u32 GZ_OBJECTS = 16;
 extern const gz_object GZ_OBJECT[GZ_OBJECTS];
 inline constexpr u32 GZ_CHAIN_LINKS = 5;
 inline constexpr u32 GZ_FLAIL_ARM = 4;              // its arm's slots: links, then the tip
@@ -184,6 +256,23 @@ inline constexpr s32 GZ_PATROL_REACH = 24;
 inline constexpr u16 GZ_CHAIN_SPEED = 0x10;              // the chain's angle units a frame
 inline constexpr u32 GZ_CHAIN_ANGLE = OBJ_SLOT_PARAMS;   // its first slot's angle word
 inline constexpr u32 GZ_DOOR_SEEN = OBJ_SLOT_PARAMS + 2; // the door's state last seen
+inline constexpr u32 GZ_SHOT_SLOTS = 4;                  // the act's shot slots
+// Where a launch point fires its shot from, against the shot's place: zone 2's fireball and
+// zone 5's volley shot at the point itself, zone 4's shot 16 further on in X and Y.
+inline constexpr s32 gz_shot_from(u8 zone) {
+    return zone == 4 ? 16 : 0;
+}
+// The swaying mover: its phase word, its step a frame (and 0x7FE), the shift of its sine
+// and cosine words (their upper words after it are its offsets from the centre).
+inline constexpr u32 GZ_SWAY_PHASE = OBJ_SLOT_PARAMS;
+inline constexpr u16 GZ_SWAY_STEP = 0x20;
+inline constexpr u32 GZ_SWAY_SHIFT = 6;
+inline constexpr u16 GZ_SWAY_COSINE = 0x200; // the cosine's offset in the sine table
+inline constexpr u32 GZ_BLOBS = 6;
+inline constexpr s32 GZ_BLOB_STEP_X = 17;            // each blob this far on in X from the last
+inline constexpr s16 GZ_FOUNTAIN_Z = 15;             // the fountain's height (below his feet)
+inline constexpr u32 GZ_FOUNTAIN_PHASE = 0x10;       // its arch's phase in level_work
+inline constexpr u16 GZ_FOUNTAIN_PHASE_STEP = 0x7E0; // added each frame (and 0x7FE)
 // The objects of a level.
 std::vector<const gz_object *> gz_objects_of(u16 level);
 // The centre of its cell in world units.
@@ -191,11 +280,21 @@ s32 gz_object_x(const gz_object &o);
 s32 gz_object_y(const gz_object &o);
 // The cell of the snow block or the crust (beside the arena, on its row).
 u16 gz_pool_cell(const gz_object &o);
+// The table-block long whose list holds the object's record first (the flail's, the pools',
+// the launch points', the fountain's; 0 for none), and the byte offsets of its X and Y words in
+// the record. The record's place is the object's (a shot's less gz_shot_from).
+struct gz_list {
+    u32 table_long = 0, x_off = 0, y_off = 0;
+};
+gz_list gz_object_list(const gz_object &o);
 // The objects laid on goal act a's arena, after the arena.
 void gz_lay_objects(const gk_act &a);
 // Its slots: one, the chain's links or the flail's arm; and the type of its i-th.
 inline u32 gz_object_slots(const gz_object &o) {
-    return o.kind == GZO_CHAIN ? GZ_CHAIN_LINKS : o.kind == GZO_FLAIL ? GZ_FLAIL_ARM : 1;
+    return o.kind == GZO_CHAIN   ? GZ_CHAIN_LINKS
+           : o.kind == GZO_FLAIL ? GZ_FLAIL_ARM
+           : o.kind == GZO_BLOBS ? GZ_BLOBS
+                                 : 1;
 }
 inline u16 gz_object_type(const gz_object &o, u32 i) {
     return o.kind == GZO_FLAIL && i + 1 == GZ_FLAIL_ARM ? GZ_FLAIL_TIP : o.type;

@@ -8,8 +8,11 @@
 // pilot draws no picture) and its memory dumps at the road's moments: the act number advancing, the
 // hero in the sprite command list of every act, rings counted, the special stage's result written
 // back and its gem counted, the ending's hand-over, the credits and the title; in one goal act of
-// each of zones 1 to 7, the zone's own thing on the route met and laid where the act's script
-// reads it, and an object of the zone's own there, run by its own routine. The second road is a
+// each of zones 1 to 7, the zone's own things on the route met and laid where the act's script
+// reads them, and objects of the zone's own there, run by their own routines or by the act's
+// script from the zone's own lists behind its table longs (blocks, launch points, a fountain, a
+// volley zone, a tube, pop-up cells, an emitter's and a mover's tables): the lists hold the
+// records and what the scripts made of them shows in the dumps. The second road is a
 // game lost: a continue earned and taken, then game over and the title; it runs beside the
 // first when both are asked for in one run of this program. Every zone's boss is beaten by the
 // pad: the pilot notes each hit it sees, and the dumps show the boss moving and drawn before its
@@ -181,9 +184,9 @@ struct watch_state {
     int slot = -1;
     bool ending = false, road_end = false;
     u32 title_from = 0;
-    wgs_seen seen;         // the special stage being played
-    s32 hits = -1;         // the boss's hits left while the pilot fights it
-    bool zone_met = false; // the act's own thing of its zone met
+    wgs_seen seen;    // the special stage being played
+    s32 hits = -1;    // the boss's hits left while the pilot fights it
+    u32 zone_met = 0; // the act's own things of its zone met (a bit each)
 } s_watch;
 
 void watch(u32 f) {
@@ -194,7 +197,7 @@ void watch(u32 f) {
         w.played = false;
         w.playing = 0;
         w.hits = -1;
-        w.zone_met = false;
+        w.zone_met = 0;
     }
     w.step = step;
     w.level = level;
@@ -224,12 +227,18 @@ void watch(u32 f) {
         if (w.hits >= 0 && hits < w.hits) note("hit %u %d %u", step, hits, f);
         w.hits = hits;
     }
-    // A zone's own thing on the act met: the first frame its state shows it.
-    const gz_thing *own = gz_thing_of(level);
-    if (own && !w.zone_met && s_pilot.pilot.act_frames > 0 && gv_rd(GV_act_done) == 0 &&
-        gz_met(*own, [](u32 a) { return mem_r16(a); })) {
-        note("zone %u %u", step, f);
-        w.zone_met = true;
+    // A zone's own thing on the act met: the first frame its state shows it (the act's first
+    // thing "zone", a further one "zone-more" with its place among the act's things).
+    const std::vector<const gz_thing *> own = gz_things_of(level);
+    for (u32 i = 0; i < own.size(); i++) {
+        if ((w.zone_met >> i & 1) || s_pilot.pilot.act_frames == 0 || gv_rd(GV_act_done) != 0 ||
+            !gz_met(*own[i], [](u32 a) { return mem_r16(a); }))
+            continue;
+        if (i == 0)
+            note("zone %u %u", step, f);
+        else
+            note("zone-more %u %u %u", step, i, f);
+        w.zone_met |= 1u << i;
     }
     if (level == GK_SPECIAL_LEVEL && !w.rings50 && gv_rd(GV_ring_count) >= 50) {
         w.rings50 = true;
@@ -769,7 +778,13 @@ TEST_F(WholeGame, FromPowerOnThroughEveryActAndTheSpecialStageToTheEndingAndTheT
     for (const moment &m : p.notes)
         if (m.what == "zone") zones[static_cast<u16>(m.v[0])] = &m;
     constexpr u32 ZONE_BEFORE = 10;
-    for (const auto &[step, m] : zones) {
+    // (and each thing by its act's step and its place among the act's things)
+    std::map<std::pair<u16, u32>, const moment *> things_met;
+    for (const moment &m : p.notes) {
+        if (m.what == "zone") things_met[{static_cast<u16>(m.v[0]), 0}] = &m;
+        if (m.what == "zone-more") things_met[{static_cast<u16>(m.v[0]), m.v[1]}] = &m;
+    }
+    for (const auto &[key, m] : things_met) {
         frames.push_back(m->frame() - ZONE_BEFORE);
         frames.push_back(m->frame() + 1);
     }
@@ -864,17 +879,18 @@ TEST_F(WholeGame, FromPowerOnThroughEveryActAndTheSpecialStageToTheEndingAndTheT
     // pad (the hero's state shows it, in brisvane's replay), laid where the act's script reads
     // it (its table behind the zone's long holds it first, or its cell has the zone's kind),
     // and the act played on to its end (the road goes on).
-    std::vector<u8> zones_with_things;
+    std::set<u8> zones_with_things;
     for (const gz_thing &t : GZ_THING) {
         const gk_act *act = gk_act_of(t.level);
         ASSERT_NE(act, nullptr);
         EXPECT_EQ(act->zone, t.zone);
         EXPECT_EQ(act->kind, GK_GOALS);
-        zones_with_things.push_back(t.zone);
+        zones_with_things.insert(t.zone);
         const u16 step = static_cast<u16>(act - GK_ROAD + 1);
-        SCOPED_TRACE(testing::Message() << "zone " << int(t.zone) << ", step " << step);
-        const auto z = zones.find(step);
-        ASSERT_NE(z, zones.end()) << "its own thing never met\n" << p.notes_text;
+        SCOPED_TRACE(testing::Message() << "zone " << int(t.zone) << ", step " << step
+                                        << ", its thing " << gz_thing_index(t));
+        const auto z = things_met.find({step, gz_thing_index(t)});
+        ASSERT_NE(z, things_met.end()) << "its own thing never met\n" << p.notes_text;
         const dump &d = at(z->second->frame() + 1);
         EXPECT_EQ(d.r16(GV_level_index.addr), t.level);
         EXPECT_EQ(d.r16(GV_act_done.addr), 0);
@@ -906,7 +922,7 @@ TEST_F(WholeGame, FromPowerOnThroughEveryActAndTheSpecialStageToTheEndingAndTheT
                   hy = d.rs16(GT_player_rec.addr + PLAYER_REC_Y);
         EXPECT_LE(std::abs(hx - gz_x(t)) + std::abs(hy - gz_y(t)), 32 * 12) << hx << "," << hy;
     }
-    EXPECT_EQ(zones_with_things, (std::vector<u8>{1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(zones_with_things, (std::set<u8>{1, 2, 3, 4, 5, 6, 7}));
     // Every zone's own object on the same act, in brisvane's replay: its slots hold its type
     // before and while the hero meets the thing, and its own routine ran between the two (what
     // it writes changed): the chain's and the flail's angle on by their speed each frame (the
@@ -925,11 +941,23 @@ TEST_F(WholeGame, FromPowerOnThroughEveryActAndTheSpecialStageToTheEndingAndTheT
         const dump &e = at(z->second->frame() - ZONE_BEFORE), &d = at(z->second->frame() + 1);
         const auto re = [&e](u32 x) { return e.r16(x); };
         const auto rd = [&d](u32 x) { return d.r16(x); };
-        EXPECT_TRUE(gz_object_present(o, re));
+        // (a shot is fired as the hero comes into its box, which may be after the first look)
+        if (o.kind != GZO_SHOT) {
+            EXPECT_TRUE(gz_object_present(o, re));
+        }
         EXPECT_TRUE(gz_object_present(o, rd));
-        // (the pool's slot stays where the act script put it)
-        if (o.kind != GZO_POOL) {
+        // (the pool's slot and a fired shot stay where the act script put them)
+        if (o.kind != GZO_POOL && o.kind != GZO_SHOT) {
             EXPECT_NE(gz_object_state(o, re), gz_object_state(o, rd)) << "its routine never ran";
+        }
+        // The zone's own list behind its long holds the object's record first (the long names
+        // the kit's record, not a quiet filler's).
+        const gz_list list = gz_object_list(o);
+        if (list.table_long) {
+            const u32 rec = d.r32(list.table_long);
+            const s32 from = o.kind == GZO_SHOT ? gz_shot_from(o.zone) : 0;
+            EXPECT_EQ(d.rs16(rec + list.x_off), gz_object_x(o) - from) << "not the act's record";
+            EXPECT_EQ(d.rs16(rec + list.y_off), gz_object_y(o) - from) << "not the act's record";
         }
         const u32 s = gt_at(GT_obj_slot, o.slot);
         switch (o.kind) {
@@ -967,14 +995,82 @@ TEST_F(WholeGame, FromPowerOnThroughEveryActAndTheSpecialStageToTheEndingAndTheT
             EXPECT_NE(d.r16(s + GZ_POOL_TAG), 0);
             EXPECT_EQ(d.r16(GT_height_map.addr + gz_pool_cell(o)), GZ_POOL_STANDING);
             break;
+        case GZO_SHOT:
+            // Fired from the launch point the hero's box holds: the shot's place and height
+            // from the record.
+            EXPECT_EQ(d.rs16(s + OBJ_SLOT_X), gz_object_x(o)) << "never fired";
+            EXPECT_EQ(d.rs16(s + OBJ_SLOT_Y), gz_object_y(o)) << "never fired";
+            EXPECT_EQ(d.rs16(s + OBJ_SLOT_Z), 32);
+            break;
+        case GZO_BLOBS:
+            // Arched by the act script every frame: the blobs in a row along X from the
+            // fountain's place, the arch's phase on by its step each frame.
+            for (u32 k = 0; k < GZ_BLOBS; k++)
+                EXPECT_EQ(d.rs16(gt_at(GT_obj_slot, o.slot + k) + OBJ_SLOT_X),
+                          gz_object_x(o) + GZ_BLOB_STEP_X * static_cast<s32>(k))
+                    << k;
+            EXPECT_EQ((d.r16(GT_level_work.addr + GZ_FOUNTAIN_PHASE) -
+                       e.r16(GT_level_work.addr + GZ_FOUNTAIN_PHASE)) &
+                          0x7FE,
+                      (GZ_FOUNTAIN_PHASE_STEP * (ZONE_BEFORE + 1)) & 0x7FE);
+            break;
+        case GZO_LISSAJOUS: {
+            // Swayed by its own routine: its place the centre plus the upper words of the
+            // sine and cosine of the phase before its last step, shifted; animated by the
+            // act script on the act's own table (frames 0 and 4 by turns, not the quiet
+            // filler's), its frame's art streamed (the scenery frame is its frame).
+            const u16 angle = static_cast<u16>((d.r16(s + GZ_SWAY_PHASE) - GZ_SWAY_STEP) & 0x7FE);
+            const u32 sine = d.r32(GV_sine_table_ptr.addr);
+            const auto sway = [&](u32 off) {
+                const u32 v = static_cast<u32>(static_cast<s32>(d.rs16(sine + off)));
+                return static_cast<s32>(static_cast<s16>((v << GZ_SWAY_SHIFT) >> 16));
+            };
+            EXPECT_EQ(d.rs16(s + OBJ_SLOT_X), gz_object_x(o) + sway(angle));
+            EXPECT_EQ(d.rs16(s + OBJ_SLOT_Y), gz_object_y(o) + sway(angle + GZ_SWAY_COSINE));
+            const u32 table = d.r32(o.anim_long);
+            for (u32 k = 0; k < 4; k++) EXPECT_EQ(d.r16(table + 2 * k), k % 2 ? 4 : 0) << k;
+            EXPECT_NE(d.r16(s + OBJ_SLOT_ANIM_POS), e.r16(s + OBJ_SLOT_ANIM_POS)) << "not animated";
+            EXPECT_EQ(d.r16(GV_scenery_anim_frame.addr), d.r16(s + OBJ_SLOT_FRAME_WANTED));
+            break;
+        }
         case GZO_DOOR: EXPECT_EQ(d.r16(s + GZ_DOOR_SEEN), 1) << "not opened"; break;
         case GZO_ANIM: break;
         }
-        if (o.kind != GZO_CHAIN && o.kind != GZO_POOL) {
+        if (o.kind != GZO_CHAIN && o.kind != GZO_POOL && o.kind != GZO_SHOT &&
+            o.kind != GZO_BLOBS) {
             EXPECT_TRUE(d.slot_drawn(o.slot)) << "not drawn";
         }
     }
     EXPECT_EQ(zones_with_objects, (std::set<u8>{1, 2, 3, 4, 5, 6, 7}));
+    // The pop-up cells of zones 6 and 7, listed first in the act's own table behind its long:
+    // both raised for his next step in the frame he rides off the floor from the route's start,
+    // neither while he still ran on the floor before it.
+    const auto changes = [](const dump &d) {
+        std::set<s16> v;
+        for (u32 i = 0; i < d.r16(GV_height_change_len.addr) / 2u; i++)
+            v.insert(d.rs16(gt_at(GT_height_change_list, i)));
+        return v;
+    };
+    for (const gz_pops &pp : GZ_POP) {
+        const gk_act *act = gk_act_of(pp.level);
+        ASSERT_NE(act, nullptr);
+        EXPECT_EQ(act->zone, pp.zone);
+        const u16 step = static_cast<u16>(act - GK_ROAD + 1);
+        SCOPED_TRACE(testing::Message() << "zone " << int(pp.zone) << "'s pop-up cells");
+        const auto z = zones.find(step);
+        ASSERT_NE(z, zones.end()) << p.notes_text;
+        const dump &e = at(z->second->frame() - ZONE_BEFORE), &d = at(z->second->frame() + 1);
+        const u32 table = d.r32(pp.table_long);
+        EXPECT_EQ(d.r16(table), gz_pop_cell(pp, 0)) << "not the act's table";
+        EXPECT_EQ(d.r16(table + 2), gz_pop_cell(pp, 1)) << "not the act's table";
+        EXPECT_EQ(d.r16(GT_player_rec.addr + PLAYER_REC_GROUND), 0) << "on the floor";
+        const std::set<s16> now = changes(d), before = changes(e);
+        for (u32 i = 0; i < 2; i++) {
+            const s16 raised = static_cast<s16>(-static_cast<s32>(gz_pop_cell(pp, i)));
+            EXPECT_EQ(now.count(raised), 1u) << "not raised: cell " << i;
+            EXPECT_EQ(before.count(raised), 0u) << "raised on the floor: cell " << i;
+        }
+    }
     // Every fight won by the pad: the pilot asked for no poke, so the replays got none.
     EXPECT_EQ(p.pokes, "");
     EXPECT_EQ(p.find("poke"), nullptr) << p.notes_text;
