@@ -7,6 +7,7 @@
 // short headless rs_run of the program on the whole synthetic game's disc.
 #include "game/records/gvars.h"
 #include "game/records/player_rec.h"
+#include "game/records/program_records.h"
 #include "tests/support/game_kit.h"
 #include "tests/support/gamedisc.h"
 #include "tests/support/shot_bmp.h"
@@ -190,6 +191,23 @@ u32 rs_layout_code(const std::string &prog, u16 level) {
     return rs_be(prog, CODES - BASE + 4 * n, 4) & 0xFFFF;
 }
 
+std::string rs_act_gfx(u16 level) {
+    const std::string prog = gamedisc_file("GAMEPROG.BIN");
+    const u32 code = rs_layout_code(prog, level);
+    char gfx[32];
+    std::snprintf(gfx, sizeof gfx, "LEV%X/GFX%X.BIN", code >> 4, code);
+    return gamedisc_file(gfx);
+}
+
+// The dumped act's 2048 colours (red, green, blue bytes): those of its GFX file (loaded at
+// 0x00270000) where the act's palette cell names them; "" when they lie outside the file.
+std::string rs_act_palette(const rs_run_result &r) {
+    constexpr u32 LOAD = 0x00270000u, BYTES = 2048 * 3;
+    const std::string g = rs_act_gfx(r.r16(GV_level_index.addr));
+    const u32 at = r.r32(LEVEL_CELL_PALETTE) - LOAD;
+    return at < g.size() && g.size() - at >= BYTES ? g.substr(at, BYTES) : "";
+}
+
 TEST_F(RoadShots, EveryZonesFirstActStartsOnTheIslandPictureOfItsLayout) {
     const std::string prog = gamedisc_file("GAMEPROG.BIN");
     ASSERT_FALSE(prog.empty());
@@ -288,14 +306,9 @@ TEST_F(RoadShots, AnActFrameShowsTheHeroTheFloorsCellsAndTheRingCountInTheHud) {
     ASSERT_EQ(r.spe.size(), 0x80000u);
     const shot_bmp &shot = r.shots.at(FRAME);
     ASSERT_EQ(r.r16(GV_level_index.addr), GK_ROAD[0].level);
-    // The act's colours: the palette at the end of its GFX file.
-    const std::string prog = gamedisc_file("GAMEPROG.BIN");
-    const u32 code = rs_layout_code(prog, GK_ROAD[0].level);
-    char gfx[32];
-    std::snprintf(gfx, sizeof gfx, "LEV%X/GFX%X.BIN", code >> 4, code);
-    const std::string g = gamedisc_file(gfx);
-    ASSERT_GE(g.size(), 6144u) << gfx;
-    const std::string pal = g.substr(g.size() - 6144);
+    // The act's colours.
+    const std::string pal = rs_act_palette(r);
+    ASSERT_FALSE(pal.empty());
 
     // The hero: his rs_sprites (his art's place in rs_sprite VRAM) near his place on the screen, a
     // figure of some hundreds of dots, each shown in its colour.
@@ -398,18 +411,16 @@ double rs_sheet_share(const shot_bmp &shot, const std::string &sheet, const std:
 TEST_F(RoadShots, AnActsEndShowsItsResultsSheet) {
     // The first act ended at frame 2000 (act_done := 1: the act is not played here, only its
     // end's screen looked at): a full act and the first of its zone, whose sheet is SCORE1.BIN.
+    // Dumped in the act, for its colours.
     const rs_run_result r =
-        rs_run(s_disc, {"--act=1", "--rings=123", "--pokes=2000,0x06097FD2,1,2"}, 2700, 20);
+        rs_run(s_disc, {"--act=1", "--rings=123", "--pokes=2000,0x06097FD2,1,2"}, 2700, 20, 1990);
     ASSERT_EQ(r.r.status, 0) << rs_tail(r.r.err);
+    ASSERT_EQ(r.hw.size(), 0x100000u);
+    ASSERT_EQ(r.r16(GV_level_index.addr), GK_ROAD[0].level);
     const std::string sheet = gamedisc_file("FONTS/SCORE1.BIN"),
                       other = gamedisc_file("FONTS/SCORE9.BIN");
-    const std::string prog = gamedisc_file("GAMEPROG.BIN");
-    const u32 code = rs_layout_code(prog, GK_ROAD[0].level);
-    char gfx[32];
-    std::snprintf(gfx, sizeof gfx, "LEV%X/GFX%X.BIN", code >> 4, code);
-    const std::string g = gamedisc_file(gfx);
-    ASSERT_GE(g.size(), 6144u) << gfx;
-    const std::string pal = g.substr(g.size() - 6144);
+    const std::string pal = rs_act_palette(r);
+    ASSERT_FALSE(pal.empty());
     double best = 0, best_other = 0;
     unsigned at = 0;
     for (const auto &[f, s] : r.shots) {
@@ -486,14 +497,6 @@ rs_texels rs_object_shown(const rs_run_result &r, const shot_bmp &shot, const st
         all.shown += t.shown;
     }
     return all;
-}
-
-std::string rs_act_gfx(u16 level) {
-    const std::string prog = gamedisc_file("GAMEPROG.BIN");
-    const u32 code = rs_layout_code(prog, level);
-    char gfx[32];
-    std::snprintf(gfx, sizeof gfx, "LEV%X/GFX%X.BIN", code >> 4, code);
-    return gamedisc_file(gfx);
 }
 
 // Digits of 3 x 5 dots, rows top to bottom.
@@ -577,9 +580,8 @@ TEST_F(RoadShots, TheKitsObjectsAndTheBossesPartsAreOutlinedShapesOfTheirOwnColo
     // The kit's types: each placed object's picture, read from the act's file by the slot's
     // descriptor, is outlined and of a colour no other type has; the medals, on the screen at
     // this frame, show it where the program draws them.
-    const std::string g1 = rs_act_gfx(GK_ROAD[0].level);
-    ASSERT_GE(g1.size(), 6144u);
-    const std::string pal1 = g1.substr(g1.size() - 6144);
+    const std::string g1 = rs_act_gfx(GK_ROAD[0].level), pal1 = rs_act_palette(a);
+    ASSERT_FALSE(pal1.empty());
     const struct {
         const char *name;
         u32 slot;
@@ -638,12 +640,12 @@ TEST_F(RoadShots, TheKitsObjectsAndTheBossesPartsAreOutlinedShapesOfTheirOwnColo
     EXPECT_GE(shown.shown, shown.inked * 9 / 10) << "of " << shown.inked << " medal dots";
 
     // The boss: its parts, each its own outlined shape in a colour other than the kit types'.
-    const std::string g3 = rs_act_gfx(GK_ROAD[2].level);
-    ASSERT_GE(g3.size(), 6144u);
+    ASSERT_EQ(b.r16(GV_level_index.addr), GK_ROAD[2].level);
+    const std::string pal3 = rs_act_palette(b);
+    ASSERT_FALSE(pal3.empty());
     std::set<int> kit_colours;
     for (const auto &[c, name] : colours) kit_colours.insert(c);
-    EXPECT_GE(rs_check_parts(b, b.shots.at(BOSS_FRAME), g3.substr(g3.size() - 6144), kit_colours),
-              2)
+    EXPECT_GE(rs_check_parts(b, b.shots.at(BOSS_FRAME), pal3, kit_colours), 2)
         << "boss parts drawn";
 }
 
@@ -705,17 +707,20 @@ rs_floor_seen rs_floor_shown(const rs_run_result &r, const shot_bmp &shot, const
 }
 
 TEST_F(RoadShots, TheBossArenasShowTheirFloorsAndTheFinalStageItsUnderlay) {
-    // The first, fifth and seventh zones' bosses' arenas and the final stage (its gems all held,
-    // so that its fight is played), each shot and dumped at a frame of the fight; with the
-    // fewest of its parts on the screen then.
+    // Every zone's boss arena (levels 3, 8, 17, 11, 14, 18 and 21, each its zone's third act)
+    // and the final stage (its gems all held, so that its fight is played), each shot and
+    // dumped at a frame of the fight; with the fewest of its parts on the screen then. A
+    // frame's picture shows what the frame before it left (the sprite list and the planes'
+    // scroll the chips take at the blank): the state is dumped one frame before the shot.
     constexpr unsigned FRAME = 2400;
     const std::vector<std::vector<std::string>> runs = {
-        {"--act=3"}, {"--act=15"}, {"--act=21"}, {"--act=22", "--emeralds=7"}};
-    const int parts_seen[] = {2, 0, 2};
+        {"--act=3"},  {"--act=6"},  {"--act=9"},  {"--act=12"},
+        {"--act=15"}, {"--act=18"}, {"--act=21"}, {"--act=22", "--emeralds=7"}};
+    const int parts_seen[] = {2, 0, 2, 0, 0, 0, 2};
     std::vector<std::future<rs_run_result>> done;
     for (const auto &args : runs)
         done.push_back(
-            std::async(std::launch::async, rs_run, s_disc, args, FRAME + 1, FRAME, FRAME));
+            std::async(std::launch::async, rs_run, s_disc, args, FRAME + 1, FRAME, FRAME - 1));
     for (size_t i = 0; i < runs.size(); i++) {
         const rs_run_result r = done[i].get();
         SCOPED_TRACE(runs[i][0]);
@@ -724,9 +729,8 @@ TEST_F(RoadShots, TheBossArenasShowTheirFloorsAndTheFinalStageItsUnderlay) {
         ASSERT_EQ(r.hw.size(), 0x100000u);
         const shot_bmp &shot = r.shots.at(FRAME);
         const u16 level = r.r16(GV_level_index.addr);
-        const std::string g = rs_act_gfx(level);
-        ASSERT_GE(g.size(), 6144u);
-        const std::string pal = g.substr(g.size() - 6144);
+        const std::string pal = rs_act_palette(r);
+        ASSERT_FALSE(pal.empty());
         // Its parts, each its own picture.
         if (i + 1 < runs.size()) {
             EXPECT_GE(rs_check_parts(r, shot, pal, {}), parts_seen[i]) << "parts";
