@@ -8,6 +8,9 @@
 #include "game/records/gvars.h"
 #include "game/records/player_rec.h"
 #include "game/records/program_records.h"
+#include "special/ss_course.h"
+#include "special/ss_model.h"
+#include "special/ss_vars.h"
 #include "tests/support/game_kit.h"
 #include "tests/support/gamedisc.h"
 #include "tests/support/shot_bmp.h"
@@ -81,11 +84,13 @@ struct rs_run_result {
     s16 rs16(u32 a) const { return static_cast<s16>(r16(a)); }
 };
 
-rs_run_result rs_run(const std::string &disc, const std::vector<std::string> &more, unsigned frames,
-                     unsigned shot_every, unsigned dump = 0) {
+// pad: the input's lines after the title's ("frame pad-word" in hexadecimal).
+rs_run_result rs_run_pad(const std::string &disc, const std::vector<std::string> &more,
+                         unsigned frames, unsigned shot_every, unsigned dump,
+                         const std::string &pad) {
     scratch_dir dir{"road-shots"};
     const std::string shots = dir / "shots", input = dir / "input.txt";
-    write_text_file(input, rs_TITLE_INPUT);
+    write_text_file(input, std::string(rs_TITLE_INPUT) + pad);
     std::filesystem::create_directories(shots);
     std::vector<std::string> args = {"--disc=" + disc,
                                      "--headless",
@@ -120,6 +125,11 @@ rs_run_result rs_run(const std::string &disc, const std::vector<std::string> &mo
         out.spe = read_text_file(dir / "spe.bin");
     }
     return out;
+}
+
+rs_run_result rs_run(const std::string &disc, const std::vector<std::string> &more, unsigned frames,
+                     unsigned shot_every, unsigned dump = 0) {
+    return rs_run_pad(disc, more, frames, shot_every, dump, "");
 }
 
 std::string rs_tail(const std::string &s) {
@@ -832,8 +842,9 @@ TEST_F(RoadShots, TheSpecialStageShowsTheRingsAndBombsOfItsPatternFile) {
     u32 back[3];
     for (int k = 0; k < 3; k++) back[k] = rs_rgb_of15(rs_be(scr, 0xA308 + 2 * (k + 1), 2));
     double share = 0;
+    // (From frame 2480 on, once the stage's white fade-in is over.)
     for (const auto &[f, shot] : r.shots) {
-        if (f < 2100) continue;
+        if (f < 2480) continue;
         int n = 0;
         for (int y = 0; y < shot.h; y++)
             for (int x = 0; x < shot.w; x++) {
@@ -843,6 +854,143 @@ TEST_F(RoadShots, TheSpecialStageShowsTheRingsAndBombsOfItsPatternFile) {
         share = std::max(share, double(n) / (shot.w * shot.h));
     }
     EXPECT_GE(share, 0.8) << "of a stage shot's dots the background's";
+}
+
+// The made stage image (BONUS/SSTASK.BIN, console 0x06040000 on) as the stage reads it.
+struct rs_stage_image {
+    std::string im;
+    u32 r16(u32 a) const {
+        return a >= 0x06040000u && a - 0x06040000u + 2 <= im.size() ? rs_be(im, a - 0x06040000u, 2)
+                                                                    : 0;
+    }
+    u32 r32(u32 a) const { return r16(a) << 16 | r16(a + 2); }
+    // The texture of a sprite definition's frame f (its first part's sprite-table entry, the
+    // table the stage copies from the image's source long), as 16 x 16 direct colours of the
+    // pattern file (loaded into sprite VRAM from 0xD040); empty when it lies outside the file.
+    std::vector<u32> texture(u32 def, u32 f, const std::string &patterns) const {
+        const u32 part = def + r16(def + 2 * f);
+        const u32 n = r16(part + SS_PART_SPRITE);
+        if (n == 0 || n > r32(SV_ss_sprite_len.addr) / 8) return {};
+        const u32 e = r32(SV_ss_sprite_src.addr) + 8 * (n - 1);
+        const u32 at = 8 * r16(e), size = r16(e + 2);
+        if (size != 0x210 || at < 0xD040 || at - 0xD040 + 512 > patterns.size()) return {};
+        std::vector<u32> t;
+        for (u32 i = 0; i < 256; i++) t.push_back(rs_be(patterns, at - 0xD040 + 2 * i, 2));
+        return t;
+    }
+};
+
+TEST_F(RoadShots, TheSpecialStageShowsItsRoadPassingAndTheSparklesOfTheRingsTaken) {
+    // The first stage, steered right for ten frames as its first group of rings (on that side)
+    // comes near: the runner takes some, each leaving a sparkle.
+    const rs_stage_image st{gamedisc_file("BONUS/SSTASK.BIN")};
+    const std::string rd = gamedisc_file("BONUS/RD1.BIN"),
+                      nodes = gamedisc_file("BONUS/SDRDAT1.BIN");
+    ASSERT_GT(st.im.size(), 0x20000u);
+    ASSERT_GE(nodes.size(), 16u);
+    // The road: the model the piece table gives the first node's type, its polygons' colours
+    // (plain polygons, a colour each).
+    const u32 type = static_cast<u8>(nodes[0]);
+    const u32 model = st.r32(ST_ss_pieces.addr + SS_PIECE_SIZE * type + SS_PIECE_MODEL);
+    ASSERT_NE(model, 0u) << "no model for the course's nodes";
+    std::map<u32, int> road; // colour: polygons
+    for (u32 k = 0; k < st.r32(model + SS_MODEL_NPOLYS) && k < 256; k++) {
+        const u32 a = st.r32(model + SS_MODEL_ATTRS) + SS_ATTR_SIZE * k;
+        EXPECT_EQ(st.r16(a + SS_ATTR_TEX), 0u);
+        road[rs_rgb_of15(st.r16(a + SS_ATTR_COLOUR))]++;
+    }
+    ASSERT_GE(road.size(), 3u) << "tiles of two colours and an edge";
+    // The sparkle: its frames' dots one colour, drawn as a star (a dot with its four
+    // neighbours inked, which the ring and bomb pictures have none of in that colour).
+    std::set<u32> sparkle;
+    for (u32 f = 0; f < 12; f++) {
+        const std::vector<u32> t = st.texture(ST_ss_sparkle_sprite.addr, f, rd);
+        ASSERT_EQ(t.size(), 256u) << "sparkle frame " << f;
+        for (u32 v : t)
+            if (v) sparkle.insert(rs_rgb_of15(v));
+    }
+    ASSERT_EQ(sparkle.size(), 1u) << "the sparkle's colours";
+    const u32 star = *sparkle.begin();
+    for (u32 f = 0; f < 8; f++)
+        for (u32 v : st.texture(ST_ss_ring_sprite.addr, f, rd))
+            EXPECT_FALSE(v && rs_alike(rs_rgb_of15(v), star))
+                << "a ring's dot of the sparkle's colour";
+    for (u32 v : st.texture(ST_ss_bomb_sprite.addr, 0, rd))
+        EXPECT_FALSE(v && rs_alike(rs_rgb_of15(v), star)) << "a bomb's dot of the sparkle's colour";
+    // The shadow under an object: a dark ellipse, wider than high, every inked dot of one
+    // colour with each channel under a quarter.
+    {
+        const std::vector<u32> t = st.texture(ST_ss_shadow_sprite.addr, 0, rd);
+        ASSERT_EQ(t.size(), 256u);
+        int w = 0, h = 0, inked = 0;
+        std::set<u32> colours;
+        for (int y = 0; y < 16; y++) {
+            int row = 0;
+            for (int x = 0; x < 16; x++)
+                if (const u32 v = t[static_cast<size_t>(16 * y + x)])
+                    row++, inked++, colours.insert(v);
+            w = std::max(w, row);
+            h += row > 0;
+        }
+        EXPECT_GE(inked, 60);
+        EXPECT_GT(w, h + 4) << "wide " << w << ", high " << h;
+        ASSERT_EQ(colours.size(), 1u);
+        const u32 c = rs_rgb_of15(*colours.begin());
+        EXPECT_LT(std::max({c >> 16, (c >> 8) & 0xFF, c & 0xFF}), 64u) << std::hex << c;
+    }
+
+    const rs_run_result r =
+        rs_run_pad(s_disc, {"--act=1", "--special-at=2000"}, 2601, 4, 0, "2505 8000\n2515 0\n");
+    ASSERT_EQ(r.r.status, 0) << rs_tail(r.r.err);
+    // Below the runner (rows 150 to 219): the road's colours in most of a shot's dots once the
+    // camera runs behind him; and the tiles pass under him, so that two shots 4 frames apart
+    // differ in which tile colour many of those dots show.
+    const auto tile_of = [&](const shot_bmp &shot, int x, int y) {
+        const u32 dot = shot.at(x, y) & 0xFFFFFF;
+        int k = 0;
+        for (const auto &[c, n] : road) {
+            if (rs_alike(dot, c)) return k;
+            k++;
+        }
+        return -1;
+    };
+    int road_shots = 0, passing = 0, stars = 0, stars_before = 0;
+    for (const auto &[f, shot] : r.shots) {
+        if (f < 2500) continue;
+        int on = 0, seen = 0;
+        for (int y = 150; y < 220; y += 2)
+            for (int x = 0; x < shot.w; x += 2, seen++) on += tile_of(shot, x, y) >= 0;
+        if (on < seen / 2) continue;
+        road_shots++;
+        const auto later = r.shots.find(f + 4);
+        if (later == r.shots.end()) continue;
+        int both = 0, changed = 0;
+        for (int y = 150; y < 220; y += 2)
+            for (int x = 0; x < shot.w; x += 2) {
+                const int a = tile_of(shot, x, y), b = tile_of(later->second, x, y);
+                if (a < 0 || b < 0) continue;
+                both++;
+                changed += a != b;
+            }
+        passing += both > 0 && changed >= both / 10;
+    }
+    // (From frame 2480 on, once the stage's white fade-in is over.)
+    for (const auto &[f, shot] : r.shots) {
+        if (f < 2480) continue;
+        int n = 0;
+        for (int y = 1; y + 1 < shot.h; y++)
+            for (int x = 1; x + 1 < shot.w; x++) {
+                bool all = true;
+                for (const auto &[dx, dy] : {std::pair{0, 0}, {1, 0}, {-1, 0}, {0, 1}, {0, -1}})
+                    all = all && rs_alike(shot.at(x + dx, y + dy) & 0xFFFFFF, star);
+                n += all;
+            }
+        (f < 2520 ? stars_before : stars) += n > 0;
+    }
+    EXPECT_GE(road_shots, 20) << "shots with the road below the runner";
+    EXPECT_GE(passing, road_shots / 2) << "of " << road_shots << " shots, the road passing";
+    EXPECT_EQ(stars_before, 0) << "sparkles before any ring is taken";
+    EXPECT_GE(stars, 2) << "shots with a sparkle";
 }
 
 } // namespace
