@@ -3,8 +3,10 @@
 // TITLE.PIC's colours; every zone's first act starts on the island picture that the act-start
 // table gives its layout (the final stage on none); an act frame shows the hero's art dots where
 // his rs_sprites are and the ring count in the HUD's digits at their fixed places; an act's end
-// shows its results sheet with the rings held drawn in the sheet's own digits. Each case is one
-// short headless rs_run of the program on the whole synthetic game's disc.
+// shows its results sheet with the rings held drawn in the sheet's own digits; every boss arena
+// shows its floor; the special stage shows its rings, bombs and background, its road passing
+// under the runner and the sparkles of the rings he takes. Each case is one short headless
+// rs_run of the program on the whole synthetic game's disc.
 #include "game/records/gvars.h"
 #include "game/records/player_rec.h"
 #include "game/records/program_records.h"
