@@ -1002,7 +1002,14 @@ int gk_write_game(const std::string &dir) {
             v3d_log("game kit: level %u could not be written", a.level);
             return 0;
         }
-    if (!zk_disc_finish(dir) || !write_special(dir)) return 0;
+    // The records the acts share keep out of every act's floor (its block maps and table, where
+    // its layout's pointer routine names them) and colours, which go into the GFX files below.
+    std::vector<zk_gfx_span> floors;
+    for (const auto &[name, p] : maps) {
+        floors.push_back({p.blocks, p.blocks + BLOCK_TABLE_AT + static_cast<u32>(p.table.size())});
+        floors.push_back({p.palette, p.palette + PALETTE_BYTES});
+    }
+    if (!zk_disc_finish(dir, floors) || !write_special(dir)) return 0;
     // Each MAP file to its layout's length: no cells or art beyond the kit's (zeros); each GFX
     // file with a palette where its layout's pointer routine names it.
     for (const auto &[name, p] : maps) {
@@ -1012,7 +1019,7 @@ int gk_write_game(const std::string &dir) {
             std::copy(s.p.dots.begin(), s.p.dots.end(), m.begin() + p.spe_art + s.at);
         if (!write_file(fs::path(dir) / name, m)) return 0;
         std::vector<u8> g = read_file(fs::path(dir) / p.gfx);
-        // The palette in place: over zeros only (the records the acts share lie past it).
+        // The palette in place: over zeros only (the records the acts share keep out of it).
         if (g.size() < p.palette + PALETTE_BYTES) g.resize(p.palette + PALETTE_BYTES, 0);
         if (std::any_of(g.begin() + p.palette, g.begin() + p.palette + PALETTE_BYTES,
                         [](u8 b) { return b != 0; })) {
@@ -1037,14 +1044,14 @@ int gk_write_game(const std::string &dir) {
                 if (p.table[i]) g[p.blocks + BLOCK_TABLE_AT + i] = p.table[i];
             std::copy(p.chars.begin(), p.chars.end(), m.begin() + p.bge_image);
             // The second plane's characters from FLOOR_SECOND_CELLS on, which are clear: the
-            // lower block map (zeros, or where it lies over the records the acts share, their
-            // bytes) draws nothing.
+            // lower block map (zeros, or where it lies over the act's own records, their bytes)
+            // draws nothing.
             m[p.counts] = static_cast<u8>(FLOOR_SECOND_CELLS >> 8);
             m[p.counts + 1] = static_cast<u8>(FLOOR_SECOND_CELLS);
             if (!write_file(fs::path(dir) / name, m)) return 0;
-        } else if (std::getenv("BV_GAME_KIT_LOG")) {
-            std::fprintf(stderr, "%s: no floor (records to 0x%zX, blocks 0x%X, palette 0x%X)\n",
-                         p.gfx.c_str(), g.size(), p.blocks, p.palette);
+        } else {
+            v3d_log("game kit: %s shows no floor (records to 0x%zX, blocks 0x%X, palette 0x%X)",
+                    p.gfx.c_str(), g.size(), p.blocks, p.palette);
         }
         const std::vector<u8> pal = palette();
         std::copy(pal.begin(), pal.end(), g.begin() + p.palette);

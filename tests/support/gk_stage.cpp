@@ -3,6 +3,7 @@
 
 #include "host/input.h"
 #include "host/mem.h"
+#include "special/ss_course.h"
 #include "special/ss_model.h"
 #include "special/ss_obj.h"
 #include "special/ss_player.h"
@@ -22,6 +23,11 @@ namespace {
 constexpr u32 ENTRY = 20, COURSE_BYTES = 28620;
 constexpr s8 KIND_RING = 0, KIND_BOMB = 9, KIND_NONE = 10;
 constexpr s16 RUNNER_Y = 111; // the running runner's Y on the made course's flat floor
+// The road's radius about the course line: a little below the runner's and the items' height,
+// so that rings and bombs (their middles at that height) show whole above it.
+constexpr double ROAD_RADIUS = RUNNER_Y + 9;
+// The made nodes' types: a straight node, and one that is a checkpoint.
+constexpr s8 NODE_STRAIGHT = 1, NODE_CHECKPOINT = 39;
 // Groups of rings: their count, the distance between two rings along the course and between
 // two groups (room to cross from one side to the other), and where the two sections begin
 // (after the partner's carry; after the first checkpoint).
@@ -171,7 +177,7 @@ std::vector<u16> gk_stage_ring(u32 f) {
 }
 
 std::vector<u16> gk_stage_bomb(void) {
-    // A round grey bomb with a red rim, a white glint and an orange fuse at its top right.
+    // A round grey bomb with a red rim, a light grey glint and an orange fuse at its top right.
     std::vector<u16> t(16 * 16, 0);
     for (int y = 0; y < 16; y++)
         for (int x = 0; x < 16; x++) {
@@ -179,22 +185,53 @@ std::vector<u16> gk_stage_bomb(void) {
             const double d = std::sqrt(dx * dx + dy * dy);
             if (d <= 6.5) t[16 * y + x] = d > 5.0 ? GK_STAGE_BOMB_RIM : GK_STAGE_BOMB_BODY;
         }
-    for (const auto &[x, y] : {std::pair{6, 5}, {5, 6}, {6, 6}}) t[16 * y + x] = 0xFFFF;
+    for (const auto &[x, y] : {std::pair{6, 5}, {5, 6}, {6, 6}})
+        t[16 * y + x] = GK_STAGE_BOMB_GLINT;
     for (const auto &[x, y] : {std::pair{11, 2}, {12, 1}, {12, 2}, {13, 1}})
         t[16 * y + x] = GK_STAGE_BOMB_FUSE;
     return t;
 }
 
-std::string gk_stage_patterns(void) {
-    std::string s(GK_STAGE_BOMB_AT + 0x200 - GK_STAGE_PATTERNS_AT, '\0');
-    const std::vector<u16> bomb = gk_stage_bomb();
-    for (u32 i = 0; i < bomb.size(); i++)
-        put_be16(s, GK_STAGE_BOMB_AT - GK_STAGE_PATTERNS_AT + 2 * i, bomb[i]);
-    for (u32 f = 0; f < GK_STAGE_RING_FRAMES; f++) {
-        const std::vector<u16> t = gk_stage_ring(f);
-        for (u32 i = 0; i < t.size(); i++)
-            put_be16(s, GK_STAGE_RING_AT - GK_STAGE_PATTERNS_AT + 0x200 * f + 2 * i, t[i]);
+std::vector<u16> gk_stage_sparkle(u32 f) {
+    // A four-pointed star about (8, 8): its arms r dots long (2 at the first and last frames, 7
+    // at frame 5), one dot wide, a 3 x 3 heart, the dots between arm and heart on the diagonals
+    // from frame 2 to 8.
+    std::vector<u16> t(16 * 16, 0);
+    const int r = 2 + static_cast<int>(f <= 5 ? f : (5 - (static_cast<int>(f) - 5) * 5 / 6));
+    for (int k = -r; k <= r; k++) {
+        t[16 * 8 + 8 + k] = GK_STAGE_SPARKLE_WHITE;
+        t[16 * (8 + k) + 8] = GK_STAGE_SPARKLE_WHITE;
     }
+    for (int y = 7; y <= 9; y++)
+        for (int x = 7; x <= 9; x++) t[16 * y + x] = GK_STAGE_SPARKLE_WHITE;
+    if (f >= 2 && f <= 8)
+        for (const auto &[dx, dy] : {std::pair{2, 2}, {-2, 2}, {2, -2}, {-2, -2}})
+            t[16 * (8 + dy) + 8 + dx] = GK_STAGE_SPARKLE_WHITE;
+    return t;
+}
+
+std::vector<u16> gk_stage_shadow(void) {
+    // An ellipse 15 dots wide and 7 high about the picture's middle.
+    std::vector<u16> t(16 * 16, 0);
+    for (int y = 0; y < 16; y++)
+        for (int x = 0; x < 16; x++) {
+            const double dx = (x + 0.5 - 8) / 7.5, dy = (y + 0.5 - 8) / 3.5;
+            if (dx * dx + dy * dy <= 1.0) t[16 * y + x] = GK_STAGE_SHADOW_DARK;
+        }
+    return t;
+}
+
+std::string gk_stage_patterns(void) {
+    std::string s(GK_STAGE_SHADOW_AT + 0x200 - GK_STAGE_PATTERNS_AT, '\0');
+    const auto put = [&s](u32 at, const std::vector<u16> &t) {
+        for (u32 i = 0; i < t.size(); i++) put_be16(s, at - GK_STAGE_PATTERNS_AT + 2 * i, t[i]);
+    };
+    put(GK_STAGE_BOMB_AT, gk_stage_bomb());
+    for (u32 f = 0; f < GK_STAGE_RING_FRAMES; f++)
+        put(GK_STAGE_RING_AT + 0x200 * f, gk_stage_ring(f));
+    for (u32 f = 0; f < GK_STAGE_SPARKLE_FRAMES; f++)
+        put(GK_STAGE_SPARKLE_AT + 0x200 * f, gk_stage_sparkle(f));
+    put(GK_STAGE_SHADOW_AT, gk_stage_shadow());
     return s;
 }
 
@@ -226,14 +263,79 @@ void gk_stage_image_art(std::vector<u8> &im) {
     };
     for (u32 f = 0; f < GK_STAGE_RING_FRAMES; f++) entry(1 + f, GK_STAGE_RING_AT + 0x200 * f);
     entry(GK_STAGE_BOMB_SPRITE, GK_STAGE_BOMB_AT);
-    // The bomb's frames (a table of offsets from the definition, then their parts): each part
-    // the bomb's entry in direct colours.
-    const u32 def = ST_ss_bomb_sprite.addr, first = def + get16(def);
-    for (u32 f = 0; def + 2 * f < first; f++) {
-        const u32 part = def + get16(def + 2 * f);
-        if (part < first || part + SS_PART_SIZE > BASE + im.size()) break;
-        put16(part + SS_PART_SPRITE, static_cast<u16>(GK_STAGE_BOMB_SPRITE));
-        put16(part + SS_PART_PMOD, 0x00A8); // end codes off, 16-bit direct colour
+    // A definition's frames (a table of offsets from the definition, then their parts): each
+    // frame's first part in direct colours, its entry given by part(frame, entry number).
+    const auto frames = [&](u32 def, auto part) {
+        const u32 first = def + get16(def);
+        for (u32 f = 0; def + 2 * f < first; f++) {
+            const u32 at = def + get16(def + 2 * f);
+            if (at < first || at + SS_PART_SIZE > BASE + im.size()) break;
+            const u16 n = part(f, get16(at + SS_PART_SPRITE));
+            put16(at + SS_PART_SPRITE, n);
+            put16(at + SS_PART_PMOD, 0x00A8); // end codes off, 16-bit direct colour
+        }
+    };
+    // Every bomb frame the bomb's entry; the sparkle's and the shadow's frames the entries their
+    // parts name, each of its own picture.
+    frames(ST_ss_bomb_sprite.addr, [](u32, u16) { return static_cast<u16>(GK_STAGE_BOMB_SPRITE); });
+    frames(ST_ss_sparkle_sprite.addr, [&](u32 f, u16 n) {
+        if (n >= 1 && n <= GK_STAGE_BOMB_SPRITE && f < GK_STAGE_SPARKLE_FRAMES)
+            entry(n, GK_STAGE_SPARKLE_AT + 0x200 * f);
+        return n;
+    });
+    frames(ST_ss_shadow_sprite.addr, [&](u32, u16 n) {
+        if (n >= 1 && n <= GK_STAGE_BOMB_SPRITE) entry(n, GK_STAGE_SHADOW_AT);
+        return n;
+    });
+    // The road: a grid of vertices (columns round the tube, rows along the node, which the
+    // piece draws from the node's start with Z turned back), a quad between each four, no
+    // winding test.
+    constexpr s32 A = GK_STAGE_ROAD_DEGREES, E = GK_STAGE_ROAD_EDGE_DEGREES;
+    const s32 degrees[] = {-A - E, -A, -A / 2, 0, A / 2, A, A + E};
+    constexpr u32 COLS = sizeof degrees / sizeof degrees[0], ROWS = GK_STAGE_ROAD_ROWS;
+    static_assert(COLS == GK_STAGE_ROAD_LANES + 3, "four lanes between two edges");
+    const u32 m = GK_STAGE_ROAD_MODEL, verts = m + SS_MODEL_SIZE,
+              polys = verts + SS_VERTEX_SIZE * COLS * (ROWS + 1),
+              attrs = polys + SS_POLY_SIZE * (COLS - 1) * ROWS;
+    for (u32 r = 0; r <= ROWS; r++)
+        for (u32 c = 0; c < COLS; c++) {
+            const double a = degrees[c] * 3.14159265358979323846 / 180;
+            const u32 v = verts + SS_VERTEX_SIZE * (r * COLS + c);
+            put32(v, static_cast<u32>(std::lround(ROAD_RADIUS * std::sin(a) * 65536)));
+            put32(v + 4, static_cast<u32>(std::lround(ROAD_RADIUS * std::cos(a) * 65536)));
+            put32(v + 8,
+                  static_cast<u32>(-static_cast<s32>(static_cast<s64>(NODE_LENGTH) * r / ROWS)));
+        }
+    u32 n = 0;
+    for (u32 r = 0; r < ROWS; r++)
+        for (u32 c = 0; c + 1 < COLS; c++, n++) {
+            const u32 p = polys + SS_POLY_SIZE * n, a = attrs + SS_ATTR_SIZE * n;
+            const u32 corner[4] = {r * COLS + c, (r + 1) * COLS + c, (r + 1) * COLS + c + 1,
+                                   r * COLS + c + 1};
+            for (u32 k = 0; k < 4; k++) put16(p + 2 * k, static_cast<u16>(8 * corner[k]));
+            const bool edge = c == 0 || c + 2 == COLS;
+            const u16 colour = edge            ? GK_STAGE_ROAD_EDGE_COLOUR
+                               : ((r + c) & 1) ? GK_STAGE_ROAD_TILE_B
+                                               : GK_STAGE_ROAD_TILE_A;
+            put16(a + SS_ATTR_FLAGS, 0xFF00); // no winding test, the average depth
+            put16(a + SS_ATTR_TEX, 0);
+            put16(a + SS_ATTR_PMOD, 0x00C0);
+            put16(a + SS_ATTR_COLOUR, colour);
+            put16(a + SS_ATTR_GOURAUD, 0);
+            put16(a + SS_ATTR_CTRL, 4); // a polygon
+            put32(a + SS_ATTR_BACK, 0x00C00000u | colour);
+        }
+    put32(m + SS_MODEL_VERTS, verts);
+    put32(m + SS_MODEL_NVERTS, COLS * (ROWS + 1));
+    put32(m + SS_MODEL_POLYS, polys);
+    put32(m + SS_MODEL_NPOLYS, n);
+    put32(m + SS_MODEL_ATTRS, attrs);
+    put32(m + SS_MODEL_NORMALS, 0);
+    for (s8 type : {NODE_STRAIGHT, NODE_CHECKPOINT}) {
+        const u32 e = ST_ss_pieces.addr + SS_PIECE_SIZE * static_cast<u32>(type);
+        put16(e + SS_PIECE_ANGLE_X, 0);
+        put16(e + SS_PIECE_ANGLE_Z, 0);
+        put32(e + SS_PIECE_MODEL, m);
     }
 }
 
@@ -325,7 +427,7 @@ std::string gk_stage_nodes(void) {
     std::string s((GK_STAGE_NODES + 1) * 16, '\0');
     for (u32 j = 0; j < GK_STAGE_NODES; j++) {
         const bool checkpoint = j == GK_STAGE_CHECKPOINTS[0] || j == GK_STAGE_CHECKPOINTS[1];
-        s[16 * j] = checkpoint ? 39 : 1;
+        s[16 * j] = checkpoint ? NODE_CHECKPOINT : NODE_STRAIGHT;
         put_be32(s, 16 * j + 12, j * NODE_LENGTH); // heading 0 runs along +Z
     }
     return s;

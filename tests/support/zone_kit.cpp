@@ -277,18 +277,37 @@ int zk_disc_add(const std::string &dir, const zk_disc_act &act) {
     return 1;
 }
 
-int zk_disc_finish(const std::string &dir) {
+int zk_disc_finish(const std::string &dir, const std::vector<zk_gfx_span> &keep_clear) {
     namespace fs = std::filesystem;
     std::vector<disc_act> acts = std::move(s_disc_acts);
     s_disc_acts.clear();
     if (acts.empty()) return 0;
     size_t pad = 0;
     for (const disc_act &a : acts) pad = std::max(pad, (a.gfx_bytes.size() + 3) & ~size_t{3});
-    // The copies every GFX file carries after the pad, and where each long points.
+    // The copies every GFX file carries after the pad (zeros between them), and where each long
+    // points.
     std::vector<u8> copies;
     std::map<u32, std::pair<u32, const std::vector<u8> *>> placed; // cell -> (address, bytes)
     std::map<std::string, std::vector<u8>> patches; // {offset, length, bytes} records by file
-    auto next_at = [&] { return WK_GFX + static_cast<u32>(pad + copies.size()); };
+    // A copy goes to the first room past the pad, on a long's boundary, that no kept-clear span
+    // and no copy placed before it meets.
+    std::vector<zk_gfx_span> taken = keep_clear;
+    auto place = [&](const std::vector<u8> &bytes) {
+        const u32 n = static_cast<u32>(bytes.size());
+        u32 at = static_cast<u32>(pad);
+        for (bool moved = true; moved;) {
+            moved = false;
+            for (const zk_gfx_span &s : taken)
+                if (at < s.to && at + n > s.from) {
+                    at = (s.to + 3) & ~3u;
+                    moved = true;
+                }
+        }
+        taken.push_back({at, at + n});
+        if (copies.size() < at + n - pad) copies.resize(at + n - pad, 0);
+        std::copy(bytes.begin(), bytes.end(), copies.begin() + (at - pad));
+        return WK_GFX + at;
+    };
     for (const disc_act &a : acts) {
         u32 tables_at = 0;
         for (const disc_long &l : a.longs) {
@@ -327,14 +346,10 @@ int zk_disc_finish(const std::string &dir) {
                 continue;
             }
             if (in_tables(l.value)) {
-                if (tables_at == 0) {
-                    tables_at = next_at();
-                    copies.insert(copies.end(), a.tables.begin(), a.tables.end());
-                }
+                if (tables_at == 0) tables_at = place(a.tables);
                 to = tables_at + (l.value - ZK_TABLES);
             } else {
-                to = next_at();
-                copies.insert(copies.end(), l.named.begin(), l.named.end());
+                to = place(l.named);
             }
             placed[l.cell] = {to, &l.named};
         }

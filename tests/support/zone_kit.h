@@ -87,8 +87,14 @@ std::vector<u32> zk_disc_longs(int zone);
 // each long, or, for longs into the kit's table range (ZK_TABLES .. ZK_TABLES_END), the range
 // once, from its start to the end of the last table they name. 1 on success.
 int zk_disc_add(const std::string &dir, const zk_disc_act &act);
+// A range of the act's GFX image, from and to as offsets from WK_GFX.
+struct zk_gfx_span {
+    u32 from, to;
+};
 // Finishes the folder of the acts added since the last finish: every act's GFX file (which the
-// act loading puts at WK_GFX) padded to one length and followed by all the kept copies, and a
+// act loading puts at WK_GFX) padded to one length and followed by all the kept copies, each
+// at the first room past the pad that no span of keep_clear (every act's floor and colours, which
+// the game kit writes into the files after) and no other copy lies in, and a
 // patch of the made program file setting each long to point at its copy, so the disc's start
 // finds the program and takes the longs from it. A long whose value is the
 // program's own (known data) keeps it: its record goes there instead, through a patch of the
@@ -96,7 +102,7 @@ int zk_disc_add(const std::string &dir, const zk_disc_act &act);
 // is left out. A long two acts carry must
 // name the same bytes in both (up to the next table of the range, or 256 bytes), else nothing
 // is written and 0 comes back with a message. 1 on success.
-int zk_disc_finish(const std::string &dir);
+int zk_disc_finish(const std::string &dir, const std::vector<zk_gfx_span> &keep_clear = {});
 // Zone 1's act A now in the image as the folder's only act (zk_disc_add, zk_disc_finish).
 int zk_write_disc(const std::string &dir);
 

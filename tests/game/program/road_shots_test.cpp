@@ -3,10 +3,16 @@
 // TITLE.PIC's colours; every zone's first act starts on the island picture that the act-start
 // table gives its layout (the final stage on none); an act frame shows the hero's art dots where
 // his rs_sprites are and the ring count in the HUD's digits at their fixed places; an act's end
-// shows its results sheet with the rings held drawn in the sheet's own digits. Each case is one
-// short headless rs_run of the program on the whole synthetic game's disc.
+// shows its results sheet with the rings held drawn in the sheet's own digits; every boss arena
+// shows its floor; the special stage shows its rings, bombs and background, its road passing
+// under the runner and the sparkles of the rings he takes. Each case is one short headless
+// rs_run of the program on the whole synthetic game's disc.
 #include "game/records/gvars.h"
 #include "game/records/player_rec.h"
+#include "game/records/program_records.h"
+#include "special/ss_course.h"
+#include "special/ss_model.h"
+#include "special/ss_vars.h"
 #include "tests/support/game_kit.h"
 #include "tests/support/gamedisc.h"
 #include "tests/support/shot_bmp.h"
@@ -80,11 +86,13 @@ struct rs_run_result {
     s16 rs16(u32 a) const { return static_cast<s16>(r16(a)); }
 };
 
-rs_run_result rs_run(const std::string &disc, const std::vector<std::string> &more, unsigned frames,
-                     unsigned shot_every, unsigned dump = 0) {
+// pad: the input's lines after the title's ("frame pad-word" in hexadecimal).
+rs_run_result rs_run_pad(const std::string &disc, const std::vector<std::string> &more,
+                         unsigned frames, unsigned shot_every, unsigned dump,
+                         const std::string &pad) {
     scratch_dir dir{"road-shots"};
     const std::string shots = dir / "shots", input = dir / "input.txt";
-    write_text_file(input, rs_TITLE_INPUT);
+    write_text_file(input, std::string(rs_TITLE_INPUT) + pad);
     std::filesystem::create_directories(shots);
     std::vector<std::string> args = {"--disc=" + disc,
                                      "--headless",
@@ -119,6 +127,11 @@ rs_run_result rs_run(const std::string &disc, const std::vector<std::string> &mo
         out.spe = read_text_file(dir / "spe.bin");
     }
     return out;
+}
+
+rs_run_result rs_run(const std::string &disc, const std::vector<std::string> &more, unsigned frames,
+                     unsigned shot_every, unsigned dump = 0) {
+    return rs_run_pad(disc, more, frames, shot_every, dump, "");
 }
 
 std::string rs_tail(const std::string &s) {
@@ -188,6 +201,23 @@ u32 rs_layout_code(const std::string &prog, u16 level) {
     constexpr u32 BASE = 0x0602C000u, ACT_TABLE = 0x06088384u, CODES = 0x0608839Cu;
     const u32 n = rs_be(prog, ACT_TABLE - BASE + level, 1);
     return rs_be(prog, CODES - BASE + 4 * n, 4) & 0xFFFF;
+}
+
+std::string rs_act_gfx(u16 level) {
+    const std::string prog = gamedisc_file("GAMEPROG.BIN");
+    const u32 code = rs_layout_code(prog, level);
+    char gfx[32];
+    std::snprintf(gfx, sizeof gfx, "LEV%X/GFX%X.BIN", code >> 4, code);
+    return gamedisc_file(gfx);
+}
+
+// The dumped act's 2048 colours (red, green, blue bytes): those of its GFX file (loaded at
+// 0x00270000) where the act's palette cell names them; "" when they lie outside the file.
+std::string rs_act_palette(const rs_run_result &r) {
+    constexpr u32 LOAD = 0x00270000u, BYTES = 2048 * 3;
+    const std::string g = rs_act_gfx(r.r16(GV_level_index.addr));
+    const u32 at = r.r32(LEVEL_CELL_PALETTE) - LOAD;
+    return at < g.size() && g.size() - at >= BYTES ? g.substr(at, BYTES) : "";
 }
 
 TEST_F(RoadShots, EveryZonesFirstActStartsOnTheIslandPictureOfItsLayout) {
@@ -288,14 +318,9 @@ TEST_F(RoadShots, AnActFrameShowsTheHeroTheFloorsCellsAndTheRingCountInTheHud) {
     ASSERT_EQ(r.spe.size(), 0x80000u);
     const shot_bmp &shot = r.shots.at(FRAME);
     ASSERT_EQ(r.r16(GV_level_index.addr), GK_ROAD[0].level);
-    // The act's colours: the palette at the end of its GFX file.
-    const std::string prog = gamedisc_file("GAMEPROG.BIN");
-    const u32 code = rs_layout_code(prog, GK_ROAD[0].level);
-    char gfx[32];
-    std::snprintf(gfx, sizeof gfx, "LEV%X/GFX%X.BIN", code >> 4, code);
-    const std::string g = gamedisc_file(gfx);
-    ASSERT_GE(g.size(), 6144u) << gfx;
-    const std::string pal = g.substr(g.size() - 6144);
+    // The act's colours.
+    const std::string pal = rs_act_palette(r);
+    ASSERT_FALSE(pal.empty());
 
     // The hero: his rs_sprites (his art's place in rs_sprite VRAM) near his place on the screen, a
     // figure of some hundreds of dots, each shown in its colour.
@@ -398,18 +423,16 @@ double rs_sheet_share(const shot_bmp &shot, const std::string &sheet, const std:
 TEST_F(RoadShots, AnActsEndShowsItsResultsSheet) {
     // The first act ended at frame 2000 (act_done := 1: the act is not played here, only its
     // end's screen looked at): a full act and the first of its zone, whose sheet is SCORE1.BIN.
+    // Dumped in the act, for its colours.
     const rs_run_result r =
-        rs_run(s_disc, {"--act=1", "--rings=123", "--pokes=2000,0x06097FD2,1,2"}, 2700, 20);
+        rs_run(s_disc, {"--act=1", "--rings=123", "--pokes=2000,0x06097FD2,1,2"}, 2700, 20, 1990);
     ASSERT_EQ(r.r.status, 0) << rs_tail(r.r.err);
+    ASSERT_EQ(r.hw.size(), 0x100000u);
+    ASSERT_EQ(r.r16(GV_level_index.addr), GK_ROAD[0].level);
     const std::string sheet = gamedisc_file("FONTS/SCORE1.BIN"),
                       other = gamedisc_file("FONTS/SCORE9.BIN");
-    const std::string prog = gamedisc_file("GAMEPROG.BIN");
-    const u32 code = rs_layout_code(prog, GK_ROAD[0].level);
-    char gfx[32];
-    std::snprintf(gfx, sizeof gfx, "LEV%X/GFX%X.BIN", code >> 4, code);
-    const std::string g = gamedisc_file(gfx);
-    ASSERT_GE(g.size(), 6144u) << gfx;
-    const std::string pal = g.substr(g.size() - 6144);
+    const std::string pal = rs_act_palette(r);
+    ASSERT_FALSE(pal.empty());
     double best = 0, best_other = 0;
     unsigned at = 0;
     for (const auto &[f, s] : r.shots) {
@@ -486,14 +509,6 @@ rs_texels rs_object_shown(const rs_run_result &r, const shot_bmp &shot, const st
         all.shown += t.shown;
     }
     return all;
-}
-
-std::string rs_act_gfx(u16 level) {
-    const std::string prog = gamedisc_file("GAMEPROG.BIN");
-    const u32 code = rs_layout_code(prog, level);
-    char gfx[32];
-    std::snprintf(gfx, sizeof gfx, "LEV%X/GFX%X.BIN", code >> 4, code);
-    return gamedisc_file(gfx);
 }
 
 // Digits of 3 x 5 dots, rows top to bottom.
@@ -577,9 +592,8 @@ TEST_F(RoadShots, TheKitsObjectsAndTheBossesPartsAreOutlinedShapesOfTheirOwnColo
     // The kit's types: each placed object's picture, read from the act's file by the slot's
     // descriptor, is outlined and of a colour no other type has; the medals, on the screen at
     // this frame, show it where the program draws them.
-    const std::string g1 = rs_act_gfx(GK_ROAD[0].level);
-    ASSERT_GE(g1.size(), 6144u);
-    const std::string pal1 = g1.substr(g1.size() - 6144);
+    const std::string g1 = rs_act_gfx(GK_ROAD[0].level), pal1 = rs_act_palette(a);
+    ASSERT_FALSE(pal1.empty());
     const struct {
         const char *name;
         u32 slot;
@@ -638,12 +652,12 @@ TEST_F(RoadShots, TheKitsObjectsAndTheBossesPartsAreOutlinedShapesOfTheirOwnColo
     EXPECT_GE(shown.shown, shown.inked * 9 / 10) << "of " << shown.inked << " medal dots";
 
     // The boss: its parts, each its own outlined shape in a colour other than the kit types'.
-    const std::string g3 = rs_act_gfx(GK_ROAD[2].level);
-    ASSERT_GE(g3.size(), 6144u);
+    ASSERT_EQ(b.r16(GV_level_index.addr), GK_ROAD[2].level);
+    const std::string pal3 = rs_act_palette(b);
+    ASSERT_FALSE(pal3.empty());
     std::set<int> kit_colours;
     for (const auto &[c, name] : colours) kit_colours.insert(c);
-    EXPECT_GE(rs_check_parts(b, b.shots.at(BOSS_FRAME), g3.substr(g3.size() - 6144), kit_colours),
-              2)
+    EXPECT_GE(rs_check_parts(b, b.shots.at(BOSS_FRAME), pal3, kit_colours), 2)
         << "boss parts drawn";
 }
 
@@ -705,17 +719,20 @@ rs_floor_seen rs_floor_shown(const rs_run_result &r, const shot_bmp &shot, const
 }
 
 TEST_F(RoadShots, TheBossArenasShowTheirFloorsAndTheFinalStageItsUnderlay) {
-    // The first, fifth and seventh zones' bosses' arenas and the final stage (its gems all held,
-    // so that its fight is played), each shot and dumped at a frame of the fight; with the
-    // fewest of its parts on the screen then.
+    // Every zone's boss arena (levels 3, 8, 17, 11, 14, 18 and 21, each its zone's third act)
+    // and the final stage (its gems all held, so that its fight is played), each shot and
+    // dumped at a frame of the fight; with the fewest of its parts on the screen then. A
+    // frame's picture shows what the frame before it left (the sprite list and the planes'
+    // scroll the chips take at the blank): the state is dumped one frame before the shot.
     constexpr unsigned FRAME = 2400;
     const std::vector<std::vector<std::string>> runs = {
-        {"--act=3"}, {"--act=15"}, {"--act=21"}, {"--act=22", "--emeralds=7"}};
-    const int parts_seen[] = {2, 0, 2};
+        {"--act=3"},  {"--act=6"},  {"--act=9"},  {"--act=12"},
+        {"--act=15"}, {"--act=18"}, {"--act=21"}, {"--act=22", "--emeralds=7"}};
+    const int parts_seen[] = {2, 0, 2, 0, 0, 0, 2};
     std::vector<std::future<rs_run_result>> done;
     for (const auto &args : runs)
         done.push_back(
-            std::async(std::launch::async, rs_run, s_disc, args, FRAME + 1, FRAME, FRAME));
+            std::async(std::launch::async, rs_run, s_disc, args, FRAME + 1, FRAME, FRAME - 1));
     for (size_t i = 0; i < runs.size(); i++) {
         const rs_run_result r = done[i].get();
         SCOPED_TRACE(runs[i][0]);
@@ -724,9 +741,8 @@ TEST_F(RoadShots, TheBossArenasShowTheirFloorsAndTheFinalStageItsUnderlay) {
         ASSERT_EQ(r.hw.size(), 0x100000u);
         const shot_bmp &shot = r.shots.at(FRAME);
         const u16 level = r.r16(GV_level_index.addr);
-        const std::string g = rs_act_gfx(level);
-        ASSERT_GE(g.size(), 6144u);
-        const std::string pal = g.substr(g.size() - 6144);
+        const std::string pal = rs_act_palette(r);
+        ASSERT_FALSE(pal.empty());
         // Its parts, each its own picture.
         if (i + 1 < runs.size()) {
             EXPECT_GE(rs_check_parts(r, shot, pal, {}), parts_seen[i]) << "parts";
@@ -828,8 +844,9 @@ TEST_F(RoadShots, TheSpecialStageShowsTheRingsAndBombsOfItsPatternFile) {
     u32 back[3];
     for (int k = 0; k < 3; k++) back[k] = rs_rgb_of15(rs_be(scr, 0xA308 + 2 * (k + 1), 2));
     double share = 0;
+    // (From frame 2480 on, once the stage's white fade-in is over.)
     for (const auto &[f, shot] : r.shots) {
-        if (f < 2100) continue;
+        if (f < 2480) continue;
         int n = 0;
         for (int y = 0; y < shot.h; y++)
             for (int x = 0; x < shot.w; x++) {
@@ -839,6 +856,143 @@ TEST_F(RoadShots, TheSpecialStageShowsTheRingsAndBombsOfItsPatternFile) {
         share = std::max(share, double(n) / (shot.w * shot.h));
     }
     EXPECT_GE(share, 0.8) << "of a stage shot's dots the background's";
+}
+
+// The made stage image (BONUS/SSTASK.BIN, console 0x06040000 on) as the stage reads it.
+struct rs_stage_image {
+    std::string im;
+    u32 r16(u32 a) const {
+        return a >= 0x06040000u && a - 0x06040000u + 2 <= im.size() ? rs_be(im, a - 0x06040000u, 2)
+                                                                    : 0;
+    }
+    u32 r32(u32 a) const { return r16(a) << 16 | r16(a + 2); }
+    // The texture of a sprite definition's frame f (its first part's sprite-table entry, the
+    // table the stage copies from the image's source long), as 16 x 16 direct colours of the
+    // pattern file (loaded into sprite VRAM from 0xD040); empty when it lies outside the file.
+    std::vector<u32> texture(u32 def, u32 f, const std::string &patterns) const {
+        const u32 part = def + r16(def + 2 * f);
+        const u32 n = r16(part + SS_PART_SPRITE);
+        if (n == 0 || n > r32(SV_ss_sprite_len.addr) / 8) return {};
+        const u32 e = r32(SV_ss_sprite_src.addr) + 8 * (n - 1);
+        const u32 at = 8 * r16(e), size = r16(e + 2);
+        if (size != 0x210 || at < 0xD040 || at - 0xD040 + 512 > patterns.size()) return {};
+        std::vector<u32> t;
+        for (u32 i = 0; i < 256; i++) t.push_back(rs_be(patterns, at - 0xD040 + 2 * i, 2));
+        return t;
+    }
+};
+
+TEST_F(RoadShots, TheSpecialStageShowsItsRoadPassingAndTheSparklesOfTheRingsTaken) {
+    // The first stage, steered right for ten frames as its first group of rings (on that side)
+    // comes near: the runner takes some, each leaving a sparkle.
+    const rs_stage_image st{gamedisc_file("BONUS/SSTASK.BIN")};
+    const std::string rd = gamedisc_file("BONUS/RD1.BIN"),
+                      nodes = gamedisc_file("BONUS/SDRDAT1.BIN");
+    ASSERT_GT(st.im.size(), 0x20000u);
+    ASSERT_GE(nodes.size(), 16u);
+    // The road: the model the piece table gives the first node's type, its polygons' colours
+    // (plain polygons, a colour each).
+    const u32 type = static_cast<u8>(nodes[0]);
+    const u32 model = st.r32(ST_ss_pieces.addr + SS_PIECE_SIZE * type + SS_PIECE_MODEL);
+    ASSERT_NE(model, 0u) << "no model for the course's nodes";
+    std::map<u32, int> road; // colour: polygons
+    for (u32 k = 0; k < st.r32(model + SS_MODEL_NPOLYS) && k < 256; k++) {
+        const u32 a = st.r32(model + SS_MODEL_ATTRS) + SS_ATTR_SIZE * k;
+        EXPECT_EQ(st.r16(a + SS_ATTR_TEX), 0u);
+        road[rs_rgb_of15(st.r16(a + SS_ATTR_COLOUR))]++;
+    }
+    ASSERT_GE(road.size(), 3u) << "tiles of two colours and an edge";
+    // The sparkle: its frames' dots one colour, drawn as a star (a dot with its four
+    // neighbours inked, which the ring and bomb pictures have none of in that colour).
+    std::set<u32> sparkle;
+    for (u32 f = 0; f < 12; f++) {
+        const std::vector<u32> t = st.texture(ST_ss_sparkle_sprite.addr, f, rd);
+        ASSERT_EQ(t.size(), 256u) << "sparkle frame " << f;
+        for (u32 v : t)
+            if (v) sparkle.insert(rs_rgb_of15(v));
+    }
+    ASSERT_EQ(sparkle.size(), 1u) << "the sparkle's colours";
+    const u32 star = *sparkle.begin();
+    for (u32 f = 0; f < 8; f++)
+        for (u32 v : st.texture(ST_ss_ring_sprite.addr, f, rd))
+            EXPECT_FALSE(v && rs_alike(rs_rgb_of15(v), star))
+                << "a ring's dot of the sparkle's colour";
+    for (u32 v : st.texture(ST_ss_bomb_sprite.addr, 0, rd))
+        EXPECT_FALSE(v && rs_alike(rs_rgb_of15(v), star)) << "a bomb's dot of the sparkle's colour";
+    // The shadow under an object: a dark ellipse, wider than high, every inked dot of one
+    // colour with each channel under a quarter.
+    {
+        const std::vector<u32> t = st.texture(ST_ss_shadow_sprite.addr, 0, rd);
+        ASSERT_EQ(t.size(), 256u);
+        int w = 0, h = 0, inked = 0;
+        std::set<u32> colours;
+        for (int y = 0; y < 16; y++) {
+            int row = 0;
+            for (int x = 0; x < 16; x++)
+                if (const u32 v = t[static_cast<size_t>(16 * y + x)])
+                    row++, inked++, colours.insert(v);
+            w = std::max(w, row);
+            h += row > 0;
+        }
+        EXPECT_GE(inked, 60);
+        EXPECT_GT(w, h + 4) << "wide " << w << ", high " << h;
+        ASSERT_EQ(colours.size(), 1u);
+        const u32 c = rs_rgb_of15(*colours.begin());
+        EXPECT_LT(std::max({c >> 16, (c >> 8) & 0xFF, c & 0xFF}), 64u) << std::hex << c;
+    }
+
+    const rs_run_result r =
+        rs_run_pad(s_disc, {"--act=1", "--special-at=2000"}, 2601, 4, 0, "2505 8000\n2515 0\n");
+    ASSERT_EQ(r.r.status, 0) << rs_tail(r.r.err);
+    // Below the runner (rows 150 to 219): the road's colours in most of a shot's dots once the
+    // camera runs behind him; and the tiles pass under him, so that two shots 4 frames apart
+    // differ in which tile colour many of those dots show.
+    const auto tile_of = [&](const shot_bmp &shot, int x, int y) {
+        const u32 dot = shot.at(x, y) & 0xFFFFFF;
+        int k = 0;
+        for (const auto &[c, n] : road) {
+            if (rs_alike(dot, c)) return k;
+            k++;
+        }
+        return -1;
+    };
+    int road_shots = 0, passing = 0, stars = 0, stars_before = 0;
+    for (const auto &[f, shot] : r.shots) {
+        if (f < 2500) continue;
+        int on = 0, seen = 0;
+        for (int y = 150; y < 220; y += 2)
+            for (int x = 0; x < shot.w; x += 2, seen++) on += tile_of(shot, x, y) >= 0;
+        if (on < seen / 2) continue;
+        road_shots++;
+        const auto later = r.shots.find(f + 4);
+        if (later == r.shots.end()) continue;
+        int both = 0, changed = 0;
+        for (int y = 150; y < 220; y += 2)
+            for (int x = 0; x < shot.w; x += 2) {
+                const int a = tile_of(shot, x, y), b = tile_of(later->second, x, y);
+                if (a < 0 || b < 0) continue;
+                both++;
+                changed += a != b;
+            }
+        passing += both > 0 && changed >= both / 10;
+    }
+    // (From frame 2480 on, once the stage's white fade-in is over.)
+    for (const auto &[f, shot] : r.shots) {
+        if (f < 2480) continue;
+        int n = 0;
+        for (int y = 1; y + 1 < shot.h; y++)
+            for (int x = 1; x + 1 < shot.w; x++) {
+                bool all = true;
+                for (const auto &[dx, dy] : {std::pair{0, 0}, {1, 0}, {-1, 0}, {0, 1}, {0, -1}})
+                    all = all && rs_alike(shot.at(x + dx, y + dy) & 0xFFFFFF, star);
+                n += all;
+            }
+        (f < 2520 ? stars_before : stars) += n > 0;
+    }
+    EXPECT_GE(road_shots, 20) << "shots with the road below the runner";
+    EXPECT_GE(passing, road_shots / 2) << "of " << road_shots << " shots, the road passing";
+    EXPECT_EQ(stars_before, 0) << "sparkles before any ring is taken";
+    EXPECT_GE(stars, 2) << "shots with a sparkle";
 }
 
 } // namespace
