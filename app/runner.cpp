@@ -3,6 +3,8 @@
 // keeps the re-entry point it jumps to; nothing on the paths that jump may need unwinding.
 #include "app/runner.h"
 
+#include "app/threads_cycle.h"
+
 #include "game/runtime/runtime.h"
 #include "game/program/program.h"
 #include "game/runtime/port_calls.h"
@@ -279,6 +281,8 @@ void note_demo(void) {
 }
 
 void frame_hook(void) {
+    // (first: the exit to the title below leaves the hook)
+    threads_cycle_frame();
     note_demo();
     // Inside a special stage or a movie the module ends on the request itself, and the runner
     // honours it once the module has returned.
@@ -365,4 +369,5 @@ void runner_reset_for_test(int real) {
     s_special_at_kind = 0;
     s_pokes_read = 0;
     s_poke_count = 0;
+    threads_cycle_reset_for_test();
 }

@@ -29,7 +29,8 @@ void runner_hooks_install(void);
 // Resets the port's extras and starts the game program again from its beginning.
 [[noreturn]] void exit_to_title(void);
 // Once a frame, from platform_vsync: the exit to the title, the port features' frame work and
-// the test options "special-at" and "pokes" (frame,address,value[,bytes] entries).
+// the test options "threads-cycle" (first), "special-at" and "pokes" (frame,address,value[,bytes]
+// entries).
 void frame_hook(void);
 
 // The runner's answers to the special stage's calls up: pause or resume the older console's

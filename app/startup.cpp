@@ -2,6 +2,7 @@
 // that reaches every layer, and it installs the calls the lower layers make up.
 #include "app/app.h"
 #include "app/runner.h"
+#include "app/threads_cycle.h"
 
 #include "host/platform.h"
 
@@ -149,6 +150,7 @@ extern "C" int SDL_main(int argc, char **argv) {
     if (answer_help(argc, argv)) return 0;
     if (!mem_init()) return 1;
     if (!platform_init(argc, argv)) return 1;
+    if (!threads_cycle_start()) return 1;
     // A save folder that cannot be used was named once; its slots are not each named again.
     if (settings_save_folder_state() >= 0) save_slots_check();
     // The disc is looked for before the window and the audio device open, so that a refusal

@@ -135,6 +135,8 @@ constexpr opt_def k_options[] = {
     {"threads", OPT_NUMBER, OPT_MORE, "=N",
      "drawing and disc read-ahead threads, 1: main thread only (default: cores)", 1, NO_LIMIT,
      "taken as 1"},
+    {"threads-cycle", OPT_TEXT, OPT_TEST, "=N[:N...][,F]",
+     "drawing threads N (1 to 16) in turn, each for F frames (default 1)", 0, 0},
     {"touch-dpi", OPT_TEXT, OPT_MORE, "=D", "the display's dots per inch, for the touch controls",
      0, 0},
     {"version", OPT_FLAG, OPT_PLAY, "", "print the version", 0, 0},

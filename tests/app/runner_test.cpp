@@ -3,6 +3,7 @@
 // the exit to the title, the frame hook's order and "special-at", and many jumps from deep
 // inside the fake program that leave no lock held.
 #include "app/runner.h"
+#include "app/threads_cycle.h"
 
 #include "game/program/xlat_table.h"
 #include "host/audio.h"
@@ -480,6 +481,59 @@ TEST_F(Runner, PokesStoreOnTheirFramesAndMalformedEntriesAreLeftOut) {
     EXPECT_EQ(mem_r32(0x06090010u), 0u);
     EXPECT_EQ(mem_r32(0x06090014u), 0u);
     EXPECT_EQ(mem_r32(0x06090018u), 0u);
+}
+
+// "threads-cycle": the drawing threads (and the reading ahead's) of each frame, in force from
+// start-up for frame 1 and changed in the frame hook before the frame is drawn, over
+// "threads"; a value that is no cycle stops the run with its reason and changes nothing.
+TEST_F(Runner, ThreadsCycleSetsEachFramesThreadsAndRefusesWhatIsNoCycle) {
+    struct cycle_case {
+        const char *value;
+        std::vector<int> want; // frames 1, 2, ...
+    };
+    const cycle_case cases[] = {
+        {"1:3:8:16,2", {1, 1, 3, 3, 8, 8, 16, 16, 1, 1, 3, 3, 8}},
+        {"16:1", {16, 1, 16, 1, 16, 1}},
+        {"2", {2, 2, 2, 2}},
+        {"4:1:1:1:1:1:1:1:1:1:1:1:1:1:1:7", {4, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 7, 4}},
+        {"3,100000", {3, 3, 3}},
+    };
+    test_args cmdline;
+    for (const cycle_case &c : cases) {
+        SCOPED_TRACE(c.value);
+        cmdline.set({std::string("--threads-cycle=") + c.value, "--threads=5"});
+        runner_reset_for_test(0);
+        frame_reset_for_test();
+        platform_set_frame_hook(frame_hook);
+        ASSERT_EQ(threads_cycle_start(), 1);
+        EXPECT_EQ(platform_threads(), c.want[0]) << "from start-up";
+        for (size_t f = 1; f <= c.want.size(); f++) {
+            platform_vsync();
+            EXPECT_EQ(platform_threads(), c.want[f - 1]) << "frame " << f;
+            EXPECT_EQ(platform_band_threads(), c.want[f - 1]) << "frame " << f;
+        }
+        // The command line as it was, once the cycle is forgotten.
+        runner_reset_for_test(0);
+        EXPECT_EQ(options_arg_count(), 3);
+        EXPECT_EQ(platform_threads(), 5);
+    }
+    const char *const bad[] = {
+        "",     "0",          "17", "1:", ":1", "1,0", "1,",  "1,100001",
+        "1;2",  "1:2,3,4",    " 1", "1 ", "-1", "+2",  "0x2", "1:1:1:1:1:1:1:1:1:1:1:1:1:1:1:1:1",
+        "2,1x", "99999999999"};
+    for (const char *v : bad) {
+        SCOPED_TRACE(v);
+        cmdline.set({std::string("--threads-cycle=") + v, "--threads=5"});
+        runner_reset_for_test(0);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(threads_cycle_start(), 0);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, std::string("error: threads-cycle \"") + v +
+                           "\" is not N[:N...][,FRAMES]: 1 to 16 thread counts of 1 to 16, each "
+                           "for FRAMES frames (1 to 100000, default 1): the run stops\n");
+        EXPECT_EQ(options_arg_count(), 3);
+        EXPECT_EQ(platform_threads(), 5);
+    }
 }
 
 // --- Many jumps ------------------------------------------------------------------------------

@@ -443,6 +443,13 @@ TEST_F(Startup, NumbersOutsideTheirRangeAreNamedAndHeadlessRunsNeedAFrameCount) 
          1,
          false},
         {{"--headless", "--frames="}, nullptr, {"error: --frames=" + stops}, 1, false},
+        // A cycle of thread counts that is none stops the run too (before the disc).
+        {{"--headless", "--frames=5", "--threads-cycle=1:17"},
+         nullptr,
+         {"error: threads-cycle \"1:17\" is not N[:N...][,FRAMES]: 1 to 16 thread counts of 1 "
+          "to 16, each for FRAMES frames (1 to 100000, default 1): the run stops\n"},
+         1,
+         false},
         {{"--headless"},
          "# frames\nframes = -3\n",
          {"error: brisvane.cfg line 2: frames = -3" + stops},

@@ -3,7 +3,8 @@
 // the program does) with a hook that reads the console state once a frame and chooses the pad,
 // as a player would from the screen, and notes the pad of every frame, the pokes it asked for
 // and the road's moments. Then brisvane itself, headless and unpaced, plays the same road from
-// that input script and those pokes twice, with the default render threads and with one, and
+// that input script and those pokes twice, drawing at render thread counts from 1 to 16 that
+// change every few frames, and
 // the road is checked from what brisvane wrote: its frame hashes (the two replays' equal; the
 // pilot draws no picture) and its memory dumps at the road's moments: the act number advancing, the
 // hero in the sprite command list of every act, rings counted, the special stage's result written
@@ -551,8 +552,27 @@ struct replay_result {
     std::map<u32, dump> dumps;
 };
 
+// The replays' render thread counts (the option "threads-cycle"), each for CYCLE_FRAMES frames
+// in turn: the first replay's three counts against the second's two, so that every frame is
+// drawn at two counts and every pair of them meets all along the road, each stretch starting
+// from what other counts left in the renderer's caches. (1, whose frames cost the least, and
+// 3 cover half the frames each, 2, 8 and 16 a third each.)
+constexpr int CYCLE_A[] = {2, 8, 16}, CYCLE_B[] = {1, 3};
+constexpr u32 CYCLE_FRAMES = 3;
+// The count of frame f (from 1) in a replay of that cycle, as the option's help gives it.
+template <size_t N>
+int cycle_count_at(const int (&cycle)[N], u32 f) {
+    return cycle[((f - 1) / CYCLE_FRAMES) % N];
+}
+template <size_t N>
+std::string cycle_arg(const int (&cycle)[N]) {
+    std::string v;
+    for (int n : cycle) v += (v.empty() ? "" : ":") + std::to_string(n);
+    return "--threads-cycle=" + v + "," + std::to_string(CYCLE_FRAMES);
+}
+
 // brisvane on the road from the pilot's script and pokes, to the pilot's last frame; the dumps
-// at the frames given (none: no dumps).
+// at the frames given (none: no dumps); threads: the option of its thread counts.
 replay_result replay(const std::string &disc, u32 emeralds, const pilot_result &p,
                      const std::vector<u32> &dumps, const std::string &threads) {
     scratch_dir dir{"whole_game_replay"};
@@ -561,7 +581,7 @@ replay_result replay(const std::string &disc, u32 emeralds, const pilot_result &
     args.push_back("--frames=" + std::to_string(p.end()));
     args.push_back("--input=" + (dir / "script.txt"));
     args.push_back("--frame-hash=" + (dir / "hashes.txt"));
-    if (!threads.empty()) args.push_back("--threads=" + threads);
+    if (!threads.empty()) args.push_back(threads);
     if (!p.pokes.empty()) args.push_back("--pokes=" + p.pokes);
     if (!dumps.empty()) {
         std::string v;
@@ -582,13 +602,14 @@ replay_result replay(const std::string &disc, u32 emeralds, const pilot_result &
     return out;
 }
 
-// The two replays side by side: with the default render threads and the dumps, and with one.
+// The two replays side by side, at their thread counts (CYCLE_A, CYCLE_B); the first with the
+// dumps.
 std::pair<replay_result, replay_result> replays(const std::string &disc, u32 emeralds,
                                                 const pilot_result &p,
                                                 const std::vector<u32> &dumps) {
     replay_result a, b;
-    std::thread t([&] { b = replay(disc, emeralds, p, {}, "1"); });
-    a = replay(disc, emeralds, p, dumps, "");
+    std::thread t([&] { b = replay(disc, emeralds, p, {}, cycle_arg(CYCLE_B)); });
+    a = replay(disc, emeralds, p, dumps, cycle_arg(CYCLE_A));
     t.join();
     return {std::move(a), std::move(b)};
 }
@@ -596,7 +617,7 @@ std::pair<replay_result, replay_result> replays(const std::string &disc, u32 eme
 // The whole road as brisvane replayed it, kept in the folder BV_WHOLE_GAME_KEEP names, for
 // another build of the program to play again from that folder and compare: args.txt (the
 // replay's options, one a line, the input script named relatively), script.txt and
-// hashes.txt (the frame hashes with the default render threads).
+// hashes.txt (the frame hashes of the replay with the dumps).
 void keep_road(const std::string &disc, u32 emeralds, const pilot_result &p,
                const replay_result &a) {
     const char *dir = std::getenv("BV_WHOLE_GAME_KEEP");
@@ -716,14 +737,27 @@ std::string first_difference(const std::string &x, const std::string &y) {
     }
 }
 
-// brisvane's two replays of the pilot's road, both to its end, with their frame hashes alike.
+// brisvane's two replays of the pilot's road, both to its end, with their frame hashes alike;
+// a difference is named with its frame and the thread counts that drew it.
 void expect_same_road(const pilot_result &p, const replay_result &a, const replay_result &b) {
     EXPECT_EQ(a.r.status, 0) << tail(a.r.err);
     EXPECT_EQ(b.r.status, 0) << tail(b.r.err);
     const size_t lines = static_cast<size_t>(std::count(a.hashes.begin(), a.hashes.end(), '\n'));
     EXPECT_GE(lines + 1, p.end());
-    EXPECT_EQ(first_difference(a.hashes, b.hashes), "")
-        << "the default threads' replay and one thread's";
+    const std::string d = first_difference(a.hashes, b.hashes);
+    unsigned f = 0;
+    const size_t q = d.find(": \"");
+    if (q == std::string::npos || std::sscanf(d.c_str() + q + 3, "%u", &f) != 1) f = 0;
+    std::string at;
+    if (f > 0) {
+        const u32 e = f > 1 ? f - 1 : 1;
+        at = ": frame " + std::to_string(f) + " drawn at " +
+             std::to_string(cycle_count_at(CYCLE_A, f)) + " threads and at " +
+             std::to_string(cycle_count_at(CYCLE_B, f)) + " (the frame before at " +
+             std::to_string(cycle_count_at(CYCLE_A, e)) + " and " +
+             std::to_string(cycle_count_at(CYCLE_B, e)) + ")";
+    }
+    EXPECT_EQ(d, "") << "the two replays' pictures differ" << at;
 }
 
 TEST_F(WholeGame, FromPowerOnThroughEveryActAndTheSpecialStageToTheEndingAndTheTitle) {
