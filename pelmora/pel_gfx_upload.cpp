@@ -588,9 +588,12 @@ inline int upload_fast(u32 slot, u32 words, u32 src, u32 dst) {
         vram_copy(at, rom + offset, bytes);
         return 1;
     }
+    // The source's first line is asked for before the line bytes are set, which do not
+    // depend on it.
+    __builtin_prefetch(rom + offset);
     g_pel_vram_version++;
-    std::memcpy(g_pel_vram + at, rom + offset, bytes);
     set_lines(at, bytes, PEL_GFX_LINE_USER);
+    std::memcpy(g_pel_vram + at, rom + offset, bytes);
     return 1;
 }
 
