@@ -568,7 +568,8 @@ namespace {
 // the buckets, copied with no recolouring, forced line or log line, or no art found and no log
 // line due. 1 when done; 0 leaves the transfer to pel_upload.
 inline int upload_fast(u32 slot, u32 words, u32 src, u32 dst) {
-    if (!s_hashed || s_nxart) return 0;
+    const u8 *rom = pel_rom();
+    if (!s_hashed || s_nxart || !rom) return 0;
     const u32 hero = mem_r32(gt_at(GT_ptr_cells, 0));
     if (src == hero || src == hero + 0x600) return 0;
     const u32 slots = gt_at(GT_obj_slot, 0);
@@ -577,9 +578,12 @@ inline int upload_fast(u32 slot, u32 words, u32 src, u32 dst) {
     u32 offset = zone_dst(dst) ? zone_art_offset(src, dst) : 0;
     if (!offset && !bucket_offset(src, &offset)) return 0; // crowded: the search answers
     if (!offset) return log_level() < 1;                   // no art, and nothing to say
+    // The source's first lines are asked for before the checks and the line bytes, which do
+    // not depend on them.
+    __builtin_prefetch(rom + (offset & (PEL_ROM_BYTES - 1)));
+    __builtin_prefetch(rom + ((offset + 64) & (PEL_ROM_BYTES - 1)));
     const u32 bytes = 2 * words;
-    const u8 *rom = pel_rom();
-    if (!rom || u64{offset} + bytes > PEL_ROM_BYTES) return 0;
+    if (u64{offset} + bytes > PEL_ROM_BYTES) return 0;
     if (g_pel_act.recolour && offset <= RECOLOUR_END && offset + bytes > RECOLOUR_A) return 0;
     if (offset >= BIRD_ART && offset <= BIRD_ART_END) return 0;
     if (log_level() >= 2) return 0;
@@ -588,9 +592,6 @@ inline int upload_fast(u32 slot, u32 words, u32 src, u32 dst) {
         vram_copy(at, rom + offset, bytes);
         return 1;
     }
-    // The source's first line is asked for before the line bytes are set, which do not
-    // depend on it.
-    __builtin_prefetch(rom + offset);
     g_pel_vram_version++;
     set_lines(at, bytes, PEL_GFX_LINE_USER);
     std::memcpy(g_pel_vram + at, rom + offset, bytes);
