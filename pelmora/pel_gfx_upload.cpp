@@ -566,10 +566,10 @@ namespace {
 // The common transfers, as pel_upload would make them, for a source that neither the hero's
 // rules, the port's blocks nor the object frame rule can claim: zone art or art found through
 // the buckets, copied with no recolouring, forced line or log line, or no art found and no log
-// line due. 1 when done; 0 leaves the transfer to pel_upload.
-inline int upload_fast(u32 slot, u32 words, u32 src, u32 dst) {
-    const u8 *rom = pel_rom();
-    if (!s_hashed || s_nxart || !rom) return 0;
+// line due. 2 with *from set when the copy is to be made at dst without a wrap, 1 when done,
+// 0 leaves the transfer to pel_upload.
+inline int upload_fast(u32 slot, u32 words, u32 src, u32 dst, const u8 **from) {
+    if (!s_hashed || s_nxart) return 0;
     const u32 hero = mem_r32(gt_at(GT_ptr_cells, 0));
     if (src == hero || src == hero + 0x600) return 0;
     const u32 slots = gt_at(GT_obj_slot, 0);
@@ -578,6 +578,8 @@ inline int upload_fast(u32 slot, u32 words, u32 src, u32 dst) {
     u32 offset = zone_dst(dst) ? zone_art_offset(src, dst) : 0;
     if (!offset && !bucket_offset(src, &offset)) return 0; // crowded: the search answers
     if (!offset) return log_level() < 1;                   // no art, and nothing to say
+    const u8 *rom = pel_rom();
+    if (!rom) return 0;
     // The source's first lines are asked for before the checks and the line bytes, which do
     // not depend on them.
     __builtin_prefetch(rom + (offset & (PEL_ROM_BYTES - 1)));
@@ -587,22 +589,30 @@ inline int upload_fast(u32 slot, u32 words, u32 src, u32 dst) {
     if (g_pel_act.recolour && offset <= RECOLOUR_END && offset + bytes > RECOLOUR_A) return 0;
     if (offset >= BIRD_ART && offset <= BIRD_ART_END) return 0;
     if (log_level() >= 2) return 0;
-    const u32 at = dst & 0xFFFE;
-    if (bytes > PEL_GFX_VRAM - at) {
-        vram_copy(at, rom + offset, bytes);
+    if (bytes > PEL_GFX_VRAM - (dst & 0xFFFE)) {
+        vram_copy(dst, rom + offset, bytes);
         return 1;
     }
-    g_pel_vram_version++;
-    set_lines(at, bytes, PEL_GFX_LINE_USER);
-    std::memcpy(g_pel_vram + at, rom + offset, bytes);
-    return 1;
+    *from = rom + offset;
+    return 2;
 }
 
 } // namespace
 
 void pel_gfx_upload(u32 slot, u32 words, u32 src, u32 dst) {
-    if (admitted(words, dst) && !upload_fast(slot, words, src, dst))
+    if (!admitted(words, dst)) return;
+    const u8 *from = nullptr;
+    const int done = upload_fast(slot, words, src, dst, &from);
+    if (!done) {
         pel_upload(slot, words, src, dst);
+        return;
+    }
+    if (done == 1) return;
+    // The copy last, so that nothing waits for it.
+    const u32 at = dst & 0xFFFE, bytes = 2 * words;
+    g_pel_vram_version++;
+    set_lines(at, bytes, PEL_GFX_LINE_USER);
+    std::memcpy(g_pel_vram + at, from, bytes);
 }
 
 void pel_port_dma(void) {
