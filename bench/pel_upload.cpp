@@ -1,6 +1,8 @@
 // The upload mapper: a game frame of 200 mixed VRAM transfers (art blocks found by bisection
 // among 6,144, zone art, transfers with no art) against a memcpy of the bytes each copying
-// transfer moves, from the cartridge image into a 64 KiB buffer at the same destination.
+// transfer moves, from the same cartridge bytes into a 64 KiB buffer at the same destination
+// and at the video memory's page offset (so that neither side meets a copy between addresses
+// a small step past a page multiple apart that the other does not).
 // Counter "speed_ratio_vs_memcpy": the memcpys' time over ours, both timed in this run
 // (target 1/3 or more).
 #include "bench/bench_util.h"
@@ -12,6 +14,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -20,6 +24,7 @@ namespace {
 struct transfer {
     u32 words, src, dst;
     u32 copies; // 1 when the mapper finds art for it
+    u32 from;   // then the cartridge offset of that art
 };
 
 u32 s_seed = 5;
@@ -55,16 +60,20 @@ bool set_up(std::vector<transfer> *frame, u32 *copied) {
         case 0: // zone art of zone 3
             t.src = 0x00207DFE + (rnd() % 0x8000 & ~1u);
             t.dst = 0x0BA0;
+            t.from = 0x0E7BFE + (t.src - 0x00207DFE); // the zone's range of the shared art
             *copied += 2 * t.words;
             break;
         case 1: // no art: between two blocks
             t.src = 0x00300000 + 0x800 * (rnd() % PEL_GFX_BLOBS) + 0x600;
             t.copies = 0;
             break;
-        default: // an art block
-            t.src = 0x00300000 + 0x800 * (rnd() % PEL_GFX_BLOBS) + 2 * (rnd() % 0x100);
+        default: { // an art block
+            const u32 i = rnd() % PEL_GFX_BLOBS, o = 2 * (rnd() % 0x100);
+            t.src = 0x00300000 + 0x800 * i + o;
+            t.from = 0x200000 + 0x100 * (i % 0x1000) + o / 2;
             *copied += 2 * t.words;
             break;
+        }
         }
         frame->push_back(t);
     }
@@ -78,7 +87,11 @@ void BM_UploadFrame(benchmark::State &state) {
         state.SkipWithError("no console image or cartridge");
         return;
     }
-    std::vector<u8> to(PEL_GFX_VRAM + 512);
+    const size_t page = 4096;
+    u8 *const block = static_cast<u8 *>(std::aligned_alloc(page, PEL_GFX_VRAM + 2 * page));
+    if (!block) std::abort();
+    std::memset(block, 0, PEL_GFX_VRAM + 2 * page);
+    u8 *const to = block + reinterpret_cast<uintptr_t>(g_pel_vram) % page;
     const u8 *rom = pel_rom();
     double ours = 0, ref = 0;
     for (auto _ : state)
@@ -88,14 +101,17 @@ void BM_UploadFrame(benchmark::State &state) {
             },
             [&] {
                 for (const transfer &t : frame)
-                    if (t.copies)
-                        std::memcpy(to.data() + t.dst, rom + (t.src & 0x1FFFFF), 2 * t.words);
-                benchmark::DoNotOptimize(to.data());
+                    if (t.copies) std::memcpy(to + t.dst, rom + t.from, 2 * t.words);
+                benchmark::DoNotOptimize(to);
             },
             &ours, &ref, 50);
+    // Both sides made the same copies in the same order from a cleared start.
+    if (std::memcmp(to, g_pel_vram, PEL_GFX_VRAM) != 0)
+        state.SkipWithError("the reference copies other bytes than the mapper");
     state.counters["bytes_copied"] = copied;
     state.counters["us_per_frame"] = ours * 1e6;
     state.counters["speed_ratio_vs_memcpy"] = ref / ours;
+    std::free(block);
     pel_gfx_reset_for_test();
     pel_rom_reset_for_test();
 }

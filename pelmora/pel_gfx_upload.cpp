@@ -88,18 +88,20 @@ int s_indexed;
 // A bucket of more pieces than a slot holds is marked crowded and left to the search.
 constexpr int BUCKET_SHIFT = 12;
 constexpr int BUCKET_PIECES = 4;
-constexpr int BUCKET_SLOTS = 8192;                    // a power of two, at most half of them used
-constexpr u32 BUCKET_EMPTY = ~0u;                     // buckets are below 2^20
-constexpr u16 PIECE_START = (1u << BUCKET_SHIFT) - 1; // in at: the start within the bucket
-constexpr u16 PIECE_ODD = 0x4000;                     // the block's game address is odd
-constexpr u16 PIECE_NONE = 0x8000;                    // no block holds the piece
+constexpr int BUCKET_SLOTS = 8192;                     // a power of two, at most half of them used
+constexpr u32 BUCKET_EMPTY = ~0u;                      // buckets are below 2^20
+constexpr u16 PIECE_START = (1u << BUCKET_SHIFT) - 1;  // in at: the start within the bucket
+constexpr u16 PIECE_UNUSED = 1u << BUCKET_SHIFT;       // an unused slot: starts past the bucket
+constexpr u16 PIECE_FROM = PIECE_START | PIECE_UNUSED; // the start of a piece or of an unused slot
+constexpr u16 PIECE_ODD = 0x4000;                      // the block's game address is odd
+constexpr u16 PIECE_NONE = 0x8000;                     // no block holds the piece
 
 // Half a cache line: a piece's answer for a source src is base + src / 2, less one when src is
 // even and the block's address odd (so base is the block's offset less its address / 2).
 struct alignas(32) blob_bucket {
-    u32 key; // the bucket (game address >> BUCKET_SHIFT), or BUCKET_EMPTY
-    u8 n;    // pieces, the first from the bucket's start; 0: crowded
-    u16 at[BUCKET_PIECES];
+    u32 key;               // the bucket (game address >> BUCKET_SHIFT), or BUCKET_EMPTY
+    u8 n;                  // pieces, the first from the bucket's start; 0: crowded
+    u16 at[BUCKET_PIECES]; // in rising order of their starts, the unused ones last
     u32 base[BUCKET_PIECES];
 };
 static_assert(sizeof(blob_bucket) == 32);
@@ -116,7 +118,7 @@ int s_log = -1; // "pel-log", read at the first transfer
 u8 s_hero[HERO_BUF];
 
 // Sets the line bytes of the tiles bytes at vram touched (modulo the 2048 tiles) to line.
-void set_lines(u32 vram, u32 bytes, u8 line) {
+inline void set_lines(u32 vram, u32 bytes, u8 line) {
     const u32 first = vram / 32;
     u32 n = (vram + bytes + 31) / 32 - first;
     if (n > PEL_GFX_TILES) n = PEL_GFX_TILES;
@@ -146,7 +148,7 @@ void set_lines(u32 vram, u32 bytes, u8 line) {
 }
 
 // Copies bytes into the video memory at an even address, wrapping at 64 KiB.
-void vram_copy(u32 vram, const u8 *src, u32 bytes) {
+inline void vram_copy(u32 vram, const u8 *src, u32 bytes) {
     vram &= 0xFFFE;
     g_pel_vram_version++;
     if (bytes <= PEL_GFX_VRAM - vram) {
@@ -202,14 +204,38 @@ struct zone_dst_bits {
 };
 constexpr zone_dst_bits ZONE_DST;
 
+// Per zone (0 to 15), the first of its zone art entries (the table runs in zone order).
+struct zone_first {
+    u8 at[17];
+    constexpr zone_first() : at() {
+        u32 k = 0;
+        for (u32 zone = 0; zone <= 16; zone++) {
+            while (k < sizeof ZONE_ART / sizeof ZONE_ART[0] && ZONE_ART[k].zone < zone) k++;
+            at[zone] = static_cast<u8>(k);
+        }
+    }
+};
+constexpr zone_first ZONE_FIRST;
+static_assert([] {
+    for (u32 k = 1; k < sizeof ZONE_ART / sizeof ZONE_ART[0]; k++)
+        if (ZONE_ART[k].zone < ZONE_ART[k - 1].zone) return false;
+    return true;
+}());
+
+// 1 when dst is one of the zone art entries' destinations.
+inline bool zone_dst(u32 dst) {
+    return dst < PEL_GFX_VRAM && dst % 32 == 0 &&
+           (ZONE_DST.bits[dst / 32 / 64] >> (dst / 32 % 64) & 1);
+}
+
 // The zone art rule: the cartridge offset, or 0.
 u32 zone_art_offset(u32 src, u32 dst) {
-    if (dst >= PEL_GFX_VRAM || dst % 32 || !(ZONE_DST.bits[dst / 32 / 64] >> (dst / 32 % 64) & 1))
-        return 0;
+    if (!zone_dst(dst)) return 0;
     const u32 zone = gv_rd(GV_map_layout) >> 12;
     const u32 r = src - SHARED_ART;
-    for (const zone_art &z : ZONE_ART) {
-        if (z.zone != zone || z.dst != dst) continue;
+    for (u32 k = ZONE_FIRST.at[zone]; k < ZONE_FIRST.at[zone + 1]; k++) {
+        const zone_art &z = ZONE_ART[k];
+        if (z.dst != dst) continue;
         switch (z.kind) {
         case 0:
             if (r < SHARED_ART_BYTES && r >= z.extra) return z.offset + r;
@@ -248,6 +274,7 @@ int bucket_add(u64 from, int k, int *used) {
         ++*used;
         b->key = u32(from >> BUCKET_SHIFT);
         b->n = 0;
+        for (u16 &a : b->at) a = PIECE_UNUSED;
         if (from & ((1u << BUCKET_SHIFT) - 1)) {
             // The bucket's start lies before every block that reaches into it.
             b->at[0] = PIECE_NONE;
@@ -261,6 +288,7 @@ int bucket_add(u64 from, int k, int *used) {
         b->n = 0;
         return 1;
     }
+    static_assert(BUCKET_PIECES == 4); // bucket_offset counts the starts of slots 1 to 3
     const int j = s_piece_blob[k];
     const u16 start = u16(from & PIECE_START);
     if (j < 0) {
@@ -336,9 +364,11 @@ inline int bucket_offset(u32 src, u32 *offset) {
         return 1;
     }
     if (!b->n) return 0;
+    // The piece is the last one starting at or before the source: as the starts rise, the
+    // number of the other slots' starts at or before it (unused slots start past the bucket).
     const u32 o = src & PIECE_START;
-    int k = 0;
-    for (int i = 1; i < b->n; i++) k = (b->at[i] & PIECE_START) <= o ? i : k;
+    const u32 k = u32((b->at[1] & PIECE_FROM) <= o) + u32((b->at[2] & PIECE_FROM) <= o) +
+                  u32((b->at[3] & PIECE_FROM) <= o);
     const u32 at = b->at[k];
     // (src - addr) / 2 as src / 2 - addr / 2, less the borrow of an even src and odd addr.
     *offset = at & PIECE_NONE ? 0 : b->base[k] + (src >> 1) - (at & PIECE_ODD ? ~src & 1u : 0u);
@@ -533,36 +563,56 @@ void pel_upload(u32 slot, u32 words, u32 src, u32 dst) {
 
 namespace {
 
-// The common transfer, as pel_upload would make it: art found through the buckets for a
-// source that no rule before that one can claim, copied with no recolouring, forced line or
-// log line. 1 when done; 0 leaves the transfer to pel_upload.
-inline int upload_fast(u32 slot, u32 words, u32 src, u32 dst) {
+// The common transfers, as pel_upload would make them, for a source that neither the hero's
+// rules, the port's blocks nor the object frame rule can claim: zone art or art found through
+// the buckets, copied with no recolouring, forced line or log line, or no art found and no log
+// line due. 2 with *from set when the copy is to be made at dst without a wrap, 1 when done,
+// 0 leaves the transfer to pel_upload.
+inline int upload_fast(u32 slot, u32 words, u32 src, u32 dst, const u8 **from) {
     if (!s_hashed || s_nxart) return 0;
     const u32 hero = mem_r32(gt_at(GT_ptr_cells, 0));
     if (src == hero || src == hero + 0x600) return 0;
     const u32 slots = gt_at(GT_obj_slot, 0);
     if (slot - slots < OBJ_SLOT_COUNT * OBJ_SLOT_SIZE && (slot - slots) % OBJ_SLOT_SIZE == 0)
         return 0; // the object frame rule may answer
-    if (dst < PEL_GFX_VRAM && dst % 32 == 0 &&
-        (ZONE_DST.bits[dst / 32 / 64] >> (dst / 32 % 64) & 1))
-        return 0; // the zone art rule may answer
-    u32 offset;
-    if (!bucket_offset(src, &offset) || !offset) return 0;
-    const u32 bytes = 2 * words;
+    u32 offset = zone_dst(dst) ? zone_art_offset(src, dst) : 0;
+    if (!offset && !bucket_offset(src, &offset)) return 0; // crowded: the search answers
+    if (!offset) return log_level() < 1;                   // no art, and nothing to say
     const u8 *rom = pel_rom();
-    if (!rom || u64{offset} + bytes > PEL_ROM_BYTES) return 0;
+    if (!rom) return 0;
+    // The source's first lines are asked for before the checks and the line bytes, which do
+    // not depend on them.
+    __builtin_prefetch(rom + (offset & (PEL_ROM_BYTES - 1)));
+    __builtin_prefetch(rom + ((offset + 64) & (PEL_ROM_BYTES - 1)));
+    const u32 bytes = 2 * words;
+    if (u64{offset} + bytes > PEL_ROM_BYTES) return 0;
     if (g_pel_act.recolour && offset <= RECOLOUR_END && offset + bytes > RECOLOUR_A) return 0;
     if (offset >= BIRD_ART && offset <= BIRD_ART_END) return 0;
     if (log_level() >= 2) return 0;
-    vram_copy(dst, rom + offset, bytes);
-    return 1;
+    if (bytes > PEL_GFX_VRAM - (dst & 0xFFFE)) {
+        vram_copy(dst, rom + offset, bytes);
+        return 1;
+    }
+    *from = rom + offset;
+    return 2;
 }
 
 } // namespace
 
 void pel_gfx_upload(u32 slot, u32 words, u32 src, u32 dst) {
-    if (admitted(words, dst) && !upload_fast(slot, words, src, dst))
+    if (!admitted(words, dst)) return;
+    const u8 *from = nullptr;
+    const int done = upload_fast(slot, words, src, dst, &from);
+    if (!done) {
         pel_upload(slot, words, src, dst);
+        return;
+    }
+    if (done == 1) return;
+    // The copy last, so that nothing waits for it.
+    const u32 at = dst & 0xFFFE, bytes = 2 * words;
+    g_pel_vram_version++;
+    set_lines(at, bytes, PEL_GFX_LINE_USER);
+    std::memcpy(g_pel_vram + at, from, bytes);
 }
 
 void pel_port_dma(void) {

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 #include <string>
@@ -121,6 +122,36 @@ TEST_F(PelUpload, AnimatedArtFollowsTheCounter) {
     EXPECT_EQ(vram(0xDB80, 8), cart(0xA147C + 3, 8));
 }
 
+// The last entry of each zone in the zone art table answers for its destination: animated
+// ones by the counter, pointer cell ones from the cell's value.
+TEST_F(PelUpload, EachZonesLastEntryAnswers) {
+    install();
+    mem_w16(GV_art_anim_offset.addr, 0x0806); // (0x0806 >> 1) & 0x3FF = 3, & 0x1FE = 2
+    struct row {
+        u32 zone, dst, cell, want;
+    };
+    const row rows[] = {
+        {1, 0xDB00, 0x0608A1B4, 0x0A187C + 0x20},
+        {2, 0xDB00, 0x0608A1B8, 0x0A207C + 0x20},
+        {3, 0x1880, 0, 0x0A4A7C + 3},
+        {4, 0xDB80, 0, 0x0A3E7C + 3},
+        {5, 0xDB00, 0x0608A1C4, 0x0A367C + 0x20},
+        {6, 0xDB80, 0x0608A1BC, 0x0A287C + 0x20},
+        {7, 0xDB00, 0, 0x0A4E7C + 2},
+    };
+    for (const row &r : rows) {
+        mem_w16(GV_map_layout.addr, static_cast<u16>(r.zone << 12));
+        std::memset(g_pel_vram, 0, PEL_GFX_VRAM);
+        u32 src = 0x00111111;
+        if (r.cell) {
+            mem_w32(r.cell, 0x06100000);
+            src = 0x06100040; // 0x40 bytes of game data past the cell's value
+        }
+        pel_gfx_upload(0, 4, src, r.dst);
+        EXPECT_EQ(vram(r.dst, 8), cart(r.want, 8)) << "zone " << r.zone;
+    }
+}
+
 TEST_F(PelUpload, AdmissionLeavesTransfersOut) {
     install();
     mem_w16(GV_map_layout.addr, 0x5000);
@@ -185,6 +216,25 @@ TEST_F(PelUpload, NoArtIsLoggedAtLevelOne) {
     EXPECT_NE(err.find("no Pelmora art for an upload of 8 words from 00777770 to $0400 (level 1)"),
               std::string::npos)
         << err;
+    EXPECT_TRUE(vram_clear());
+}
+
+// The same with the blocks hashed, where the short way answers that no block holds the source:
+// a source past a block in its bucket, and one in no bucket.
+TEST_F(PelUpload, NoArtIsLoggedAtLevelOneWithTheBlocksHashed) {
+    install();
+    const char *argv[] = {"brisvane", "--pel-log=1"};
+    options_set_args(2, const_cast<char **>(argv));
+    pel_blob_add(0x00777000, 0x10, 0x1000);
+    pel_blobs_sort();
+    ASSERT_TRUE(pel_blobs_hashed());
+    for (const u32 src : {0x00777770u, 0x00888880u}) {
+        const std::string err = test_stderr_of([src] { pel_gfx_upload(0, 8, src, 0x0400); });
+        char want[96];
+        std::snprintf(want, sizeof want,
+                      "no Pelmora art for an upload of 8 words from %08X to $0400 (level 1)", src);
+        EXPECT_NE(err.find(want), std::string::npos) << err;
+    }
     EXPECT_TRUE(vram_clear());
 }
 
