@@ -231,13 +231,17 @@ void texels_shaded(const shaded_job &J, s32 N) {
             q[ch][1] = _mm_add_epi32(q[ch][1], step8[ch]);
             return _mm_add_epi16(from[ch], _mm_sub_epi16(_mm_xor_si128(o, sg[ch]), sg[ch]));
         };
-        // The texels read stay inside the row: the last step of eight ends at dot N - 1.
-        for (; j + 8 <= N; j += 8) {
+        // Eight dots from dot j; in the last step the dots past N - 1 read the texel of dot
+        // N - 1, so that they stay inside the row (what the step writes past it is not read;
+        // N <= 4096 leaves the buffer room for it).
+        for (; j < N; j += 8) {
+            const u32 kmax = N - j > 8 ? 7u : static_cast<u32>(N - 1 - j);
             __m128i v = zero;
             auto at = [&](u32 k) {
                 u16 w;
+                const u32 kk = k < kmax ? k : kmax;
                 std::memcpy(
-                    &w, J.row + 2 * (J.start + STEP * static_cast<s32>((acc + k * inc) >> 22)), 2);
+                    &w, J.row + 2 * (J.start + STEP * static_cast<s32>((acc + kk * inc) >> 22)), 2);
                 return static_cast<int>(w);
             };
             v = _mm_insert_epi16(v, at(0), 0);
@@ -275,7 +279,6 @@ void texels_shaded(const shaded_job &J, s32 N) {
             _mm_storeu_si128(reinterpret_cast<__m128i *>(g_spe_walk.lcol + j), lo);
             _mm_storeu_si128(reinterpret_cast<__m128i *>(g_spe_walk.lcol + j + 4), hi);
         }
-        for (int ch = 0; ch < 3; ch++) la[ch] += static_cast<u32>(j) * J.lv[ch].inc;
     }
 #endif
     for (; j < N; j++) {
