@@ -10,7 +10,7 @@
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #endif
-#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__) && defined(__SSE2__)
 #include <tmmintrin.h>
 #endif
 
@@ -315,7 +315,7 @@ void texels_shaded(const shaded_job &J, s32 N) {
 #endif
 }
 
-#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__) && defined(__SSE2__)
 #define SPE_LINE_SSSE3 1
 // The same for a row read one texel at a time (STEP 1 or -1) whose texel advances by at most
 // two a dot: eight dots lie within sixteen texels, read at once and put in place (and in host
