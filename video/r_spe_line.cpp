@@ -562,7 +562,12 @@ void walk_loop(const walk_job &J) {
         u32 par = static_cast<u32>(J.x ^ J.y) & 1;
         for (s32 k = 0;; k++) {
             const s32 c = LIST ? J.colours[k] : J.color;
-            if (!LIST || c >= 0) {
+            if (MESH && AA) {
+                // One dot or none a step: the main dot on the even dots, else the extra one.
+                u16 spare;
+                u16 *const to = !par ? d : (pending ? d + ao : &spare);
+                if (!LIST || c >= 0) *to = static_cast<u16>(c);
+            } else if (!LIST || c >= 0) {
                 if (AA && pending && (!MESH || par)) d[ao] = static_cast<u16>(c);
                 if (!MESH || !par) *d = static_cast<u16>(c);
             }
