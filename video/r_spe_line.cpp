@@ -1,6 +1,6 @@
 // Lines of the sprite chip: line and polyline edges and the rows of quads. Lines below 4096
-// steps are staged (texels, shading, walk) over the visible run; longer ones and levels out of
-// range take the reference line.
+// steps are staged (texels, shading, walk) over the visible run, a shaded RGB row's texels and
+// shading in one pass; longer ones and levels out of range take the reference line.
 #include "video/spe_local.h"
 
 #include <array>
@@ -9,6 +9,9 @@
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
+#endif
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__) && defined(__SSE2__)
+#include <tmmintrin.h>
 #endif
 
 namespace {
@@ -178,6 +181,245 @@ constexpr std::array<texels_fn, 8> s_texel_loops[6] = {texel_loops<0>(), texel_l
                                                        texel_loops<2>(), texel_loops<3>(),
                                                        texel_loops<4>(), texel_loops<5>()};
 
+// Level 16 at both ends of every channel leaves each colour as it is.
+inline bool line_neutral(const spe_line *line) {
+    int neutral = 1;
+    for (int ch = 0; ch < 3; ch++) neutral &= line->g0[ch] == 16 && line->g1[ch] == 16;
+    return neutral != 0;
+}
+
+// ---- RGB texels shaded in the same pass -------------------------------------------------------
+
+// A shaded RGB line read through one row pointer: each texel read, given its stage value and
+// shaded by the three channels' levels, all stepped by their fixed-point forms together.
+struct shaded_job {
+    const u8 *row;
+    s32 start;
+    spe_fix tex;
+    spe_fix lv[3];
+    s32 from[3];
+    int neg[3];
+};
+
+template <bool TRANS>
+inline s32 shaded_value(u32 raw, const s32 *lv) {
+    if (TRANS && raw == 0) return -1;
+    return r_spe_shade(static_cast<u16>(raw), lv);
+}
+
+#if defined(__SSE2__) || defined(_M_X64)
+// The three channels' levels of eight dots a step, each lane on its own accumulator.
+struct shaded_levels {
+    __m128i q[3][2], step8[3], from[3], sg[3];
+};
+
+inline void shaded_levels_make(shaded_levels *L, const shaded_job &J) {
+    for (int ch = 0; ch < 3; ch++) {
+        const u32 a = J.lv[ch].acc, i = J.lv[ch].inc;
+        L->q[ch][0] = _mm_setr_epi32(static_cast<int>(a), static_cast<int>(a + i),
+                                     static_cast<int>(a + 2 * i), static_cast<int>(a + 3 * i));
+        L->q[ch][1] = _mm_add_epi32(L->q[ch][0], _mm_set1_epi32(static_cast<int>(4 * i)));
+        L->step8[ch] = _mm_set1_epi32(static_cast<int>(8 * i));
+        L->from[ch] = _mm_set1_epi16(static_cast<short>(J.from[ch]));
+        L->sg[ch] = _mm_set1_epi16(static_cast<short>(J.neg[ch] ? -1 : 0));
+    }
+}
+
+inline __m128i shaded_level(shaded_levels *L, int ch) {
+    const __m128i o =
+        _mm_packs_epi32(_mm_srli_epi32(L->q[ch][0], 22), _mm_srli_epi32(L->q[ch][1], 22));
+    L->q[ch][0] = _mm_add_epi32(L->q[ch][0], L->step8[ch]);
+    L->q[ch][1] = _mm_add_epi32(L->q[ch][1], L->step8[ch]);
+    return _mm_add_epi16(L->from[ch], _mm_sub_epi16(_mm_xor_si128(o, L->sg[ch]), L->sg[ch]));
+}
+
+// The stage values of eight texels x (in host order) shaded by the next eight levels, into
+// dst[0 .. 7].
+template <bool TRANS>
+inline void shaded_put8(__m128i x, shaded_levels *L, s32 *dst) {
+    const __m128i zero = _mm_setzero_si128(), c31 = _mm_set1_epi16(31), c16 = _mm_set1_epi16(16),
+                  msb = _mm_set1_epi16(static_cast<short>(0x8000));
+    // Channel + level, less 16 stopping at 0, capped at 31.
+    const __m128i r = _mm_min_epi16(
+        _mm_subs_epu16(_mm_add_epi16(_mm_and_si128(x, c31), shaded_level(L, 0)), c16), c31);
+    const __m128i g = _mm_min_epi16(
+        _mm_subs_epu16(_mm_add_epi16(_mm_and_si128(_mm_srli_epi16(x, 5), c31), shaded_level(L, 1)),
+                       c16),
+        c31);
+    const __m128i b = _mm_min_epi16(
+        _mm_subs_epu16(_mm_add_epi16(_mm_and_si128(_mm_srli_epi16(x, 10), c31), shaded_level(L, 2)),
+                       c16),
+        c31);
+    const __m128i shaded = _mm_or_si128(_mm_or_si128(msb, r),
+                                        _mm_or_si128(_mm_slli_epi16(g, 5), _mm_slli_epi16(b, 10)));
+    // Palette colours (bit 15 clear) pass unchanged.
+    const __m128i rgb = _mm_srai_epi16(x, 15);
+    const __m128i out = _mm_or_si128(_mm_and_si128(rgb, shaded), _mm_andnot_si128(rgb, x));
+    __m128i lo = _mm_unpacklo_epi16(out, zero), hi = _mm_unpackhi_epi16(out, zero);
+    if (TRANS) {
+        const __m128i t = _mm_cmpeq_epi16(x, zero);
+        lo = _mm_or_si128(lo, _mm_unpacklo_epi16(t, t));
+        hi = _mm_or_si128(hi, _mm_unpackhi_epi16(t, t));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(dst), lo);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + 4), hi);
+}
+#endif
+
+template <bool TRANS, int STEP>
+void texels_shaded(const shaded_job &J, s32 N) {
+    u32 acc = J.tex.acc;
+    const u32 inc = J.tex.inc;
+    s32 j = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    shaded_levels L;
+    shaded_levels_make(&L, J);
+    // Eight dots from dot j; in the last step the dots past N - 1 read the texel of dot N - 1,
+    // so that they stay inside the row (what the step writes past it is not read; N <= 4096
+    // leaves the buffer room for it).
+    for (; j < N; j += 8) {
+        const u32 kmax = N - j > 8 ? 7u : static_cast<u32>(N - 1 - j);
+        __m128i v = _mm_setzero_si128();
+        auto at = [&](u32 k) {
+            u16 w;
+            const u32 kk = k < kmax ? k : kmax;
+            std::memcpy(&w, J.row + 2 * (J.start + STEP * static_cast<s32>((acc + kk * inc) >> 22)),
+                        2);
+            return static_cast<int>(w);
+        };
+        v = _mm_insert_epi16(v, at(0), 0);
+        v = _mm_insert_epi16(v, at(1), 1);
+        v = _mm_insert_epi16(v, at(2), 2);
+        v = _mm_insert_epi16(v, at(3), 3);
+        v = _mm_insert_epi16(v, at(4), 4);
+        v = _mm_insert_epi16(v, at(5), 5);
+        v = _mm_insert_epi16(v, at(6), 6);
+        v = _mm_insert_epi16(v, at(7), 7);
+        acc += 8 * inc;
+        shaded_put8<TRANS>(_mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8)), &L,
+                           g_spe_walk.lcol + j);
+    }
+#else
+    u32 la[3] = {J.lv[0].acc, J.lv[1].acc, J.lv[2].acc};
+    for (; j < N; j++) {
+        const u32 raw = be16_load(J.row + 2 * (J.start + STEP * static_cast<s32>(acc >> 22)));
+        s32 lv[3];
+        for (int ch = 0; ch < 3; ch++) {
+            const s32 o = static_cast<s32>(la[ch] >> 22);
+            lv[ch] = J.neg[ch] ? J.from[ch] - o : J.from[ch] + o;
+            la[ch] += J.lv[ch].inc;
+        }
+        g_spe_walk.lcol[j] = shaded_value<TRANS>(raw, lv);
+        acc += inc;
+    }
+#endif
+}
+
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__) && defined(__SSE2__)
+#define SPE_LINE_SSSE3 1
+// The same for a row read one texel at a time (STEP 1 or -1) whose texel advances by at most
+// two a dot: eight dots lie within sixteen texels, read at once and put in place (and in host
+// order) by two shuffles. The row's bytes from 30 before it to 30 past it must be readable.
+template <bool TRANS, int STEP>
+__attribute__((target("ssse3"))) void texels_shaded_s3(const shaded_job &J, s32 N) {
+    u32 acc = J.tex.acc;
+    const u32 inc = J.tex.inc;
+    shaded_levels L;
+    shaded_levels_make(&L, J);
+    __m128i a0 = _mm_setr_epi32(static_cast<int>(acc), static_cast<int>(acc + inc),
+                                static_cast<int>(acc + 2 * inc), static_cast<int>(acc + 3 * inc));
+    __m128i a1 = _mm_add_epi32(a0, _mm_set1_epi32(static_cast<int>(4 * inc)));
+    const __m128i step8 = _mm_set1_epi32(static_cast<int>(8 * inc));
+    const __m128i pairs = _mm_set1_epi16(0x0202), swap = _mm_set1_epi16(0x0001);
+    for (s32 j = 0; j < N; j += 8) {
+        __m128i o = _mm_packs_epi32(_mm_srli_epi32(a0, 22), _mm_srli_epi32(a1, 22));
+        if (N - j < 8) {
+            // Past dot N - 1 the texel of dot N - 1.
+            const u32 last = (acc + static_cast<u32>(N - 1 - j) * inc) >> 22;
+            o = _mm_min_epi16(o, _mm_set1_epi16(static_cast<short>(last)));
+        }
+        const s32 o0 = static_cast<s32>(acc >> 22);
+        __m128i d = _mm_sub_epi16(o, _mm_set1_epi16(static_cast<short>(o0)));
+        const u8 *src;
+        if (STEP > 0) {
+            src = J.row + 2 * (J.start + o0);
+        } else {
+            // Texels start - o0 - 15 .. start - o0: dot k's is word 15 - d.
+            src = J.row + 2 * (J.start - o0 - 15);
+            d = _mm_sub_epi16(_mm_set1_epi16(15), d);
+        }
+        const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src));
+        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + 16));
+        // Word d's two bytes, swapped: bytes 2d + 1 and 2d of the 32 read, each shuffle
+        // clearing the lanes the other gives (a control byte with its top bit set).
+        const __m128i b = _mm_add_epi16(_mm_mullo_epi16(d, pairs), swap);
+        const __m128i high = _mm_cmpgt_epi8(b, _mm_set1_epi8(15));
+        const __m128i x = _mm_or_si128(
+            _mm_shuffle_epi8(v0, _mm_or_si128(b, high)),
+            _mm_shuffle_epi8(v1, _mm_or_si128(_mm_sub_epi8(b, _mm_set1_epi8(16)),
+                                              _mm_andnot_si128(high, _mm_set1_epi8(-1)))));
+        shaded_put8<TRANS>(x, &L, g_spe_walk.lcol + j);
+        a0 = _mm_add_epi32(a0, step8);
+        a1 = _mm_add_epi32(a1, step8);
+        acc += 8 * inc;
+    }
+}
+
+bool have_ssse3(void) {
+    static const bool yes = __builtin_cpu_supports("ssse3");
+    return yes;
+}
+#endif
+
+// The texels of a whole shaded RGB line with no end codes, shaded, into g_spe_walk.lcol: its
+// count of dots, or 0 when the line is not of that kind (its row not in one piece, or a rule
+// beyond the fixed-point bounds) and nothing was done.
+s32 line_texels_shaded(const spe_line *line, s32 n) {
+    const spe_tex *t = line->tex;
+    if (t->mode < 5 || !t->end_off) return 0;
+    const u32 w = static_cast<u32>(t->width);
+    const u32 rb =
+        (static_cast<u32>(t->addr) + 2 * w * static_cast<u32>(line->row)) & SPE_VRAM_MASK;
+    if ((rb & 1) || rb + 2 * w > SPE_VRAM_SIZE) return 0;
+    const texel_walk tw = texel_walk_make(line, t->width, n);
+    shaded_job J;
+    if (!r_spe_fix_make(tw.d, tw.neg, static_cast<u32>(n), 0, &J.tex)) return 0;
+    for (int ch = 0; ch < 3; ch++) {
+        const s32 a = line->g0[ch], b = line->g1[ch];
+        J.from[ch] = a;
+        J.neg[ch] = b < a;
+        J.lv[ch] = spe_fix{0, 0};
+        if (a != b && !r_spe_fix_make(static_cast<u32>(b < a ? a - b : b - a), b < a,
+                                      static_cast<u32>(n), 0, &J.lv[ch]))
+            return 0;
+    }
+    J.row = t->vr + rb;
+    J.start = tw.start;
+    const s32 N = n + 1;
+    const bool trans = !t->trans_off;
+#if defined(SPE_LINE_SSSE3)
+    if (g_spe_tune.line_shuffle && (tw.step == 1 || tw.step == -1) && J.tex.inc <= (2u << 22) &&
+        rb >= 30 && rb + 2 * w + 30 <= SPE_VRAM_SIZE && have_ssse3()) {
+        if (tw.step == 1)
+            (trans ? texels_shaded_s3<true, 1> : texels_shaded_s3<false, 1>)(J, N);
+        else
+            (trans ? texels_shaded_s3<true, -1> : texels_shaded_s3<false, -1>)(J, N);
+        return N;
+    }
+#endif
+    switch (step_index(tw.step) + (trans ? 4 : 0)) {
+    case 0: texels_shaded<false, 1>(J, N); break;
+    case 1: texels_shaded<false, -1>(J, N); break;
+    case 2: texels_shaded<false, 2>(J, N); break;
+    case 3: texels_shaded<false, -2>(J, N); break;
+    case 4: texels_shaded<true, 1>(J, N); break;
+    case 5: texels_shaded<true, -1>(J, N); break;
+    case 6: texels_shaded<true, 2>(J, N); break;
+    default: texels_shaded<true, -2>(J, N); break;
+    }
+    return N;
+}
+
 // ---- 4-bit texel stage ------------------------------------------------------------------------
 
 // Fixed-point loops through one row pointer: high nibble for even positions (halved rows use
@@ -320,7 +562,12 @@ void walk_loop(const walk_job &J) {
         u32 par = static_cast<u32>(J.x ^ J.y) & 1;
         for (s32 k = 0;; k++) {
             const s32 c = LIST ? J.colours[k] : J.color;
-            if (!LIST || c >= 0) {
+            if (MESH && AA) {
+                // One dot or none a step: the main dot on the even dots, else the extra one.
+                u16 spare;
+                u16 *const to = !par ? d : (pending ? d + ao : &spare);
+                if (!LIST || c >= 0) *to = static_cast<u16>(c);
+            } else if (!LIST || c >= 0) {
                 if (AA && pending && (!MESH || par)) d[ao] = static_cast<u16>(c);
                 if (!MESH || !par) *d = static_cast<u16>(c);
             }
@@ -502,11 +749,7 @@ s32 r_spe_line_texels_m(const spe_line *line, s32 n) {
 }
 
 void r_spe_line_gouraud(const spe_line *line, s32 n, s32 t, s32 w) {
-    if (w <= 0) return;
-    // Level 16 at both ends of every channel leaves each colour as it is.
-    int neutral = 1;
-    for (int ch = 0; ch < 3; ch++) neutral &= line->g0[ch] == 16 && line->g1[ch] == 16;
-    if (neutral) return;
+    if (w <= 0 || line_neutral(line)) return;
     for (int ch = 0; ch < 3; ch++) {
         const s32 a = line->g0[ch], b = line->g1[ch];
         if (a == b) {
@@ -653,6 +896,13 @@ void r_spe_line_body_draw(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1,
         }
         for (s32 j = 0; j < count; j++) g_spe_walk.lcol[j] = line->color;
     } else if (!line->ctab) {
+        if (line->gouraud && !line_neutral(line)) {
+            const s32 shaded = line_texels_shaded(line, n);
+            if (shaded) {
+                r_spe_line_walk_m(ctx, x0, y0, x1, y1, g_spe_walk.lcol, line->color, 0, shaded, aa);
+                return;
+            }
+        }
         count = r_spe_line_texels_m(line, n);
     } else {
         if (line->ctab[15] == -2) count = r_spe_line_end_codes(line, n);

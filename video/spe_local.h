@@ -78,6 +78,8 @@ struct spe_tune_state {
     int quad_unbuffered = 0;
     // 1: r_spe_draw_quad and r_spe_draw_line_body only note their calls and draw nothing.
     int raster_log_only = 0;
+    // 0 keeps shaded RGB rows on the texel-by-texel reads where the processor has SSSE3.
+    int line_shuffle = 1;
 };
 extern spe_tune_state g_spe_tune;
 void r_spe_tune_reset(void);

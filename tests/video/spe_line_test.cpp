@@ -20,7 +20,9 @@ struct LineTest : testing::Test {
         r_spe_rcp_init();
         std::fill(s_tex_mem.begin(), s_tex_mem.end(), 0);
         g_spe_tune.line_ref_cut = 1;
+        g_spe_tune.line_shuffle = 1;
     }
+    void TearDown() override { g_spe_tune.line_shuffle = 1; }
 };
 
 spe_draw full_ctx(u16 *fb) {
@@ -448,7 +450,8 @@ TEST_F(LineTest, FixedPointFormEqualsExactRule) {
 
 // Every texel loop against the reference: colour modes with and without a colour table,
 // transparency and end codes, flips and even texels, lengths around the fixed-point bound,
-// rows in one piece and rows wrapping at the end of VRAM, with and without gouraud.
+// rows in one piece and rows wrapping at the end of VRAM, with and without gouraud; every other
+// line with the shaded rows read texel by texel where the processor would shuffle them.
 TEST_F(LineTest, TexelLoopsEqualReference) {
     spe_rng r(41);
     fill_texture_memory(r);
@@ -512,7 +515,9 @@ TEST_F(LineTest, TexelLoopsEqualReference) {
                         const int y1 = y0 + (dy > 511 - y0 ? 511 - y0 : dy);
                         a.clear(0x4444);
                         b.clear(0x4444);
+                        g_spe_tune.line_shuffle = lines & 1;
                         r_spe_draw_line_body(&ca, x0, y0, x1, y1, &l);
+                        g_spe_tune.line_shuffle = 1;
                         r_spe_draw_line_ref(&cb, x0, y0, x1, y1, &l);
                         ASSERT_TRUE(a.same_dots(b));
                         lines++;
