@@ -808,8 +808,11 @@ void r_spe_line_gouraud(const spe_line *line, s32 n, s32 t, s32 w) {
     }
 }
 
-void r_spe_line_walk_m(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1, const s32 *colours,
-                       u16 color, s32 t, s32 count, int antialias) {
+namespace {
+
+// r_spe_line_walk_m; inside_run 1: every dot walked and its extra dot lie inside the clip.
+void walk_m(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1, const s32 *colours, u16 color,
+            s32 t, s32 count, int antialias, int inside_run) {
     if (ctx->clip_x2 < ctx->clip_x1 || ctx->clip_y2 < ctx->clip_y1 || count <= 0) return;
     const s32 run = x1 - x0, rise = y1 - y0;
     walk_job J;
@@ -844,7 +847,7 @@ void r_spe_line_walk_m(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1, cons
         const bool inside =
             (x0 < x1 ? x0 : x1) >= ctx->clip_x1 && (x0 > x1 ? x0 : x1) <= ctx->clip_x2 &&
             (y0 < y1 ? y0 : y1) >= ctx->clip_y1 && (y0 > y1 ? y0 : y1) <= ctx->clip_y2;
-        fam = inside ? FAM_INSIDE : FAM_CLIPPED;
+        fam = inside || inside_run ? FAM_INSIDE : FAM_CLIPPED;
     }
     if (fam == FAM_INSIDE && !ymaj && J.m == 0 && !ctx->mesh) {
         walk_row(J);
@@ -853,6 +856,33 @@ void r_spe_line_walk_m(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1, cons
     const int aa = antialias ? 1 : 0;
     const int idx = (ymaj ? 1 : 0) | (aa && J.m ? 2 : 0) | (ctx->mesh ? 4 : 0) | (colours ? 8 : 0);
     s_walk_loops[fam][idx](J);
+}
+
+// The walk of dots first .. first + count - 1 of a line whose main dots first .. inside_last
+// lie inside the clip: the extra dots of all but the first of those do too (an extra dot takes
+// each coordinate from its dot or the one before), so under the plain rules they are walked
+// without the clip tests.
+void walk_cut(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1, const s32 *colours, u16 color,
+              s32 first, s32 count, int antialias, s32 inside_last) {
+    const s32 end = first + count - 1;
+    const s32 body = (inside_last < end ? inside_last : end) - first;
+    if (body < 16 || ctx->color_calc || ctx->msb_on || ctx->clip_outside || ctx->fb8) {
+        walk_m(ctx, x0, y0, x1, y1, colours, color, first, count, antialias, 0);
+        return;
+    }
+    walk_m(ctx, x0, y0, x1, y1, colours, color, first, 1, antialias, 0);
+    walk_m(ctx, x0, y0, x1, y1, colours ? colours + 1 : nullptr, color, first + 1, body, antialias,
+           1);
+    if (end > first + body)
+        walk_m(ctx, x0, y0, x1, y1, colours ? colours + 1 + body : nullptr, color, first + body + 1,
+               end - first - body, antialias, 0);
+}
+
+} // namespace
+
+void r_spe_line_walk_m(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1, const s32 *colours,
+                       u16 color, s32 t, s32 count, int antialias) {
+    walk_m(ctx, x0, y0, x1, y1, colours, color, t, count, antialias, 0);
 }
 
 void r_spe_line_body_draw(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1,
@@ -883,7 +913,7 @@ void r_spe_line_body_draw(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1,
     if (g_spe_chip.rcp[1] == 0) r_spe_rcp_init();
     const s32 n = static_cast<s32>(n64);
     const int aa = line->antialias ? 1 : 0;
-    s32 first = 0, count = n + 1;
+    s32 first = 0, count = n + 1, inside_last = -1;
     const bool inside = (x0 < x1 ? x0 : x1) >= ctx->clip_x1 &&
                         (x0 > x1 ? x0 : x1) <= ctx->clip_x2 &&
                         (y0 < y1 ? y0 : y1) >= ctx->clip_y1 && (y0 > y1 ? y0 : y1) <= ctx->clip_y2;
@@ -891,14 +921,15 @@ void r_spe_line_body_draw(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1,
     // of the line inside the band's rows): every stage starts at dot first with the state it
     // has there.
     if (n >= 16 && !inside) {
-        s64 f, l;
-        if (!r_spe_line_window_tight(ctx, x0, y0, x1, y1, aa, &f, &l)) return;
+        s64 f, l, il;
+        if (!r_spe_line_window_tight(ctx, x0, y0, x1, y1, aa, &f, &l, &il)) return;
+        inside_last = static_cast<s32>(il);
         first = static_cast<s32>(f);
         count = static_cast<s32>(l - f + 1);
     }
     if (!t) {
         if (!line->gouraud) {
-            r_spe_line_walk_m(ctx, x0, y0, x1, y1, nullptr, line->color, first, count, aa);
+            walk_cut(ctx, x0, y0, x1, y1, nullptr, line->color, first, count, aa, inside_last);
             return;
         }
         for (s32 j = 0; j < count; j++) g_spe_walk.lcol[j] = line->color;
@@ -906,8 +937,8 @@ void r_spe_line_body_draw(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1,
         if (line->gouraud && !line_neutral(line)) {
             const s32 shaded = line_texels_shaded(line, n, first, count);
             if (shaded) {
-                r_spe_line_walk_m(ctx, x0, y0, x1, y1, g_spe_walk.lcol, line->color, first, shaded,
-                                  aa);
+                walk_cut(ctx, x0, y0, x1, y1, g_spe_walk.lcol, line->color, first, shaded, aa,
+                         inside_last);
                 return;
             }
         }
@@ -921,7 +952,7 @@ void r_spe_line_body_draw(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1,
         r_spe_line_texels4(t->addr, t->width, line->ctab, line->row, n, line, first, count);
     }
     if (line->gouraud) r_spe_line_gouraud(line, n, first, count);
-    r_spe_line_walk_m(ctx, x0, y0, x1, y1, g_spe_walk.lcol, line->color, first, count, aa);
+    walk_cut(ctx, x0, y0, x1, y1, g_spe_walk.lcol, line->color, first, count, aa, inside_last);
 }
 
 void r_spe_draw_line_body(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1,

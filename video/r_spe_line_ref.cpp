@@ -182,10 +182,14 @@ int r_spe_line_window(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1, int a
 }
 
 int r_spe_line_window_tight(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1, int antialias,
-                            s64 *first, s64 *last) {
+                            s64 *first, s64 *last, s64 *inside_last) {
     s64 f, l;
-    if (!line_window(ctx, x0, y0, x1, y1, antialias, 0, &f, &l))
-        return r_spe_line_window(ctx, x0, y0, x1, y1, antialias, first, last);
+    if (!line_window(ctx, x0, y0, x1, y1, antialias, 0, &f, &l)) {
+        if (!r_spe_line_window(ctx, x0, y0, x1, y1, antialias, first, last)) return 0;
+        *inside_last = *first - 1;
+        return 1;
+    }
+    *inside_last = l;
     // The extra dot of dot k lies at x of dot k or k - 1 and y of dot k or k - 1, so only the
     // dot after the last main dot inside can add one more.
     if (antialias) {

@@ -558,9 +558,10 @@ s32 r_spe_line_end_codes(const spe_line *line, s32 n);
 int r_spe_line_window(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1, int antialias,
                       s64 *first, s64 *last);
 // The same cut to the dots whose main or extra dot can land inside the clip rectangle itself:
-// those whose main dot does and the one after the last of them.
+// those whose main dot does and the one after the last of them. The main dots first ..
+// *inside_last all lie inside the clip (none when it is first - 1).
 int r_spe_line_window_tight(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1, int antialias,
-                            s64 *first, s64 *last);
+                            s64 *first, s64 *last, s64 *inside_last);
 
 // Stepping state of dot g of a line.
 struct line_state {
