@@ -68,6 +68,7 @@ struct texel_job {
     int fixed;
     spe_rule rule; // exact form otherwise
     s32 step;
+    s32 first; // dot of texel 0 (the fixed form's accumulator is already at it)
 };
 
 template <int M>
@@ -158,7 +159,7 @@ void texels_run(const texel_job &J, s32 N) {
         }
     }
     spe_stepper s;
-    r_spe_stepper_at(&s, J.rule, 0);
+    r_spe_stepper_at(&s, J.rule, u64(J.first));
     for (s32 j = 0; j < N; j++) {
         const s32 pos = J.start + J.step * static_cast<s32>(s.q);
         const u32 raw = DIRECT ? be16_load(J.row + 2 * pos) : texel_raw<M>(J, pos);
@@ -371,10 +372,10 @@ bool have_ssse3(void) {
 }
 #endif
 
-// The texels of a whole shaded RGB line with no end codes, shaded, into g_spe_walk.lcol: its
-// count of dots, or 0 when the line is not of that kind (its row not in one piece, or a rule
-// beyond the fixed-point bounds) and nothing was done.
-s32 line_texels_shaded(const spe_line *line, s32 n) {
+// The texels of dots first .. first + count - 1 of a shaded RGB line of n steps with no end
+// codes, shaded, into g_spe_walk.lcol: count, or 0 when the line is not of that kind (its row
+// not in one piece, or a rule beyond the fixed-point bounds) and nothing was done.
+s32 line_texels_shaded(const spe_line *line, s32 n, s32 first, s32 count) {
     const spe_tex *t = line->tex;
     if (t->mode < 5 || !t->end_off) return 0;
     const u32 w = static_cast<u32>(t->width);
@@ -383,19 +384,21 @@ s32 line_texels_shaded(const spe_line *line, s32 n) {
     if ((rb & 1) || rb + 2 * w > SPE_VRAM_SIZE) return 0;
     const texel_walk tw = texel_walk_make(line, t->width, n);
     shaded_job J;
-    if (!r_spe_fix_make(tw.d, tw.neg, static_cast<u32>(n), 0, &J.tex)) return 0;
+    if (count <= 0) return 0;
+    const u32 k0 = static_cast<u32>(first);
+    if (!r_spe_fix_make(tw.d, tw.neg, static_cast<u32>(n), k0, &J.tex)) return 0;
     for (int ch = 0; ch < 3; ch++) {
         const s32 a = line->g0[ch], b = line->g1[ch];
         J.from[ch] = a;
         J.neg[ch] = b < a;
         J.lv[ch] = spe_fix{0, 0};
         if (a != b && !r_spe_fix_make(static_cast<u32>(b < a ? a - b : b - a), b < a,
-                                      static_cast<u32>(n), 0, &J.lv[ch]))
+                                      static_cast<u32>(n), k0, &J.lv[ch]))
             return 0;
     }
     J.row = t->vr + rb;
     J.start = tw.start;
-    const s32 N = n + 1;
+    const s32 N = count;
     const bool trans = !t->trans_off;
 #if defined(SPE_LINE_SSSE3)
     if (g_spe_tune.line_shuffle && (tw.step == 1 || tw.step == -1) && J.tex.inc <= (2u << 22) &&
@@ -715,9 +718,10 @@ void r_spe_line_texels4(s32 addr, s32 width, const s32 *ctab, s32 row, s32 n, co
     }
 }
 
-s32 r_spe_line_texels_m(const spe_line *line, s32 n) {
+s32 r_spe_line_texels_m(const spe_line *line, s32 n, s32 first, s32 last) {
     const spe_tex *t = line->tex;
-    const s32 N = t->end_off ? n + 1 : r_spe_line_end_codes(line, n);
+    const s32 stop = t->end_off ? n + 1 : r_spe_line_end_codes(line, n);
+    const s32 N = (stop < last + 1 ? stop : last + 1) - first;
     if (N <= 0) return N;
     const texel_walk tw = texel_walk_make(line, t->width, n);
     texel_job J;
@@ -737,7 +741,8 @@ s32 r_spe_line_texels_m(const spe_line *line, s32 n) {
                                         t->vr[(at + 1) & SPE_VRAM_MASK]);
         }
     }
-    J.fixed = r_spe_fix_make(tw.d, tw.neg, static_cast<u32>(n), 0, &J.fix);
+    J.first = first;
+    J.fixed = r_spe_fix_make(tw.d, tw.neg, static_cast<u32>(n), static_cast<u32>(first), &J.fix);
     if (!J.fixed) J.rule = r_spe_rule_make(tw.d, tw.neg, u64(n));
     // An RGB row in one piece (and at an even offset) is read through one pointer.
     const u32 rb = J.rowbase & SPE_VRAM_MASK;
@@ -803,8 +808,11 @@ void r_spe_line_gouraud(const spe_line *line, s32 n, s32 t, s32 w) {
     }
 }
 
-void r_spe_line_walk_m(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1, const s32 *colours,
-                       u16 color, s32 t, s32 count, int antialias) {
+namespace {
+
+// r_spe_line_walk_m; inside_run 1: every dot walked and its extra dot lie inside the clip.
+void walk_m(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1, const s32 *colours, u16 color,
+            s32 t, s32 count, int antialias, int inside_run) {
     if (ctx->clip_x2 < ctx->clip_x1 || ctx->clip_y2 < ctx->clip_y1 || count <= 0) return;
     const s32 run = x1 - x0, rise = y1 - y0;
     walk_job J;
@@ -839,7 +847,7 @@ void r_spe_line_walk_m(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1, cons
         const bool inside =
             (x0 < x1 ? x0 : x1) >= ctx->clip_x1 && (x0 > x1 ? x0 : x1) <= ctx->clip_x2 &&
             (y0 < y1 ? y0 : y1) >= ctx->clip_y1 && (y0 > y1 ? y0 : y1) <= ctx->clip_y2;
-        fam = inside ? FAM_INSIDE : FAM_CLIPPED;
+        fam = inside || inside_run ? FAM_INSIDE : FAM_CLIPPED;
     }
     if (fam == FAM_INSIDE && !ymaj && J.m == 0 && !ctx->mesh) {
         walk_row(J);
@@ -848,6 +856,33 @@ void r_spe_line_walk_m(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1, cons
     const int aa = antialias ? 1 : 0;
     const int idx = (ymaj ? 1 : 0) | (aa && J.m ? 2 : 0) | (ctx->mesh ? 4 : 0) | (colours ? 8 : 0);
     s_walk_loops[fam][idx](J);
+}
+
+// The walk of dots first .. first + count - 1 of a line whose main dots first .. inside_last
+// lie inside the clip: the extra dots of all but the first of those do too (an extra dot takes
+// each coordinate from its dot or the one before), so under the plain rules they are walked
+// without the clip tests.
+void walk_cut(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1, const s32 *colours, u16 color,
+              s32 first, s32 count, int antialias, s32 inside_last) {
+    const s32 end = first + count - 1;
+    const s32 body = (inside_last < end ? inside_last : end) - first;
+    if (body < 16 || ctx->color_calc || ctx->msb_on || ctx->clip_outside || ctx->fb8) {
+        walk_m(ctx, x0, y0, x1, y1, colours, color, first, count, antialias, 0);
+        return;
+    }
+    walk_m(ctx, x0, y0, x1, y1, colours, color, first, 1, antialias, 0);
+    walk_m(ctx, x0, y0, x1, y1, colours ? colours + 1 : nullptr, color, first + 1, body, antialias,
+           1);
+    if (end > first + body)
+        walk_m(ctx, x0, y0, x1, y1, colours ? colours + 1 + body : nullptr, color, first + body + 1,
+               end - first - body, antialias, 0);
+}
+
+} // namespace
+
+void r_spe_line_walk_m(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1, const s32 *colours,
+                       u16 color, s32 t, s32 count, int antialias) {
+    walk_m(ctx, x0, y0, x1, y1, colours, color, t, count, antialias, 0);
 }
 
 void r_spe_line_body_draw(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1,
@@ -878,38 +913,46 @@ void r_spe_line_body_draw(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1,
     if (g_spe_chip.rcp[1] == 0) r_spe_rcp_init();
     const s32 n = static_cast<s32>(n64);
     const int aa = line->antialias ? 1 : 0;
-    s32 first = 0, count = n + 1;
+    s32 first = 0, count = n + 1, inside_last = -1;
     const bool inside = (x0 < x1 ? x0 : x1) >= ctx->clip_x1 &&
                         (x0 > x1 ? x0 : x1) <= ctx->clip_x2 &&
                         (y0 < y1 ? y0 : y1) >= ctx->clip_y1 && (y0 > y1 ? y0 : y1) <= ctx->clip_y2;
-    const bool staged_whole = t && (!line->ctab || line->ctab[15] == -2);
-    if (n >= 16 && !inside && !staged_whole) {
-        s64 f, l;
-        if (!r_spe_line_window(ctx, x0, y0, x1, y1, aa, &f, &l)) return;
+    // Only the dots that can touch the clip are staged and walked (in a band's walk, the part
+    // of the line inside the band's rows): every stage starts at dot first with the state it
+    // has there.
+    if (n >= 16 && !inside) {
+        s64 f, l, il;
+        if (!r_spe_line_window_tight(ctx, x0, y0, x1, y1, aa, &f, &l, &il)) return;
+        inside_last = static_cast<s32>(il);
         first = static_cast<s32>(f);
         count = static_cast<s32>(l - f + 1);
     }
     if (!t) {
         if (!line->gouraud) {
-            r_spe_line_walk_m(ctx, x0, y0, x1, y1, nullptr, line->color, first, count, aa);
+            walk_cut(ctx, x0, y0, x1, y1, nullptr, line->color, first, count, aa, inside_last);
             return;
         }
         for (s32 j = 0; j < count; j++) g_spe_walk.lcol[j] = line->color;
     } else if (!line->ctab) {
         if (line->gouraud && !line_neutral(line)) {
-            const s32 shaded = line_texels_shaded(line, n);
+            const s32 shaded = line_texels_shaded(line, n, first, count);
             if (shaded) {
-                r_spe_line_walk_m(ctx, x0, y0, x1, y1, g_spe_walk.lcol, line->color, 0, shaded, aa);
+                walk_cut(ctx, x0, y0, x1, y1, g_spe_walk.lcol, line->color, first, shaded, aa,
+                         inside_last);
                 return;
             }
         }
-        count = r_spe_line_texels_m(line, n);
+        count = r_spe_line_texels_m(line, n, first, first + count - 1);
     } else {
-        if (line->ctab[15] == -2) count = r_spe_line_end_codes(line, n);
+        // The dots before the row's second end code, of those in the window.
+        if (line->ctab[15] == -2) {
+            const s32 stop = r_spe_line_end_codes(line, n);
+            if (first + count > stop) count = stop - first;
+        }
         r_spe_line_texels4(t->addr, t->width, line->ctab, line->row, n, line, first, count);
     }
     if (line->gouraud) r_spe_line_gouraud(line, n, first, count);
-    r_spe_line_walk_m(ctx, x0, y0, x1, y1, g_spe_walk.lcol, line->color, first, count, aa);
+    walk_cut(ctx, x0, y0, x1, y1, g_spe_walk.lcol, line->color, first, count, aa, inside_last);
 }
 
 void r_spe_draw_line_body(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1,

@@ -120,15 +120,19 @@ s32 r_spe_line_end_codes(const spe_line *line, s32 n) {
     return static_cast<s32>(end_codes(line, n));
 }
 
-int r_spe_line_window(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1, int antialias,
-                      s64 *first, s64 *last) {
+namespace {
+
+// The main dots first .. last of a line that lie inside the clip rectangle widened by wide dots
+// on every side; 0 when none do.
+int line_window(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1, int antialias, s64 wide,
+                s64 *first, s64 *last) {
     if (ctx->clip_x2 < ctx->clip_x1 || ctx->clip_y2 < ctx->clip_y1) return 0;
     geom g;
     geom_make(&g, x0, y0, x1, y1, antialias);
-    const s64 mlo = g.ymaj ? ctx->clip_y1 : ctx->clip_x1,
-              mhi = g.ymaj ? ctx->clip_y2 : ctx->clip_x2;
-    const s64 nlo = g.ymaj ? ctx->clip_x1 : ctx->clip_y1,
-              nhi = g.ymaj ? ctx->clip_x2 : ctx->clip_y2;
+    const s64 mlo = (g.ymaj ? ctx->clip_y1 : ctx->clip_x1) - (wide - 1),
+              mhi = (g.ymaj ? ctx->clip_y2 : ctx->clip_x2) + (wide - 1);
+    const s64 nlo = (g.ymaj ? ctx->clip_x1 : ctx->clip_y1) - (wide - 1),
+              nhi = (g.ymaj ? ctx->clip_x2 : ctx->clip_y2) + (wide - 1);
     const s64 p0 = g.ymaj ? y0 : x0, q0 = g.ymaj ? x0 : y0;
     const s64 ps = g.ymaj ? g.sy : g.sx, qs = g.ymaj ? g.sx : g.sy;
     s64 f, l;
@@ -165,6 +169,34 @@ int r_spe_line_window(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1, int a
         }
     }
     if (f > l) return 0;
+    *first = f;
+    *last = l;
+    return 1;
+}
+
+} // namespace
+
+int r_spe_line_window(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1, int antialias,
+                      s64 *first, s64 *last) {
+    return line_window(ctx, x0, y0, x1, y1, antialias, 1, first, last);
+}
+
+int r_spe_line_window_tight(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1, int antialias,
+                            s64 *first, s64 *last, s64 *inside_last) {
+    s64 f, l;
+    if (!line_window(ctx, x0, y0, x1, y1, antialias, 0, &f, &l)) {
+        if (!r_spe_line_window(ctx, x0, y0, x1, y1, antialias, first, last)) return 0;
+        *inside_last = *first - 1;
+        return 1;
+    }
+    *inside_last = l;
+    // The extra dot of dot k lies at x of dot k or k - 1 and y of dot k or k - 1, so only the
+    // dot after the last main dot inside can add one more.
+    if (antialias) {
+        const s64 dx = s64(x1) - x0, dy = s64(y1) - y0;
+        const s64 ax = dx < 0 ? -dx : dx, ay = dy < 0 ? -dy : dy;
+        if (l < (ax > ay ? ax : ay)) l++;
+    }
     *first = f;
     *last = l;
     return 1;

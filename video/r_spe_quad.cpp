@@ -315,6 +315,12 @@ void r_spe_draw_quad(const spe_draw *ctx, u64 a, u64 b, u64 c, u64 d, const spe_
             quad_gouraud_ends(er, n, g->rgb + 3, g->rgb + 6, 3);
         }
         for (s64 k = 0; k <= n; k++) {
+            // The line's record is filled only for the lines drawn (in a band's walk, those
+            // meeting its rows).
+            const s64 yl = s_qy0[k], yr = s_qy1[k];
+            if (!quad_line_work(ctx, s_qx0[k], yl, s_qx1[k], yr) ||
+                (yl > yr ? yl : yr) < ctx->clip_y1 || (yl < yr ? yl : yr) > ctx->clip_y2)
+                continue;
             line.row = s_qv[k];
             if (g) {
                 for (int ch = 0; ch < 3; ch++) {
@@ -322,7 +328,7 @@ void r_spe_draw_quad(const spe_draw *ctx, u64 a, u64 b, u64 c, u64 d, const spe_
                     line.g1[ch] = s_qg[3 + ch][k];
                 }
             }
-            quad_line(ctx, s_qx0[k], s_qy0[k], s_qx1[k], s_qy1[k], &line);
+            r_spe_line_body_draw(ctx, s_qx0[k], s32(yl), s_qx1[k], s32(yr), &line);
         }
         return;
     }

@@ -557,6 +557,11 @@ s32 r_spe_line_end_codes(const spe_line *line, s32 n);
 // 0 when none can.
 int r_spe_line_window(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1, int antialias,
                       s64 *first, s64 *last);
+// The same cut to the dots whose main or extra dot can land inside the clip rectangle itself:
+// those whose main dot does and the one after the last of them. The main dots first ..
+// *inside_last all lie inside the clip (none when it is first - 1).
+int r_spe_line_window_tight(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1, int antialias,
+                            s64 *first, s64 *last, s64 *inside_last);
 
 // Stepping state of dot g of a line.
 struct line_state {
@@ -573,7 +578,9 @@ void r_spe_line_body_draw(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1,
 // Staged path of lines below 4096 steps: colours of dots t .. into g_spe_walk.lcol, shading, walk.
 void r_spe_line_texels4(s32 addr, s32 width, const s32 *ctab, s32 row, s32 n, const spe_line *line,
                         s32 t, s32 w);
-s32 r_spe_line_texels_m(const spe_line *line, s32 n);
+// Colours of dots first .. last of a textured line (none from its row's second end code on)
+// into g_spe_walk.lcol: how many (0 or less for none).
+s32 r_spe_line_texels_m(const spe_line *line, s32 n, s32 first, s32 last);
 void r_spe_line_gouraud(const spe_line *line, s32 n, s32 t, s32 w);
 void r_spe_line_walk_m(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1, const s32 *colours,
                        u16 color, s32 t, s32 count, int antialias);
