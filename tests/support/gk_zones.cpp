@@ -128,6 +128,7 @@ const gz_thing GZ_THING[GZ_THINGS] = {
     {15, 3, GZ_TUBE, TUBE_CELL, TUBE_CELL, 0, 0, gt_at(GT_bumperdome_ptrs, TUBE_RECORD),
      ROUTE_TUBE},
     {5, 6, GZ_BURST, 5, 5, 0, 0, ZK_CW_EMITTER, 0},
+    {5, 6, GZ_MARKER, 8, 8, 0, 0, ZK_CW_MARKERS, 0},
     {5, 6, GZ_PUSH, 9, 9, 0, 0, ZK_CW_PUSH_X, 0},
 };
 
@@ -384,6 +385,14 @@ void gz_zone_tables(u8 zone) {
         // Act 2's push-X list: one cell on the line past the route.
         for (const gz_thing *push : gz_things_of(cw.level))
             if (push->kind == GZ_PUSH) zk_cw_cells(ZK_CW_PUSH_X, {gz_cell(*push)}, true);
+        // Act 2's markers: one cell on the line between the route and the push, the other
+        // seven on no cell of the map (as the kit's quiet list).
+        for (const gz_thing *mark : gz_things_of(cw.level)) {
+            if (mark->kind != GZ_MARKER) continue;
+            std::vector<u16> cells(8, 0xFFFE);
+            cells[0] = gz_cell(*mark);
+            zk_cw_cells(ZK_CW_MARKERS, cells, false);
+        }
         for (const gz_pops &p : GZ_POP)
             zk_cw_pops(p.table_long, {{gz_pop_cell(p, 0), gz_pop_cell(p, 1), 0}});
         zk_cy_routes(

@@ -5,7 +5,8 @@
 // (act 2), zone 6's route start (act 2) and zone 7's route start (act 1); zone 3's first act
 // also a tube entrance further down the line, and zone 6's act the bursts of its emitter,
 // which its route start sets off where he stood, each placed by an entry of the act's emitter
-// table, and a push cell of its act's list on the line past the route. The tables are the
+// table, a marker cell of its act's list on the line past the route and a push cell of its
+// act's list after it. The tables are the
 // zone kits' (the entries the acts do not meet as the kits lay them),
 // with the records of the things and objects below in them. None of it is the game's data.
 #pragma once
@@ -31,6 +32,7 @@ enum gz_kind : u8 {
     GZ_TUBE,   // a tube entrance of the act's tube record: held, then he rides the tube's path
     GZ_BURST,  // the route start's emitter bursts: an effect of the act's emitter table's entry
     GZ_PUSH,   // a push cell of the act's push list: it drives him on along X
+    GZ_MARKER, // a marker cell of the act's list: his shadow is drawn in his own group
 };
 
 // One act's thing: the level, its zone, the kind, the cell (in the arena: columns and rows
@@ -46,7 +48,7 @@ struct gz_thing {
     u32 table_long;
     u16 route;
 };
-inline constexpr u32 GZ_THINGS = 10;
+inline constexpr u32 GZ_THINGS = 11;
 extern const gz_thing GZ_THING[GZ_THINGS];
 // The first thing of a level; null for none.
 const gz_thing *gz_thing_of(u16 level);
@@ -144,6 +146,9 @@ bool gz_met(const gz_thing &t, R r16) {
         return r16(p + PLAYER_REC_CELL) == gz_cell(t) &&
                (static_cast<u32>(r16(p + PLAYER_REC_VX)) << 16 | r16(p + PLAYER_REC_VX + 2)) ==
                    GZ_PUSH_SPEED;
+    case GZ_MARKER:
+        // On the cell, his shadow put in his own sprite group.
+        return r16(p + PLAYER_REC_CELL) == gz_cell(t) && r16(p + PLAYER_REC_SHADOW_IN_GROUP) == 1;
     case GZ_BURST:
         // The first burst's effect where he stood, its Y offset the table's first entry's.
         for (u32 i = 0; i < GT_effect_sprite.count; i++) {
@@ -175,7 +180,8 @@ bool gz_laid(const gz_thing &t, R r16) {
     case GZ_TUBE:
         return static_cast<s16>(r16(table)) == gz_x(t) - GZ_TUBE_BACK_X &&
                static_cast<s16>(r16(table + 2)) == gz_y(t) - GZ_TUBE_BACK_Y;
-    case GZ_PUSH: return r16(table) == gz_cell(t);
+    case GZ_PUSH:
+    case GZ_MARKER: return r16(table) == gz_cell(t);
     case GZ_BURST:
         for (u32 k = 0; k < 6; k++)
             if (static_cast<s16>(r16(table + 4 * k)) != gz_burst_dy(k)) return false;

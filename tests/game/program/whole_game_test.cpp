@@ -935,6 +935,10 @@ TEST_F(WholeGame, FromPowerOnThroughEveryActAndTheSpecialStageToTheEndingAndTheT
         EXPECT_EQ(e.r16(GV_level_index.addr), t.level);
         EXPECT_FALSE(gz_met(t, [&e](u32 x) { return e.r16(x); })) << "met before he came";
         EXPECT_TRUE(gz_laid(t, r16)) << "not where the act reads it";
+        // (a marker's mark is kept: it was not set before he came to the cell)
+        if (t.kind == GZ_MARKER) {
+            EXPECT_EQ(e.r16(GT_player_rec.addr + PLAYER_REC_SHADOW_IN_GROUP), 0);
+        }
         // Zone 3's spring tile has its overlay listed: drawn (an extra sprite of the frame at
         // the overlay's place less the camera's).
         if (t.kind == GZ_SPRING) {
