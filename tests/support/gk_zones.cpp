@@ -63,6 +63,10 @@ constexpr u32 VOLLEY_LIST = 19, VOLLEYS = 5, VOLLEY_SLOT = 6;
 constexpr u16 VOLLEY_SPAN = 320;
 constexpr u16 VOLLEY_FIRST_TIME = 10, VOLLEY_EVERY = 18;
 constexpr u32 VOLLEY_TIMES = 8;
+// Zone 2's first act's raised-pair table, and the pairs' height threshold (he is
+// never over them: it only matters over A or B).
+constexpr u32 PAIRS_2 = 8;
+constexpr s16 PAIR_THRESHOLD = 64;
 // The slot of the one-slot objects (no act script of their zones uses it).
 constexpr u32 OWN_SLOT = 66;
 // Zone 3's tube: act 1's record, the cell (on the start's line) of its entrance's area.
@@ -150,7 +154,9 @@ const gz_thing *gz_thing_of(u16 level) {
     return nullptr;
 }
 
-const gz_pops GZ_POP[GZ_POPS] = {{5, 6, ZK_CW_POP_2}, {20, 7, ZK_CY_POPS_1}};
+const gz_pops GZ_POP[GZ_POPS] = {{5, 6, ZK_CW_POP_2, false},
+                                 {20, 7, ZK_CY_POPS_1, false},
+                                 {7, 2, gt_at(GT_ashenkeep_ptrs, PAIRS_2), true}};
 
 u16 gz_pop_cell(const gz_pops &p, u32 i) {
     const gk_act *a = gk_act_of(p.level);
@@ -218,6 +224,11 @@ void gz_zone_tables(u8 zone) {
         w.step_x = 8;
         w.step_y = 8;
         zk_warps(6, {w});
+        // Act 1's raised pair, beside the arena, raised while he is in the air.
+        for (const gz_pops &p : GZ_POP)
+            if (p.zone == 2)
+                zk_pairs(PAIRS_2, {{static_cast<s16>(gz_pop_cell(p, 0)), gz_pop_cell(p, 1),
+                                    PAIR_THRESHOLD}});
         // Act 1's flail: in view while the hero is on the start's line, its hub off it.
         for (const gz_object *o : gz_objects_of(t.level)) {
             if (o->kind != GZO_FLAIL) continue;
@@ -394,7 +405,7 @@ void gz_zone_tables(u8 zone) {
             zk_cw_cells(ZK_CW_MARKERS, cells, false);
         }
         for (const gz_pops &p : GZ_POP)
-            zk_cw_pops(p.table_long, {{gz_pop_cell(p, 0), gz_pop_cell(p, 1), 0}});
+            if (p.zone >= 6) zk_cw_pops(p.table_long, {{gz_pop_cell(p, 0), gz_pop_cell(p, 1), 0}});
         zk_cy_routes(
             ZK_CY_ROUTES_1,
             {{gz_cell(cy), static_cast<u16>(gz_x(cy)), static_cast<u16>(gz_y(cy)), cy.route}}, 4);
