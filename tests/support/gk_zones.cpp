@@ -63,9 +63,9 @@ constexpr u32 VOLLEY_LIST = 19, VOLLEYS = 5, VOLLEY_SLOT = 6;
 constexpr u16 VOLLEY_SPAN = 320;
 constexpr u16 VOLLEY_FIRST_TIME = 10, VOLLEY_EVERY = 18;
 constexpr u32 VOLLEY_TIMES = 8;
-// Zone 2's first act's raised-pair table, and the pairs' height threshold (he is
+// Zone 2's and zone 4's first acts' raised-pair tables, and the pairs' height threshold (he is
 // never over them: it only matters over A or B).
-constexpr u32 PAIRS_2 = 8;
+constexpr u32 PAIRS_2 = 8, PAIRS_4 = 23;
 constexpr s16 PAIR_THRESHOLD = 64;
 // The slot of the one-slot objects (no act script of their zones uses it).
 constexpr u32 OWN_SLOT = 66;
@@ -156,7 +156,8 @@ const gz_thing *gz_thing_of(u16 level) {
 
 const gz_pops GZ_POP[GZ_POPS] = {{5, 6, ZK_CW_POP_2, false},
                                  {20, 7, ZK_CY_POPS_1, false},
-                                 {7, 2, gt_at(GT_ashenkeep_ptrs, PAIRS_2), true}};
+                                 {7, 2, gt_at(GT_ashenkeep_ptrs, PAIRS_2), true},
+                                 {9, 4, gt_at(GT_frostreach_ptrs, PAIRS_4), true}};
 
 u16 gz_pop_cell(const gz_pops &p, u32 i) {
     const gk_act *a = gk_act_of(p.level);
@@ -293,6 +294,11 @@ void gz_zone_tables(u8 zone) {
         leave[0] = gz_to_cell(t);
         zk_fr_words(24, enter);
         zk_fr_words(26, leave);
+        // Act 1's raised pair, beside the arena, raised while he is in the air.
+        for (const gz_pops &p : GZ_POP)
+            if (p.zone == 4)
+                zk_fr_words(PAIRS_4, {gz_pop_cell(p, 0), gz_pop_cell(p, 1),
+                                      static_cast<u16>(PAIR_THRESHOLD), 0xFFFF});
         // Act 1's snow block: in view while the hero is on the start's line, its object off
         // the line, its cell (which only says it stands) beside the arena.
         for (const gz_object *o : gz_objects_of(t.level)) {
