@@ -66,6 +66,8 @@ constexpr u32 VOLLEY_TIMES = 8;
 // Zone 2's and zone 4's first acts' raised-pair tables, and the pairs' height threshold (he is
 // never over them: it only matters over A or B).
 constexpr u32 PAIRS_2 = 8, PAIRS_4 = 23;
+// Zone 5's second act's airborne cell list (a pair of cells, as the raised pairs).
+constexpr u32 AIR_5 = 25;
 constexpr s16 PAIR_THRESHOLD = 64;
 // The slot of the one-slot objects (no act script of their zones uses it).
 constexpr u32 OWN_SLOT = 66;
@@ -157,7 +159,8 @@ const gz_thing *gz_thing_of(u16 level) {
 const gz_pops GZ_POP[GZ_POPS] = {{5, 6, ZK_CW_POP_2, false},
                                  {20, 7, ZK_CY_POPS_1, false},
                                  {7, 2, gt_at(GT_ashenkeep_ptrs, PAIRS_2), true},
-                                 {9, 4, gt_at(GT_frostreach_ptrs, PAIRS_4), true}};
+                                 {9, 4, gt_at(GT_frostreach_ptrs, PAIRS_4), true},
+                                 {12, 5, gt_at(GT_zone5_table_ptrs, AIR_5), true}};
 
 u16 gz_pop_cell(const gz_pops &p, u32 i) {
     const gk_act *a = gk_act_of(p.level);
@@ -410,6 +413,10 @@ void gz_zone_tables(u8 zone) {
             cells[0] = gz_cell(*mark);
             zk_cw_cells(ZK_CW_MARKERS, cells, false);
         }
+        // Act 2's airborne cells: a pair beside the arena, raised while he is in the air.
+        for (const gz_pops &p : GZ_POP)
+            if (p.zone == 5)
+                zk_air_list(AIR_5, {{gz_pop_cell(p, 0), gz_pop_cell(p, 1), PAIR_THRESHOLD}});
         for (const gz_pops &p : GZ_POP)
             if (p.zone >= 6) zk_cw_pops(p.table_long, {{gz_pop_cell(p, 0), gz_pop_cell(p, 1), 0}});
         zk_cy_routes(

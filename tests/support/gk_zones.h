@@ -195,15 +195,16 @@ bool gz_laid(const gz_thing &t, R r16) {
 // tables, beside the arena (its column before the origin, rows 2 and 3): while the hero is off
 // the floor (riding the route from its start) the act script raises both for his next step
 // (their negated offsets in the frame's height-change list). Zone 2's first act and zone 4's
-// first act list a raised pair in their acts' pair tables at the same place, which their act
-// scripts raise alike while he is in the air (seen on his first jump of the act).
+// first act list a raised pair in their acts' pair tables at the same place, and zone 5's
+// second act a pair in its act's airborne cell list, which their act scripts raise alike while
+// he is in the air (seen on his first jump of the act).
 struct gz_pops {
     u16 level;
     u8 zone;
     u32 table_long;
     bool jump; // seen on his first jump (else as he rides off from the route's start)
 };
-inline constexpr u32 GZ_POPS = 4;
+inline constexpr u32 GZ_POPS = 5;
 extern const gz_pops GZ_POP[GZ_POPS];
 // The pair's i-th cell (0 or 1), a height-map byte offset.
 u16 gz_pop_cell(const gz_pops &p, u32 i);

@@ -1108,10 +1108,10 @@ TEST_F(WholeGame, FromPowerOnThroughEveryActAndTheSpecialStageToTheEndingAndTheT
         }
     }
     EXPECT_EQ(zones_with_objects, (std::set<u8>{1, 2, 3, 4, 5, 6, 7}));
-    // The pop-up cells of zones 6 and 7 and the raised pairs of zones 2 and 4, listed first in
-    // the act's own table behind its long: both raised for his next step in the frame he rides
-    // off the floor from the route's start (zones 6 and 7) or jumps (zones 2 and 4), neither
-    // while he still ran on the floor before it.
+    // The pop-up cells of zones 6 and 7, the raised pairs of zones 2 and 4 and zone 5's airborne
+    // cells, listed first in the act's own table behind its long: both raised for his next step
+    // in the frame he rides off the floor from the route's start (zones 6 and 7) or jumps (zones
+    // 2, 4 and 5), neither while he still ran on the floor before it.
     const auto changes = [](const dump &d) {
         std::set<s16> v;
         for (u32 i = 0; i < d.r16(GV_height_change_len.addr) / 2u; i++)
