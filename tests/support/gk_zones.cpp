@@ -136,6 +136,7 @@ const gz_thing GZ_THING[GZ_THINGS] = {
     {5, 6, GZ_BURST, 5, 5, 0, 0, ZK_CW_EMITTER, 0},
     {5, 6, GZ_MARKER, 8, 8, 0, 0, ZK_CW_MARKERS, 0},
     {5, 6, GZ_PUSH, 9, 9, 0, 0, ZK_CW_PUSH_X, 0},
+    {5, 6, GZ_PUSH_Y, 11, 11, 0, 0, ZK_CW_PUSH_Y, 0},
 };
 
 std::vector<const gz_thing *> gz_things_of(u16 level) {
@@ -402,9 +403,10 @@ void gz_zone_tables(u8 zone) {
             for (u32 k = 0; k < 6; k++)
                 bursts.insert(bursts.end(), {static_cast<u16>(gz_burst_dy(k)), 0});
         zk_table_words(ZK_CW_EMITTER, bursts);
-        // Act 2's push-X list: one cell on the line past the route.
+        // Act 2's push lists: one cell each on the line past the route.
         for (const gz_thing *push : gz_things_of(cw.level))
-            if (push->kind == GZ_PUSH) zk_cw_cells(ZK_CW_PUSH_X, {gz_cell(*push)}, true);
+            if (push->kind == GZ_PUSH || push->kind == GZ_PUSH_Y)
+                zk_cw_cells(push->table_long, {gz_cell(*push)}, true);
         // Act 2's markers: one cell on the line between the route and the push, the other
         // seven on no cell of the map (as the kit's quiet list).
         for (const gz_thing *mark : gz_things_of(cw.level)) {

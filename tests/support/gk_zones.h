@@ -5,8 +5,8 @@
 // (act 2), zone 6's route start (act 2) and zone 7's route start (act 1); zone 3's first act
 // also a tube entrance further down the line, and zone 6's act the bursts of its emitter,
 // which its route start sets off where he stood, each placed by an entry of the act's emitter
-// table, a marker cell of its act's list on the line past the route and a push cell of its
-// act's list after it. The tables are the
+// table, a marker cell of its act's list on the line past the route and a push cell of each
+// of its act's push lists after it (along X, then along Y). The tables are the
 // zone kits' (the entries the acts do not meet as the kits lay them),
 // with the records of the things and objects below in them. None of it is the game's data.
 #pragma once
@@ -33,6 +33,7 @@ enum gz_kind : u8 {
     GZ_BURST,  // the route start's emitter bursts: an effect of the act's emitter table's entry
     GZ_PUSH,   // a push cell of the act's push list: it drives him on along X
     GZ_MARKER, // a marker cell of the act's list: his shadow is drawn in his own group
+    GZ_PUSH_Y, // a push cell of the act's push-Y list: it drives him on along Y
 };
 
 // One act's thing: the level, its zone, the kind, the cell (in the arena: columns and rows
@@ -48,7 +49,7 @@ struct gz_thing {
     u32 table_long;
     u16 route;
 };
-inline constexpr u32 GZ_THINGS = 11;
+inline constexpr u32 GZ_THINGS = 12;
 extern const gz_thing GZ_THING[GZ_THINGS];
 // The first thing of a level; null for none.
 const gz_thing *gz_thing_of(u16 level);
@@ -146,6 +147,11 @@ bool gz_met(const gz_thing &t, R r16) {
         return r16(p + PLAYER_REC_CELL) == gz_cell(t) &&
                (static_cast<u32>(r16(p + PLAYER_REC_VX)) << 16 | r16(p + PLAYER_REC_VX + 2)) ==
                    GZ_PUSH_SPEED;
+    case GZ_PUSH_Y:
+        // On the cell, driven along Y at the push's speed.
+        return r16(p + PLAYER_REC_CELL) == gz_cell(t) &&
+               (static_cast<u32>(r16(p + PLAYER_REC_VY)) << 16 | r16(p + PLAYER_REC_VY + 2)) ==
+                   GZ_PUSH_SPEED;
     case GZ_MARKER:
         // On the cell, his shadow put in his own sprite group.
         return r16(p + PLAYER_REC_CELL) == gz_cell(t) && r16(p + PLAYER_REC_SHADOW_IN_GROUP) == 1;
@@ -181,6 +187,7 @@ bool gz_laid(const gz_thing &t, R r16) {
         return static_cast<s16>(r16(table)) == gz_x(t) - GZ_TUBE_BACK_X &&
                static_cast<s16>(r16(table + 2)) == gz_y(t) - GZ_TUBE_BACK_Y;
     case GZ_PUSH:
+    case GZ_PUSH_Y:
     case GZ_MARKER: return r16(table) == gz_cell(t);
     case GZ_BURST:
         for (u32 k = 0; k < 6; k++)
