@@ -74,6 +74,9 @@ constexpr u32 OWN_SLOT = 66;
 // Zone 3's tube: act 1's record, the cell (on the start's line) of its entrance's area.
 constexpr u32 TUBE_RECORD = 8;
 constexpr s32 TUBE_CELL = 12;
+// Zone 3's bumper list of act 1 (eight entries): the spring tile throws him down the line, and
+// he lands in the far corner of the listed bumper six cells on, which knocks him on along it.
+constexpr u32 BUMPERS_1 = 9, BUMPERS = 8;
 // Zone 3's overlay list of act 1 and its entries.
 constexpr u32 OVERLAYS_1 = 11, OVERLAYS = 23;
 // The camera's corner from a hero on the floor at (x, y): his place on the screen less half
@@ -131,6 +134,7 @@ const gz_thing GZ_THING[GZ_THINGS] = {
     {12, 5, GZ_VENT, 10, 5, 0, 0, gt_at(GT_zone5_table_ptrs, 23), 0},
     {5, 6, GZ_ROUTE, 5, 5, 0, 0, ZK_CW_ROUTES_2, ROUTE_COGWORKS},
     {20, 7, GZ_ROUTE, 5, 5, 0, 0, ZK_CY_ROUTES_1, ROUTE_CLOCKYARD},
+    {15, 3, GZ_BUMPER, 11, 11, 0, 0, gt_at(GT_bumperdome_ptrs, BUMPERS_1), 0},
     {15, 3, GZ_TUBE, TUBE_CELL, TUBE_CELL, 0, 0, gt_at(GT_bumperdome_ptrs, TUBE_RECORD),
      ROUTE_TUBE},
     {5, 6, GZ_BURST, 5, 5, 0, 0, ZK_CW_EMITTER, 0},
@@ -277,6 +281,13 @@ void gz_zone_tables(u8 zone) {
         overlays[0] = {static_cast<s16>(gz_overlay_x(t)), static_cast<s16>(gz_overlay_y(t)),
                        static_cast<s16>(OWN_SLOT * OBJ_SLOT_SIZE + OBJ_SLOT_PARAMS + 10)};
         zk_bd_overlays(OVERLAYS_1, overlays);
+        // Act 1's bumper list: the bumper, the other entries on a cell no act has.
+        for (const gz_thing *b : gz_things_of(t.level)) {
+            if (b->kind != GZ_BUMPER) continue;
+            std::vector<s16> cells(BUMPERS, static_cast<s16>(NO_CELL));
+            cells[0] = static_cast<s16>(gz_cell(*b));
+            zk_bd_words(BUMPERS_1, cells);
+        }
         // Act 1's tube: its first entrance's area across the line down it, the hero walked to
         // his cell's centre and then carried down the line by the tube's path; its second
         // entrance far off.

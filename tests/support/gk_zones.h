@@ -34,6 +34,8 @@ enum gz_kind : u8 {
     GZ_PUSH,   // a push cell of the act's push list: it drives him on along X
     GZ_MARKER, // a marker cell of the act's list: his shadow is drawn in his own group
     GZ_PUSH_Y, // a push cell of the act's push-Y list: it drives him on along Y
+    GZ_BUMPER, // a listed bumper of the act's list: landing in its far corner knocks him on,
+               // its object shown there
 };
 
 // One act's thing: the level, its zone, the kind, the cell (in the arena: columns and rows
@@ -49,7 +51,7 @@ struct gz_thing {
     u32 table_long;
     u16 route;
 };
-inline constexpr u32 GZ_THINGS = 12;
+inline constexpr u32 GZ_THINGS = 13;
 extern const gz_thing GZ_THING[GZ_THINGS];
 // The first thing of a level; null for none.
 const gz_thing *gz_thing_of(u16 level);
@@ -89,6 +91,8 @@ inline constexpr u32 GZ_EMITTER_X = 0;    // zone 6's emitter's X in level_work 
 inline constexpr u16 GZ_SPRING_ANIM = 13; // the spring tile's animation
 inline constexpr u32 GZ_SPRING_SLOT = 6;  // zone 3's spring object, put by the tile it throws
 inline constexpr s32 GZ_SPRING_BACK = 11; // from, this far before the tile's corner
+inline constexpr u32 GZ_BUMPER_SLOT = 7;  // zone 3's bumper object, put by a knock
+inline constexpr s32 GZ_BUMPER_BACK = 4;  // from, this far before a listed bumper's corner
 inline constexpr u32 GZ_WARP_PUSH = 20;   // zone 2's push pending after a warp (level_work)
 inline constexpr s32 GZ_VENT_REACH = 12;  // a thrown object this near the vent
 inline constexpr s16 GZ_VENT_Z = 40;      // the vent's height
@@ -147,6 +151,14 @@ bool gz_met(const gz_thing &t, R r16) {
         return r16(p + PLAYER_REC_CELL) == gz_cell(t) &&
                (static_cast<u32>(r16(p + PLAYER_REC_VX)) << 16 | r16(p + PLAYER_REC_VX + 2)) ==
                    GZ_PUSH_SPEED;
+    case GZ_BUMPER: {
+        // Knocked: the zone's bumper object put on the cell's corner, his low-traction spell
+        // on.
+        const u32 bumper = gt_at(GT_obj_slot, GZ_BUMPER_SLOT);
+        return r16(GV_low_traction.addr) == 1 &&
+               static_cast<s16>(r16(bumper + OBJ_SLOT_X)) == (gz_x(t) & ~31) - GZ_BUMPER_BACK &&
+               static_cast<s16>(r16(bumper + OBJ_SLOT_Y)) == (gz_y(t) & ~31) - GZ_BUMPER_BACK;
+    }
     case GZ_PUSH_Y:
         // On the cell, driven along Y at the push's speed.
         return r16(p + PLAYER_REC_CELL) == gz_cell(t) &&
@@ -188,6 +200,7 @@ bool gz_laid(const gz_thing &t, R r16) {
                static_cast<s16>(r16(table + 2)) == gz_y(t) - GZ_TUBE_BACK_Y;
     case GZ_PUSH:
     case GZ_PUSH_Y:
+    case GZ_BUMPER:
     case GZ_MARKER: return r16(table) == gz_cell(t);
     case GZ_BURST:
         for (u32 k = 0; k < 6; k++)
