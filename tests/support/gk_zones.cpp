@@ -63,11 +63,20 @@ constexpr u32 VOLLEY_LIST = 19, VOLLEYS = 5, VOLLEY_SLOT = 6;
 constexpr u16 VOLLEY_SPAN = 320;
 constexpr u16 VOLLEY_FIRST_TIME = 10, VOLLEY_EVERY = 18;
 constexpr u32 VOLLEY_TIMES = 8;
+// Zone 2's and zone 4's first acts' raised-pair tables, and the pairs' height threshold (he is
+// never over them: it only matters over A or B).
+constexpr u32 PAIRS_2 = 8, PAIRS_4 = 23;
+// Zone 5's second act's airborne cell list (a pair of cells, as the raised pairs).
+constexpr u32 AIR_5 = 25;
+constexpr s16 PAIR_THRESHOLD = 64;
 // The slot of the one-slot objects (no act script of their zones uses it).
 constexpr u32 OWN_SLOT = 66;
 // Zone 3's tube: act 1's record, the cell (on the start's line) of its entrance's area.
 constexpr u32 TUBE_RECORD = 8;
 constexpr s32 TUBE_CELL = 12;
+// Zone 3's bumper list of act 1 (eight entries): the spring tile throws him down the line, and
+// he lands in the far corner of the listed bumper six cells on, which knocks him on along it.
+constexpr u32 BUMPERS_1 = 9, BUMPERS = 8;
 // Zone 3's overlay list of act 1 and its entries.
 constexpr u32 OVERLAYS_1 = 11, OVERLAYS = 23;
 // The camera's corner from a hero on the floor at (x, y): his place on the screen less half
@@ -125,10 +134,13 @@ const gz_thing GZ_THING[GZ_THINGS] = {
     {12, 5, GZ_VENT, 10, 5, 0, 0, gt_at(GT_zone5_table_ptrs, 23), 0},
     {5, 6, GZ_ROUTE, 5, 5, 0, 0, ZK_CW_ROUTES_2, ROUTE_COGWORKS},
     {20, 7, GZ_ROUTE, 5, 5, 0, 0, ZK_CY_ROUTES_1, ROUTE_CLOCKYARD},
+    {15, 3, GZ_BUMPER, 11, 11, 0, 0, gt_at(GT_bumperdome_ptrs, BUMPERS_1), 0},
     {15, 3, GZ_TUBE, TUBE_CELL, TUBE_CELL, 0, 0, gt_at(GT_bumperdome_ptrs, TUBE_RECORD),
      ROUTE_TUBE},
     {5, 6, GZ_BURST, 5, 5, 0, 0, ZK_CW_EMITTER, 0},
+    {5, 6, GZ_MARKER, 8, 8, 0, 0, ZK_CW_MARKERS, 0},
     {5, 6, GZ_PUSH, 9, 9, 0, 0, ZK_CW_PUSH_X, 0},
+    {5, 6, GZ_PUSH_Y, 11, 11, 0, 0, ZK_CW_PUSH_Y, 0},
 };
 
 std::vector<const gz_thing *> gz_things_of(u16 level) {
@@ -149,7 +161,11 @@ const gz_thing *gz_thing_of(u16 level) {
     return nullptr;
 }
 
-const gz_pops GZ_POP[GZ_POPS] = {{5, 6, ZK_CW_POP_2}, {20, 7, ZK_CY_POPS_1}};
+const gz_pops GZ_POP[GZ_POPS] = {{5, 6, ZK_CW_POP_2, false},
+                                 {20, 7, ZK_CY_POPS_1, false},
+                                 {7, 2, gt_at(GT_ashenkeep_ptrs, PAIRS_2), true},
+                                 {9, 4, gt_at(GT_frostreach_ptrs, PAIRS_4), true},
+                                 {12, 5, gt_at(GT_zone5_table_ptrs, AIR_5), true}};
 
 u16 gz_pop_cell(const gz_pops &p, u32 i) {
     const gk_act *a = gk_act_of(p.level);
@@ -217,6 +233,11 @@ void gz_zone_tables(u8 zone) {
         w.step_x = 8;
         w.step_y = 8;
         zk_warps(6, {w});
+        // Act 1's raised pair, beside the arena, raised while he is in the air.
+        for (const gz_pops &p : GZ_POP)
+            if (p.zone == 2)
+                zk_pairs(PAIRS_2, {{static_cast<s16>(gz_pop_cell(p, 0)), gz_pop_cell(p, 1),
+                                    PAIR_THRESHOLD}});
         // Act 1's flail: in view while the hero is on the start's line, its hub off it.
         for (const gz_object *o : gz_objects_of(t.level)) {
             if (o->kind != GZO_FLAIL) continue;
@@ -260,6 +281,13 @@ void gz_zone_tables(u8 zone) {
         overlays[0] = {static_cast<s16>(gz_overlay_x(t)), static_cast<s16>(gz_overlay_y(t)),
                        static_cast<s16>(OWN_SLOT * OBJ_SLOT_SIZE + OBJ_SLOT_PARAMS + 10)};
         zk_bd_overlays(OVERLAYS_1, overlays);
+        // Act 1's bumper list: the bumper, the other entries on a cell no act has.
+        for (const gz_thing *b : gz_things_of(t.level)) {
+            if (b->kind != GZ_BUMPER) continue;
+            std::vector<s16> cells(BUMPERS, static_cast<s16>(NO_CELL));
+            cells[0] = static_cast<s16>(gz_cell(*b));
+            zk_bd_words(BUMPERS_1, cells);
+        }
         // Act 1's tube: its first entrance's area across the line down it, the hero walked to
         // his cell's centre and then carried down the line by the tube's path; its second
         // entrance far off.
@@ -281,6 +309,11 @@ void gz_zone_tables(u8 zone) {
         leave[0] = gz_to_cell(t);
         zk_fr_words(24, enter);
         zk_fr_words(26, leave);
+        // Act 1's raised pair, beside the arena, raised while he is in the air.
+        for (const gz_pops &p : GZ_POP)
+            if (p.zone == 4)
+                zk_fr_words(PAIRS_4, {gz_pop_cell(p, 0), gz_pop_cell(p, 1),
+                                      static_cast<u16>(PAIR_THRESHOLD), 0xFFFF});
         // Act 1's snow block: in view while the hero is on the start's line, its object off
         // the line, its cell (which only says it stands) beside the arena.
         for (const gz_object *o : gz_objects_of(t.level)) {
@@ -381,11 +414,24 @@ void gz_zone_tables(u8 zone) {
             for (u32 k = 0; k < 6; k++)
                 bursts.insert(bursts.end(), {static_cast<u16>(gz_burst_dy(k)), 0});
         zk_table_words(ZK_CW_EMITTER, bursts);
-        // Act 2's push-X list: one cell on the line past the route.
+        // Act 2's push lists: one cell each on the line past the route.
         for (const gz_thing *push : gz_things_of(cw.level))
-            if (push->kind == GZ_PUSH) zk_cw_cells(ZK_CW_PUSH_X, {gz_cell(*push)}, true);
+            if (push->kind == GZ_PUSH || push->kind == GZ_PUSH_Y)
+                zk_cw_cells(push->table_long, {gz_cell(*push)}, true);
+        // Act 2's markers: one cell on the line between the route and the push, the other
+        // seven on no cell of the map (as the kit's quiet list).
+        for (const gz_thing *mark : gz_things_of(cw.level)) {
+            if (mark->kind != GZ_MARKER) continue;
+            std::vector<u16> cells(8, 0xFFFE);
+            cells[0] = gz_cell(*mark);
+            zk_cw_cells(ZK_CW_MARKERS, cells, false);
+        }
+        // Act 2's airborne cells: a pair beside the arena, raised while he is in the air.
         for (const gz_pops &p : GZ_POP)
-            zk_cw_pops(p.table_long, {{gz_pop_cell(p, 0), gz_pop_cell(p, 1), 0}});
+            if (p.zone == 5)
+                zk_air_list(AIR_5, {{gz_pop_cell(p, 0), gz_pop_cell(p, 1), PAIR_THRESHOLD}});
+        for (const gz_pops &p : GZ_POP)
+            if (p.zone >= 6) zk_cw_pops(p.table_long, {{gz_pop_cell(p, 0), gz_pop_cell(p, 1), 0}});
         zk_cy_routes(
             ZK_CY_ROUTES_1,
             {{gz_cell(cy), static_cast<u16>(gz_x(cy)), static_cast<u16>(gz_y(cy)), cy.route}}, 4);

@@ -5,7 +5,8 @@
 // (act 2), zone 6's route start (act 2) and zone 7's route start (act 1); zone 3's first act
 // also a tube entrance further down the line, and zone 6's act the bursts of its emitter,
 // which its route start sets off where he stood, each placed by an entry of the act's emitter
-// table, and a push cell of its act's list on the line past the route. The tables are the
+// table, a marker cell of its act's list on the line past the route and a push cell of each
+// of its act's push lists after it (along X, then along Y). The tables are the
 // zone kits' (the entries the acts do not meet as the kits lay them),
 // with the records of the things and objects below in them. None of it is the game's data.
 #pragma once
@@ -31,6 +32,10 @@ enum gz_kind : u8 {
     GZ_TUBE,   // a tube entrance of the act's tube record: held, then he rides the tube's path
     GZ_BURST,  // the route start's emitter bursts: an effect of the act's emitter table's entry
     GZ_PUSH,   // a push cell of the act's push list: it drives him on along X
+    GZ_MARKER, // a marker cell of the act's list: his shadow is drawn in his own group
+    GZ_PUSH_Y, // a push cell of the act's push-Y list: it drives him on along Y
+    GZ_BUMPER, // a listed bumper of the act's list: landing in its far corner knocks him on,
+               // its object shown there
 };
 
 // One act's thing: the level, its zone, the kind, the cell (in the arena: columns and rows
@@ -46,7 +51,7 @@ struct gz_thing {
     u32 table_long;
     u16 route;
 };
-inline constexpr u32 GZ_THINGS = 10;
+inline constexpr u32 GZ_THINGS = 13;
 extern const gz_thing GZ_THING[GZ_THINGS];
 // The first thing of a level; null for none.
 const gz_thing *gz_thing_of(u16 level);
@@ -86,6 +91,8 @@ inline constexpr u32 GZ_EMITTER_X = 0;    // zone 6's emitter's X in level_work 
 inline constexpr u16 GZ_SPRING_ANIM = 13; // the spring tile's animation
 inline constexpr u32 GZ_SPRING_SLOT = 6;  // zone 3's spring object, put by the tile it throws
 inline constexpr s32 GZ_SPRING_BACK = 11; // from, this far before the tile's corner
+inline constexpr u32 GZ_BUMPER_SLOT = 7;  // zone 3's bumper object, put by a knock
+inline constexpr s32 GZ_BUMPER_BACK = 4;  // from, this far before a listed bumper's corner
 inline constexpr u32 GZ_WARP_PUSH = 20;   // zone 2's push pending after a warp (level_work)
 inline constexpr s32 GZ_VENT_REACH = 12;  // a thrown object this near the vent
 inline constexpr s16 GZ_VENT_Z = 40;      // the vent's height
@@ -144,6 +151,22 @@ bool gz_met(const gz_thing &t, R r16) {
         return r16(p + PLAYER_REC_CELL) == gz_cell(t) &&
                (static_cast<u32>(r16(p + PLAYER_REC_VX)) << 16 | r16(p + PLAYER_REC_VX + 2)) ==
                    GZ_PUSH_SPEED;
+    case GZ_BUMPER: {
+        // Knocked: the zone's bumper object put on the cell's corner, his low-traction spell
+        // on.
+        const u32 bumper = gt_at(GT_obj_slot, GZ_BUMPER_SLOT);
+        return r16(GV_low_traction.addr) == 1 &&
+               static_cast<s16>(r16(bumper + OBJ_SLOT_X)) == (gz_x(t) & ~31) - GZ_BUMPER_BACK &&
+               static_cast<s16>(r16(bumper + OBJ_SLOT_Y)) == (gz_y(t) & ~31) - GZ_BUMPER_BACK;
+    }
+    case GZ_PUSH_Y:
+        // On the cell, driven along Y at the push's speed.
+        return r16(p + PLAYER_REC_CELL) == gz_cell(t) &&
+               (static_cast<u32>(r16(p + PLAYER_REC_VY)) << 16 | r16(p + PLAYER_REC_VY + 2)) ==
+                   GZ_PUSH_SPEED;
+    case GZ_MARKER:
+        // On the cell, his shadow put in his own sprite group.
+        return r16(p + PLAYER_REC_CELL) == gz_cell(t) && r16(p + PLAYER_REC_SHADOW_IN_GROUP) == 1;
     case GZ_BURST:
         // The first burst's effect where he stood, its Y offset the table's first entry's.
         for (u32 i = 0; i < GT_effect_sprite.count; i++) {
@@ -175,7 +198,10 @@ bool gz_laid(const gz_thing &t, R r16) {
     case GZ_TUBE:
         return static_cast<s16>(r16(table)) == gz_x(t) - GZ_TUBE_BACK_X &&
                static_cast<s16>(r16(table + 2)) == gz_y(t) - GZ_TUBE_BACK_Y;
-    case GZ_PUSH: return r16(table) == gz_cell(t);
+    case GZ_PUSH:
+    case GZ_PUSH_Y:
+    case GZ_BUMPER:
+    case GZ_MARKER: return r16(table) == gz_cell(t);
     case GZ_BURST:
         for (u32 k = 0; k < 6; k++)
             if (static_cast<s16>(r16(table + 4 * k)) != gz_burst_dy(k)) return false;
@@ -188,13 +214,17 @@ bool gz_laid(const gz_thing &t, R r16) {
 // Zone 6's second act and zone 7's first act list a pair of pop-up cells in their acts' pop-up
 // tables, beside the arena (its column before the origin, rows 2 and 3): while the hero is off
 // the floor (riding the route from its start) the act script raises both for his next step
-// (their negated offsets in the frame's height-change list).
+// (their negated offsets in the frame's height-change list). Zone 2's first act and zone 4's
+// first act list a raised pair in their acts' pair tables at the same place, and zone 5's
+// second act a pair in its act's airborne cell list, which their act scripts raise alike while
+// he is in the air (seen on his first jump of the act).
 struct gz_pops {
     u16 level;
     u8 zone;
     u32 table_long;
+    bool jump; // seen on his first jump (else as he rides off from the route's start)
 };
-inline constexpr u32 GZ_POPS = 2;
+inline constexpr u32 GZ_POPS = 5;
 extern const gz_pops GZ_POP[GZ_POPS];
 // The pair's i-th cell (0 or 1), a height-map byte offset.
 u16 gz_pop_cell(const gz_pops &p, u32 i);

@@ -73,6 +73,8 @@ constexpr u32 BOSS_SLOTS = 30;
 constexpr s32 PART_REACH = 48;
 // Frames of an act's play on end before its play is noted.
 constexpr u32 PLAY_FRAMES = 40;
+// The frames on end on the floor before a jump noted as the act's first (more than ZONE_BEFORE).
+constexpr u32 JUMP_FLOOR = 12;
 // Frames the pilot lets the title stand at the end of a road before it ends the run.
 constexpr u32 TITLE_FRAMES = 120;
 constexpr u32 ROAD_FRAMES_MAX = 120000;
@@ -185,9 +187,11 @@ struct watch_state {
     int slot = -1;
     bool ending = false, road_end = false;
     u32 title_from = 0;
-    wgs_seen seen;    // the special stage being played
-    s32 hits = -1;    // the boss's hits left while the pilot fights it
-    u32 zone_met = 0; // the act's own things of its zone met (a bit each)
+    wgs_seen seen;        // the special stage being played
+    s32 hits = -1;        // the boss's hits left while the pilot fights it
+    u32 zone_met = 0;     // the act's own things of its zone met (a bit each)
+    u32 floor_frames = 0; // frames on end on the floor, on an act whose pairs rise on a jump
+    bool jumped = false;  // its first jump noted
 } s_watch;
 
 void watch(u32 f) {
@@ -199,6 +203,8 @@ void watch(u32 f) {
         w.playing = 0;
         w.hits = -1;
         w.zone_met = 0;
+        w.floor_frames = 0;
+        w.jumped = false;
     }
     w.step = step;
     w.level = level;
@@ -240,6 +246,19 @@ void watch(u32 f) {
         else
             note("zone-more %u %u %u", step, i, f);
         w.zone_met |= 1u << i;
+    }
+    // The hero's first jump on an act whose zone raises its pairs while he is in the air, once
+    // the act is played: the first frame off the floor after JUMP_FLOOR frames on it.
+    bool pairs_act = false;
+    for (const gz_pops &pp : GZ_POP) pairs_act |= pp.jump && pp.level == level;
+    if (pairs_act && w.played && !w.jumped && s_pilot.pilot.act_frames > 0 &&
+        gv_rd(GV_act_done) == 0) {
+        const bool on = mem_r16(GT_player_rec.addr + PLAYER_REC_GROUND) != 0;
+        if (!on && w.floor_frames >= JUMP_FLOOR) {
+            note("jump %u %u", step, f);
+            w.jumped = true;
+        }
+        w.floor_frames = on ? w.floor_frames + 1 : 0;
     }
     if (level == GK_SPECIAL_LEVEL && !w.rings50 && gv_rd(GV_ring_count) >= 50) {
         w.rings50 = true;
@@ -822,6 +841,15 @@ TEST_F(WholeGame, FromPowerOnThroughEveryActAndTheSpecialStageToTheEndingAndTheT
         frames.push_back(m->frame() - ZONE_BEFORE);
         frames.push_back(m->frame() + 1);
     }
+    // The first jump of the acts whose pairs rise while he is in the air: the frame after it
+    // began, and a while before on the floor.
+    std::map<u16, const moment *> jumps; // step: the jump
+    for (const moment &m : p.notes)
+        if (m.what == "jump") jumps[static_cast<u16>(m.v[0])] = &m;
+    for (const auto &[step, m] : jumps) {
+        frames.push_back(m->frame() - ZONE_BEFORE);
+        frames.push_back(m->frame() + 1);
+    }
     for (const moment *m : {rings50, out, ending, credits, title})
         frames.push_back(m->frame() + (m == title || m == credits ? 30 : 1));
     std::sort(frames.begin(), frames.end());
@@ -935,6 +963,10 @@ TEST_F(WholeGame, FromPowerOnThroughEveryActAndTheSpecialStageToTheEndingAndTheT
         EXPECT_EQ(e.r16(GV_level_index.addr), t.level);
         EXPECT_FALSE(gz_met(t, [&e](u32 x) { return e.r16(x); })) << "met before he came";
         EXPECT_TRUE(gz_laid(t, r16)) << "not where the act reads it";
+        // (a marker's mark is kept: it was not set before he came to the cell)
+        if (t.kind == GZ_MARKER) {
+            EXPECT_EQ(e.r16(GT_player_rec.addr + PLAYER_REC_SHADOW_IN_GROUP), 0);
+        }
         // Zone 3's spring tile has its overlay listed: drawn (an extra sprite of the frame at
         // the overlay's place less the camera's).
         if (t.kind == GZ_SPRING) {
@@ -1076,9 +1108,10 @@ TEST_F(WholeGame, FromPowerOnThroughEveryActAndTheSpecialStageToTheEndingAndTheT
         }
     }
     EXPECT_EQ(zones_with_objects, (std::set<u8>{1, 2, 3, 4, 5, 6, 7}));
-    // The pop-up cells of zones 6 and 7, listed first in the act's own table behind its long:
-    // both raised for his next step in the frame he rides off the floor from the route's start,
-    // neither while he still ran on the floor before it.
+    // The pop-up cells of zones 6 and 7, the raised pairs of zones 2 and 4 and zone 5's airborne
+    // cells, listed first in the act's own table behind its long: both raised for his next step
+    // in the frame he rides off the floor from the route's start (zones 6 and 7) or jumps (zones
+    // 2, 4 and 5), neither while he still ran on the floor before it.
     const auto changes = [](const dump &d) {
         std::set<s16> v;
         for (u32 i = 0; i < d.r16(GV_height_change_len.addr) / 2u; i++)
@@ -1091,8 +1124,9 @@ TEST_F(WholeGame, FromPowerOnThroughEveryActAndTheSpecialStageToTheEndingAndTheT
         EXPECT_EQ(act->zone, pp.zone);
         const u16 step = static_cast<u16>(act - GK_ROAD + 1);
         SCOPED_TRACE(testing::Message() << "zone " << int(pp.zone) << "'s pop-up cells");
-        const auto z = zones.find(step);
-        ASSERT_NE(z, zones.end()) << p.notes_text;
+        const std::map<u16, const moment *> &when = pp.jump ? jumps : zones;
+        const auto z = when.find(step);
+        ASSERT_NE(z, when.end()) << p.notes_text;
         const dump &e = at(z->second->frame() - ZONE_BEFORE), &d = at(z->second->frame() + 1);
         const u32 table = d.r32(pp.table_long);
         EXPECT_EQ(d.r16(table), gz_pop_cell(pp, 0)) << "not the act's table";
