@@ -1050,8 +1050,8 @@ int gk_write_game(const std::string &dir) {
             m[p.counts + 1] = static_cast<u8>(FLOOR_SECOND_CELLS);
             if (!write_file(fs::path(dir) / name, m)) return 0;
         } else {
-            v3d_log("game kit: %s shows no floor (records to 0x%zX, blocks 0x%X, palette 0x%X)",
-                    p.gfx.c_str(), g.size(), p.blocks, p.palette);
+            v3d_log("game kit: %s shows no floor (records to 0x%X, blocks 0x%X, palette 0x%X)",
+                    p.gfx.c_str(), static_cast<u32>(g.size()), p.blocks, p.palette);
         }
         const std::vector<u8> pal = palette();
         std::copy(pal.begin(), pal.end(), g.begin() + p.palette);
