@@ -572,11 +572,13 @@ struct replay_result {
 };
 
 // The replays' render thread counts (the option "threads-cycle"), each for CYCLE_FRAMES frames
-// in turn: the first replay's three counts against the second's two, so that every frame is
-// drawn at two counts and every pair of them meets all along the road, each stretch starting
-// from what other counts left in the renderer's caches. (1, whose frames cost the least, and
-// 3 cover half the frames each, 2, 8 and 16 a third each.)
-constexpr int CYCLE_A[] = {2, 8, 16}, CYCLE_B[] = {1, 3};
+// in turn: the first replay's cycle of six against the second's of five, so that every frame
+// is drawn at two counts and, the lengths having no common factor, every pair of them meets all
+// along the road, each stretch starting from what other counts left in the renderer's caches.
+// The counts that cost the most processor time (8 and 16, where the threads outnumber a loaded
+// machine's free processors) draw a sixth of the frames each, 2 two thirds, 1 three fifths and
+// 3 two fifths.
+constexpr int CYCLE_A[] = {2, 2, 8, 2, 2, 16}, CYCLE_B[] = {1, 3, 1, 3, 1};
 constexpr u32 CYCLE_FRAMES = 3;
 // The count of frame f (from 1) in a replay of that cycle, as the option's help gives it.
 template <size_t N>
