@@ -6,7 +6,8 @@
 # run, and then only that run is made.
 # BV_NO_FUZZ=1 leaves the fuzz run out; FUZZ_SECONDS sets its length per target (default: each
 # target's share of a budget of 60 target-seconds a processor, at least 5).
-# Last comes the Windows stage (see windows_stage below): BV_NO_WINDOWS=1 leaves it out,
+# Then the Windows stage (see windows_stage below), most of it beside the ThreadSanitizer tests
+# and the fuzzing: BV_NO_WINDOWS=1 leaves it out,
 # BV_WINDOWS_ALL=1 runs the whole suite under wine on any machine, BV_WINDOWS_ONLY=1 runs only
 # it.
 set -euo pipefail
@@ -108,6 +109,7 @@ tsan_pid=""
 # The Windows stage's folder (with its wine prefix) and wine server, while it runs.
 win_dir="" win_server=""
 trap '[ -z "$win_build_pid" ] || kill_tree "$win_build_pid"
+      [ -z "${win_rest_pid:-}" ] || kill_tree "$win_rest_pid"
       [ -z "$later_build_pid" ] || kill_tree "$later_build_pid"
       [ -z "$tsan_pid" ] || kill_tree "$tsan_pid"
       [ -z "$win_server" ] || WINEPREFIX="$win_dir/prefix" "$win_server" -k 2>/dev/null || true
@@ -275,20 +277,28 @@ windows_window_pacing() {
         "($(grep -o 'V-sync.*$' <<<"$lines" | tail -n 1))"
 }
 
+# The stage in two parts: windows_stage_begin waits for the build, makes the wine prefix and
+# times the windowed run's pacing (on a machine not yet busy with the rest of the stage);
+# windows_stage_rest runs the rest and ends the stage. windows_stage runs both.
 windows_stage() {
-    local t0 wine jobs dir st
-    t0=$(date +%s)
+    windows_stage_begin && windows_stage_rest
+}
+# What the two parts share.
+win_t0="" wine="" win_jobs="" win_skip="" win_exe="" win_linux="" win_fail=0
+windows_stage_begin() {
+    local dir st
+    win_t0=$(date +%s)
     wine=/usr/lib/wine/wine64
     [ -x "$wine" ] || wine=$(command -v wine64 || command -v wine) || {
         echo "windows: no wine (tools/setup.sh test installs it)"
         return 1
     }
-    jobs=${BV_WINDOWS_JOBS:-$(nproc)}
-    [ "$jobs" -ge 1 ] || jobs=1
+    win_jobs=${BV_WINDOWS_JOBS:-$(nproc)}
+    [ "$win_jobs" -ge 1 ] || win_jobs=1
     # Reference programs (ffmpeg, sox, chdman, ...) are Linux programs: a test that runs one
     # names it (like "...IsHeardBySox") and stays on Linux, as do the test sources that link a
     # Linux-only reference library (tests/CMakeLists.txt leaves those out of the build).
-    local skip='-*Ffmpeg*:*ffmpeg*:*Sox*:*sox*:*Chdman*:*chdman*:*Sha1sum*:*ImageMagick*'
+    win_skip='-*Ffmpeg*:*ffmpeg*:*Sox*:*sox*:*Chdman*:*chdman*:*Sha1sum*:*ImageMagick*'
     if [ -n "$win_build_pid" ]; then
         st=0
         wait_build "$win_build_pid" build/windows.build.log windows || st=$?
@@ -304,7 +314,6 @@ windows_stage() {
         return 1
     fi
     win_dir=$dir
-    local chosen=build/windows/chosen.txt
     # One wine prefix for the whole stage, made once (its first start takes several seconds),
     # and one wine server for it that stays up until the stage ends: no wine process of the
     # stage meets a server that is starting or, its last client gone, shutting down.
@@ -333,10 +342,15 @@ windows_stage() {
             "$(find "$WINEPREFIX" -type f 2>/dev/null | wc -l) files in it)"
         return 1
     fi
-    local exe="$PWD/build/windows/brisvane.exe" linux="${BV_LINUX_BRISVANE:-$PWD/build/check/brisvane}"
-    local fail=0
-    # The windowed run first, on a machine not yet busy with the rest of the stage.
-    windows_window_pacing "$dir" "$exe" || fail=1
+    win_exe="$PWD/build/windows/brisvane.exe" win_linux="${BV_LINUX_BRISVANE:-$PWD/build/check/brisvane}"
+    # The windowed run first, on a machine not yet busy with the rest of the stage (a run not
+    # paced fails the stage at its end: the rest still runs).
+    win_fail=0
+    windows_window_pacing "$dir" "$win_exe" || win_fail=1
+}
+windows_stage_rest() {
+    local dir=$win_dir exe=$win_exe linux=$win_linux t0=$win_t0 jobs=$win_jobs skip=$win_skip
+    local chosen=build/windows/chosen.txt fail=$win_fail
     # The start-up checks beside the test sources and the whole game's road (their output is
     # printed when they end).
     windows_startup_checks "$dir" "$exe" "$linux" "$t0" >"$dir/startup.log" 2>&1 &
@@ -380,7 +394,7 @@ windows_stage() {
     wait "$whole_pid" || fail=1
     wait "$startup_pid" || fail=1
     cat "$dir/startup.log" || fail=1
-    "$wineserver" -k 2>/dev/null || true
+    "$win_server" -k 2>/dev/null || true
     rm -rf "$dir"
     win_dir="" win_server=""
     echo "windows: stage took $(($(date +%s) - t0)) s"
@@ -490,19 +504,35 @@ later_build_pid=""
 [ "$st" = 0 ] || exit 1
 stage_done "ThreadSanitizer and fuzz builds (the rest of them)"
 
+# The Windows stage's first part (its build waited for, the wine prefix, the windowed run's
+# pacing) on a machine not yet busy; its rest beside the next stage, whose fuzz targets run for
+# a time fixed in advance whatever else runs, and whose ThreadSanitizer tests end with a few
+# long ones: what they leave of the processors goes to the Windows program's tests. Its output
+# is printed when it ends.
+win_rest_pid="" win_log=build/windows.stage.log
+if [ -z "${BV_NO_WINDOWS:-}" ]; then
+    st=0
+    windows_stage_begin || st=$?
+    stage_done "Windows: the build waited for, the wine prefix, the windowed run"
+    [ "$st" = 0 ] || exit 1
+    windows_stage_rest >"$win_log" 2>&1 &
+    win_rest_pid=$!
+fi
+
 # The tests that hand work between threads (the program test_threads), beside the fuzzing,
 # the longest first: the processors they leave go to the fuzz targets. Its output is printed
-# when it ends.
+# when it ends. (The fuzz targets keep the run's priority: an input has ten seconds of the
+# clock, and a target starved at a lower priority on a small machine would report a slow input
+# as a hang.)
 cmake --build --preset tsan --target test_threads
-# The Windows build (when it is still running) runs at the run's own priority from now on,
-# beside the fuzz targets and the ThreadSanitizer tests. (The targets keep the run's priority
-# too: an input has ten seconds of the clock, and a target starved at a lower priority on a
-# small machine would report a slow input as a hang.)
-[ -z "$win_build_pid" ] || unnice_tree "$win_build_pid"
+# (Not the in-between pictures' scene tests, KeptLinesScenes and KeptLinesDecoded, a quarter of
+# the program's time: they draw at the two threads every test draws at and run in the sanitizer
+# stage; their scenes' test of the thread counts, KeptLinesThreads, runs here.)
+tsan_skip='^Scenes/KeptLines(Scenes|Decoded)\.'
 tsan_t0=$(date +%s)
 tsan_log=build/tsan.tests.log
 if [ -z "${BV_NO_FUZZ:-}" ]; then
-    ctest --preset tsan -j "$(nproc)" -L '^threads$' >"$tsan_log" 2>&1 &
+    ctest --preset tsan -j "$(nproc)" -L '^threads$' -E "$tsan_skip" >"$tsan_log" 2>&1 &
     tsan_pid=$!
     # Every target its share of the fuzz budget (tools/fuzz.sh: 60 target-seconds a
     # processor), as many at a time as there are processors; the seeds come from the test
@@ -519,11 +549,15 @@ if [ -z "${BV_NO_FUZZ:-}" ]; then
     stage_t0=$(date +%s)
     [ "$tsan_st" = 0 ] && [ "$fuzz_st" = 0 ] || exit 1
 else
-    ctest --preset tsan -j "$(nproc)" -L '^threads$'
+    ctest --preset tsan -j "$(nproc)" -L '^threads$' -E "$tsan_skip"
     stage_done "ThreadSanitizer"
 fi
 
-if [ -z "${BV_NO_WINDOWS:-}" ]; then
-    windows_stage
-    stage_done "Windows"
+if [ -n "$win_rest_pid" ]; then
+    st=0
+    wait "$win_rest_pid" || st=$?
+    win_rest_pid=""
+    cat "$win_log"
+    stage_done "Windows: the rest, after the stage beside it"
+    [ "$st" = 0 ] || exit 1
 fi
