@@ -223,6 +223,9 @@ inline constexpr u32 ZK_AK_TABLES = 0x00254000u; // 0x400 bytes per ashenkeep_pt
 inline constexpr u32 zk_ak_table(u32 ptr) {
     return ZK_AK_TABLES + 0x400u * ptr;
 }
+// A crumbling-block list: 23 records of 14 bytes (longer than the 256 bytes a disc act copies
+// behind another long: the disc carries it whole).
+inline constexpr u32 ZK_CRUMBLES = 23, ZK_CRUMBLE_BYTES = 14;
 struct zk_crumble {
     u16 test_x = 0, test_y = 0, x = 0, z = 0, y = 0;
     s16 cell = 0;
