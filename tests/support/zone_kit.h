@@ -84,8 +84,9 @@ struct zk_disc_act {
 std::vector<u32> zk_disc_longs(int zone);
 // Adds the act now in the image to the disc folder dir as tools/mkgamedisc --act input: writes
 // its files (wk_write_files) and keeps copies of the records its longs name: 256 bytes behind
-// each long, or, for longs into the kit's table range (ZK_TABLES .. ZK_TABLES_END), the range
-// once, from its start to the end of the last table they name. 1 on success.
+// each long (zone 2's crumbling-block lists whole), or, for longs into the kit's table range
+// (ZK_TABLES .. ZK_TABLES_END), the range once, from its start to the end of the last table they
+// name. 1 on success.
 int zk_disc_add(const std::string &dir, const zk_disc_act &act);
 // A range of the act's GFX image, from and to as offsets from WK_GFX.
 struct zk_gfx_span {
