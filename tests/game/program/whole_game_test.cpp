@@ -1148,6 +1148,12 @@ TEST_F(WholeGame, FromPowerOnThroughEveryActAndTheSpecialStageToTheEndingAndTheT
         EXPECT_EQ(d.r16(gt_at(GT_camera_limits, 1)), GZ_HANDOVER_LIMIT);
         EXPECT_EQ(d.r16(partner + GZ_LAUNCHER_STATE), GZ_LAUNCHER_LAUNCH) << "not handed over";
     }
+    // Every block list of the zones' acts names cells of the map (a list the disc cut short
+    // would have its set-up read cells from whatever follows it).
+    const size_t outside = p.r.err.find("is outside the height map");
+    EXPECT_EQ(outside, std::string::npos)
+        << p.r.err.substr(p.r.err.rfind('\n', outside) + 1,
+                          p.r.err.find('\n', outside) - p.r.err.rfind('\n', outside));
     // The pop-up cells of zones 6 and 7, the raised pairs of zones 2 and 4 and zone 5's airborne
     // cells, listed first in the act's own table behind its long: both raised for his next step
     // in the frame he rides off the floor from the route's start (zones 6 and 7) or jumps (zones
