@@ -82,6 +82,16 @@ constexpr u32 OVERLAYS_1 = 11, OVERLAYS = 23;
 // The camera's corner from a hero on the floor at (x, y): his place on the screen less half
 // the view.
 constexpr s32 VIEW_X = 160, VIEW_Y = 124;
+// Zone 1's hand-over records of act 2 (fernhollow_ptrs 5 and 6: the zone kit's third and
+// fourth), a launcher's sparkle table (its attribute word, then six offsets) and the launchers'
+// animation long and table: the tables in the kit's range past the debris template's record
+// (not among the kit's animation tables, whose copies the zone's other acts carry alike).
+constexpr u32 HANDOVER_A = 5, HANDOVER_B = 6;
+constexpr u32 SPARKLE_TABLE = 0x0025F100u, LAUNCHER_ANIM_TABLE = 0x0025F200u;
+constexpr u16 SPARKLE_ATTR = 0x0200;
+constexpr s16 SPARKLE[6][2] = {{-8, -24}, {8, -28}, {0, -36}, {-6, -30}, {6, -20}, {0, -26}};
+constexpr u32 ANIM_LAUNCHER = 76;
+static_assert(obj_table_ptr(ANIM_LAUNCHER) == 0x06089C54u);
 
 s32 centre(s32 cell) {
     return 32 * cell + 16;
@@ -141,6 +151,7 @@ const gz_thing GZ_THING[GZ_THINGS] = {
     {5, 6, GZ_MARKER, 8, 8, 0, 0, ZK_CW_MARKERS, 0},
     {5, 6, GZ_PUSH, 9, 9, 0, 0, ZK_CW_PUSH_X, 0},
     {5, 6, GZ_PUSH_Y, 11, 11, 0, 0, ZK_CW_PUSH_Y, 0},
+    {2, 1, GZ_HANDOVER, 8, 8, 11, 11, gt_at(GT_fernhollow_ptrs, HANDOVER_A), 0},
 };
 
 std::vector<const gz_thing *> gz_things_of(u16 level) {
@@ -444,8 +455,41 @@ void gz_zone_tables(u8 zone) {
     }
 }
 
+namespace {
+
+// The record that puts him from the launcher on cell (cx, cy) of the act's arena on the one on
+// (to_cx, to_cy): the catcher's timer, the partner's state, the partner's catch place and its
+// cell, the camera following him with its steps limited.
+wk_transfer_rec handover(const gz_thing &t, u32 catcher, u32 partner, bool back) {
+    s32 ox = 0, oy = 0;
+    origin(t, &ox, &oy);
+    const s32 cx = back ? t.cx : t.to_cx, cy = back ? t.cy : t.to_cy;
+    const s32 x = centre(ox + cx), y = centre(oy + cy);
+    wk_transfer_rec r;
+    r.trigger = catcher * OBJ_SLOT_SIZE + GZ_CATCH_TIMER;
+    r.partner = partner * OBJ_SLOT_SIZE + GZ_LAUNCHER_STATE;
+    r.x = x << 16;
+    r.z = FLOOR_Z << 16;
+    r.y = y << 16;
+    r.screen_x = static_cast<u16>(x - y + 4096);
+    r.screen_y = static_cast<u16>((x + y) / 2 - FLOOR_Z);
+    r.depth = static_cast<u16>((x + y) / 2);
+    r.cell = static_cast<s16>(cell_at(ox + cx, oy + cy));
+    r.limit_x = r.limit_y = GZ_HANDOVER_LIMIT;
+    return r;
+}
+
+} // namespace
+
 void gz_shared_tables(u8 zone) {
     if (zone != 1) return;
+    // Act 2's hand-over records: from the launcher on the line to its partner, and back (the
+    // kit's third and fourth records, where the idle ones were).
+    for (const gz_thing *t : gz_things_of(thing(1).level))
+        if (t->kind == GZ_HANDOVER) {
+            zk_transfer(HANDOVER_A, handover(*t, GZ_CATCHER_SLOT, GZ_PARTNER_SLOT, false), 2);
+            zk_transfer(HANDOVER_B, handover(*t, GZ_PARTNER_SLOT, GZ_CATCHER_SLOT, true), 3);
+        }
     // Act 2's swaying mover's animation table: the slot-0 table every act of the zone reads, in
     // the place the zone kit gave it.
     for (const gz_object *o : gz_objects_of(thing(1).level))
@@ -636,12 +680,46 @@ void lay_object(const gz_object *o) {
 
 } // namespace
 
+namespace {
+
+// Zone 1's ride launcher pair of the hand-over: both catching, the catcher on the thing's cell
+// and its partner on the target cell, each before its cell's centre; their type's frames and
+// animation table, and the sparkle table of their routine.
+void lay_launchers(const gz_thing &t) {
+    s32 ox = 0, oy = 0;
+    origin(t, &ox, &oy);
+    const u32 desc = object_type(GZ_LAUNCHER_TYPE, FRAMES);
+    const s32 cells[2][2] = {{t.cx, t.cy}, {t.to_cx, t.to_cy}};
+    const u32 slots[2] = {GZ_CATCHER_SLOT, GZ_PARTNER_SLOT};
+    for (u32 i = 0; i < 2; i++) {
+        wk_obj w;
+        w.type = GZ_LAUNCHER_TYPE;
+        w.x = (centre(ox + cells[i][0]) - GZ_LAUNCHER_BACK_X) << 16;
+        w.y = (centre(oy + cells[i][1]) - GZ_LAUNCHER_BACK_Y) << 16;
+        w.z = FLOOR_Z << 16;
+        w.reload = RELOAD;
+        w.params[0] = GZ_LAUNCHER_CATCH;
+        mem_w32(wk_slot(slots[i], w) + OBJ_SLOT_DESC, desc);
+    }
+    object_anim(obj_table_ptr(ANIM_LAUNCHER), 30, LAUNCHER_ANIM_TABLE);
+    mem_w16(SPARKLE_TABLE, SPARKLE_ATTR);
+    for (u32 k = 0; k < 6; k++) {
+        mem_w16(SPARKLE_TABLE + 2 + 4 * k, static_cast<u16>(SPARKLE[k][0]));
+        mem_w16(SPARKLE_TABLE + 4 + 4 * k, static_cast<u16>(SPARKLE[k][1]));
+    }
+    mem_w32(gt_at(GT_launcher_sparkle_ptrs, 0), SPARKLE_TABLE);
+}
+
+} // namespace
+
 void gz_lay_objects(const gk_act &a) {
     for (const gz_object *o : gz_objects_of(a.level)) {
         lay_object(o);
         if (o->kind == GZO_POOL)
             mem_w16(GT_height_map.addr + gz_pool_cell(*o), o->zone == 5 ? CRUST_LAID : BLOCK_LAID);
     }
+    for (const gz_thing *t : gz_things_of(a.level))
+        if (t->kind == GZ_HANDOVER) lay_launchers(*t);
 }
 
 gz_list gz_object_list(const gz_object &o) {

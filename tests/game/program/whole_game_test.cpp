@@ -1110,6 +1110,52 @@ TEST_F(WholeGame, FromPowerOnThroughEveryActAndTheSpecialStageToTheEndingAndTheT
         }
     }
     EXPECT_EQ(zones_with_objects, (std::set<u8>{1, 2, 3, 4, 5, 6, 7}));
+    // Zone 1's ride launcher pair on its act, in brisvane's replay: the launcher on the line
+    // caught him (its catch timer running, he held on its catch place, the partner waiting to
+    // catch) and, as the catch ended, the act's hand-over record behind its long put him on the
+    // partner further down the line: his place, height, screen place, depth and cell the
+    // record's (the partner's catch place, as its slot stands), the word of his cell sunk under
+    // him, set apart for the launch, the camera's steps at the record's limits, and the
+    // partner's state word (the slot the record names) taken for its launch.
+    for (const gz_thing &t : GZ_THING) {
+        if (t.kind != GZ_HANDOVER) continue;
+        const gk_act *act = gk_act_of(t.level);
+        ASSERT_NE(act, nullptr);
+        const u16 step = static_cast<u16>(act - GK_ROAD + 1);
+        SCOPED_TRACE(testing::Message() << "zone " << int(t.zone) << "'s hand-over, step " << step);
+        const auto z = things_met.find({step, gz_thing_index(t)});
+        ASSERT_NE(z, things_met.end()) << p.notes_text;
+        const dump &e = at(z->second->frame() - ZONE_BEFORE), &d = at(z->second->frame() + 1);
+        const u32 hero = GT_player_rec.addr, rec = d.r32(t.table_long);
+        const u32 catcher = gt_at(GT_obj_slot, GZ_CATCHER_SLOT),
+                  partner = gt_at(GT_obj_slot, GZ_PARTNER_SLOT);
+        EXPECT_EQ(e.r16(catcher + OBJ_SLOT_TYPE), GZ_LAUNCHER_TYPE);
+        EXPECT_EQ(e.r16(partner + OBJ_SLOT_TYPE), GZ_LAUNCHER_TYPE);
+        EXPECT_GT(e.rs16(catcher + GZ_CATCH_TIMER), 0) << "not caught";
+        EXPECT_EQ(e.rs16(hero + PLAYER_REC_X), e.rs16(catcher + OBJ_SLOT_X) + GZ_LAUNCHER_BACK_X);
+        EXPECT_EQ(e.rs16(hero + PLAYER_REC_Y), e.rs16(catcher + OBJ_SLOT_Y) + GZ_LAUNCHER_BACK_Y);
+        EXPECT_EQ(e.r16(partner + GZ_LAUNCHER_STATE), GZ_LAUNCHER_CATCH);
+        for (u32 f : {PLAYER_REC_X, PLAYER_REC_Z, PLAYER_REC_Y})
+            EXPECT_EQ(d.r32(hero + f), d.r32(rec + LAUNCHER_TRANSFER_X + (f - PLAYER_REC_X))) << f;
+        EXPECT_EQ(d.rs16(hero + PLAYER_REC_X), d.rs16(partner + OBJ_SLOT_X) + GZ_LAUNCHER_BACK_X);
+        EXPECT_EQ(d.rs16(hero + PLAYER_REC_Y), d.rs16(partner + OBJ_SLOT_Y) + GZ_LAUNCHER_BACK_Y);
+        EXPECT_EQ(d.r16(hero + PLAYER_REC_SCREEN_X), d.r16(rec + LAUNCHER_TRANSFER_SCREEN_X));
+        EXPECT_EQ(d.r16(hero + PLAYER_REC_SCREEN_Y), d.r16(rec + LAUNCHER_TRANSFER_SCREEN_Y));
+        EXPECT_EQ(d.r16(hero + PLAYER_REC_DEPTH_KEY), d.r16(rec + LAUNCHER_TRANSFER_DEPTH));
+        EXPECT_EQ(d.r16(hero + PLAYER_REC_CELL), gz_to_cell(t));
+        EXPECT_EQ(d.r16(hero + PLAYER_REC_CELL_OVERRIDE),
+                  static_cast<u16>(d.r16(GT_height_map.addr + gz_to_cell(t)) - GZ_LAUNCHER_SINK));
+        EXPECT_EQ(d.r16(hero + PLAYER_REC_VISIBILITY), 1);
+        EXPECT_EQ(d.r16(gt_at(GT_camera_limits, 0)), GZ_HANDOVER_LIMIT);
+        EXPECT_EQ(d.r16(gt_at(GT_camera_limits, 1)), GZ_HANDOVER_LIMIT);
+        EXPECT_EQ(d.r16(partner + GZ_LAUNCHER_STATE), GZ_LAUNCHER_LAUNCH) << "not handed over";
+    }
+    // Every block list of the zones' acts names cells of the map (a list the disc cut short
+    // would have its set-up read cells from whatever follows it).
+    const size_t outside = p.r.err.find("is outside the height map");
+    EXPECT_EQ(outside, std::string::npos)
+        << p.r.err.substr(p.r.err.rfind('\n', outside) + 1,
+                          p.r.err.find('\n', outside) - p.r.err.rfind('\n', outside));
     // The pop-up cells of zones 6 and 7, the raised pairs of zones 2 and 4 and zone 5's airborne
     // cells, listed first in the act's own table behind its long: both raised for his next step
     // in the frame he rides off the floor from the route's start (zones 6 and 7) or jumps (zones
