@@ -277,58 +277,72 @@ windows_window_pacing() {
         "($(grep -o 'V-sync.*$' <<<"$lines" | tail -n 1))"
 }
 
-# The stage in two parts: windows_stage_begin waits for the build, makes the wine prefix and
-# times the windowed run's pacing (on a machine not yet busy with the rest of the stage);
-# windows_stage_rest runs the rest and ends the stage. windows_stage runs both.
+# The stage in parts: windows_stage_begin (the build waited for, the stage's folder, the wine
+# server and prefix), windows_stage_rest (the start-up checks, the whole game's road and the
+# test sources), windows_stage_end (the windowed run's pacing, then the folder and server
+# gone). ./test.sh runs the rest beside the ThreadSanitizer tests and the fuzzing and the
+# pacing after them, on a machine no longer busy; windows_stage runs the parts in turn.
 windows_stage() {
-    windows_stage_begin && windows_stage_rest
+    local st=0
+    windows_stage_dir || return 1
+    windows_stage_begin && windows_stage_rest || st=1
+    windows_stage_end || st=1
+    return "$st"
 }
-# What the two parts share.
-win_t0="" wine="" win_jobs="" win_skip="" win_exe="" win_linux="" win_fail=0
-windows_stage_begin() {
-    local dir st
+# What the parts share.
+win_t0="" wine="" win_jobs="" win_skip="" win_exe="" win_linux=""
+# The stage's folder (before the parts: a part run in a subshell of its own uses the same).
+windows_stage_dir() {
     win_t0=$(date +%s)
+    if ! win_dir=$(mktemp -d "${TMPDIR:-/tmp}/bv-windows.XXXXXX"); then
+        win_dir=""
+        df -h "${TMPDIR:-/tmp}" || true
+        echo "windows: making the stage's folder failed"
+        return 1
+    fi
     wine=/usr/lib/wine/wine64
     [ -x "$wine" ] || wine=$(command -v wine64 || command -v wine) || {
         echo "windows: no wine (tools/setup.sh test installs it)"
         return 1
     }
+    win_server="${wine%64}server"
+    [ -x "$win_server" ] || win_server=$(command -v wineserver) || {
+        echo "windows: no wineserver beside $wine"
+        return 1
+    }
+    # One wine prefix for the whole stage, made once (its first start takes several seconds),
+    # and one wine server for it that stays up until the stage ends: no wine process of the
+    # stage meets a server that is starting or, its last client gone, shutting down.
+    export WINEPREFIX="$win_dir/prefix" WINEDEBUG=-all SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
     win_jobs=${BV_WINDOWS_JOBS:-$(nproc)}
     [ "$win_jobs" -ge 1 ] || win_jobs=1
     # Reference programs (ffmpeg, sox, chdman, ...) are Linux programs: a test that runs one
     # names it (like "...IsHeardBySox") and stays on Linux, as do the test sources that link a
     # Linux-only reference library (tests/CMakeLists.txt leaves those out of the build).
     win_skip='-*Ffmpeg*:*ffmpeg*:*Sox*:*sox*:*Chdman*:*chdman*:*Sha1sum*:*ImageMagick*'
+    win_exe="$PWD/build/windows/brisvane.exe" win_linux="${BV_LINUX_BRISVANE:-$PWD/build/check/brisvane}"
+}
+windows_stage_begin() {
+    local dir=$win_dir st
     if [ -n "$win_build_pid" ]; then
-        st=0
-        wait_build "$win_build_pid" build/windows.build.log windows || st=$?
-        win_build_pid=""
-        [ "$st" = 0 ] || return 1
+        # (by its status file: this part may run in a subshell, which cannot wait for it)
+        unnice_tree "$win_build_pid"
+        while [ ! -s "$bg_dir/windows.build.rc" ]; do sleep 1; done
+        st=$(cat "$bg_dir/windows.build.rc")
+        if [ "$st" != 0 ]; then
+            tail -c 20000 build/windows.build.log
+            echo "windows: the build failed (status $st)"
+            return 1
+        fi
         grep "^windows:" build/windows.build.log || true
     else
         windows_build || return 1
     fi
-    if ! dir=$(mktemp -d "${TMPDIR:-/tmp}/bv-windows.XXXXXX"); then
-        df -h "${TMPDIR:-/tmp}" || true
-        echo "windows: making the stage's folder failed"
-        return 1
-    fi
-    win_dir=$dir
-    # One wine prefix for the whole stage, made once (its first start takes several seconds),
-    # and one wine server for it that stays up until the stage ends: no wine process of the
-    # stage meets a server that is starting or, its last client gone, shutting down.
-    export WINEPREFIX="$dir/prefix" WINEDEBUG=-all SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
-    local wineserver="${wine%64}server"
-    [ -x "$wineserver" ] || wineserver=$(command -v wineserver) || {
-        echo "windows: no wineserver beside $wine"
-        return 1
-    }
-    win_server=$wineserver
     # Each step says what failed and ends the stage with status 1 (the EXIT trap removes the
     # folder); none is tried again. A prefix that cannot be made is most often a full disk: wine
     # stops copying its files, and a later start misses a library ("DLL not found", c0000135,
     # whose low byte, 53, is its status).
-    if ! mkdir -p "$WINEPREFIX" || ! "$wineserver" -p; then
+    if ! mkdir -p "$WINEPREFIX" || ! "$win_server" -p; then
         df -h "$dir" || true
         echo "windows: starting the wine server failed"
         return 1
@@ -342,15 +356,11 @@ windows_stage_begin() {
             "$(find "$WINEPREFIX" -type f 2>/dev/null | wc -l) files in it)"
         return 1
     fi
-    win_exe="$PWD/build/windows/brisvane.exe" win_linux="${BV_LINUX_BRISVANE:-$PWD/build/check/brisvane}"
-    # The windowed run first, on a machine not yet busy with the rest of the stage (a run not
-    # paced fails the stage at its end: the rest still runs).
-    win_fail=0
-    windows_window_pacing "$dir" "$win_exe" || win_fail=1
+    touch "$dir/prefix-made"
 }
 windows_stage_rest() {
     local dir=$win_dir exe=$win_exe linux=$win_linux t0=$win_t0 jobs=$win_jobs skip=$win_skip
-    local chosen=build/windows/chosen.txt fail=$win_fail
+    local chosen=build/windows/chosen.txt fail=0
     # The start-up checks beside the test sources and the whole game's road (their output is
     # printed when they end).
     windows_startup_checks "$dir" "$exe" "$linux" "$t0" >"$dir/startup.log" 2>&1 &
@@ -394,10 +404,18 @@ windows_stage_rest() {
     wait "$whole_pid" || fail=1
     wait "$startup_pid" || fail=1
     cat "$dir/startup.log" || fail=1
+    return "$fail"
+}
+# The windowed run (when the prefix was made), then the stage's folder and wine server gone.
+windows_stage_end() {
+    local fail=0
+    if [ -e "$win_dir/prefix-made" ]; then
+        windows_window_pacing "$win_dir" "$win_exe" || fail=1
+    fi
     "$win_server" -k 2>/dev/null || true
-    rm -rf "$dir"
+    rm -rf "$win_dir"
     win_dir="" win_server=""
-    echo "windows: stage took $(($(date +%s) - t0)) s"
+    echo "windows: stage took $(($(date +%s) - win_t0)) s"
     return "$fail"
 }
 
@@ -470,7 +488,10 @@ if [ $# -eq 0 ] && [ -z "${BV_NO_WINDOWS:-}" ]; then
     mkdir -p build
     (
         renice -n 19 "$BASHPID" >/dev/null
-        windows_build "$bg_dir/check-built"
+        st=0
+        windows_build "$bg_dir/check-built" || st=$?
+        echo "$st" >"$bg_dir/windows.build.rc"
+        exit "$st"
     ) >build/windows.build.log 2>&1 &
     win_build_pid=$!
 fi
@@ -504,18 +525,15 @@ later_build_pid=""
 [ "$st" = 0 ] || exit 1
 stage_done "ThreadSanitizer and fuzz builds (the rest of them)"
 
-# The Windows stage's first part (its build waited for, the wine prefix, the windowed run's
-# pacing) on a machine not yet busy; its rest beside the next stage, whose fuzz targets run for
-# a time fixed in advance whatever else runs, and whose ThreadSanitizer tests end with a few
-# long ones: what they leave of the processors goes to the Windows program's tests. Its output
-# is printed when it ends.
+# The Windows stage but its windowed run beside the next stage (its build waited for there),
+# whose fuzz targets run for a time fixed in advance whatever else runs and whose
+# ThreadSanitizer tests end with a few long ones: what they leave of the processors goes to the
+# Windows program's tests and road. Its output is printed after theirs; then the windowed run,
+# whose pacing is timed on a machine no longer busy.
 win_rest_pid="" win_log=build/windows.stage.log
 if [ -z "${BV_NO_WINDOWS:-}" ]; then
-    st=0
-    windows_stage_begin || st=$?
-    stage_done "Windows: the build waited for, the wine prefix, the windowed run"
-    [ "$st" = 0 ] || exit 1
-    windows_stage_rest >"$win_log" 2>&1 &
+    windows_stage_dir || exit 1
+    (windows_stage_begin && windows_stage_rest) >"$win_log" 2>&1 &
     win_rest_pid=$!
 fi
 
@@ -558,6 +576,7 @@ if [ -n "$win_rest_pid" ]; then
     wait "$win_rest_pid" || st=$?
     win_rest_pid=""
     cat "$win_log"
-    stage_done "Windows: the rest, after the stage beside it"
+    windows_stage_end || st=1
+    stage_done "Windows (its build, tests and road beside the stage before)"
     [ "$st" = 0 ] || exit 1
 fi
