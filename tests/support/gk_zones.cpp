@@ -82,6 +82,11 @@ constexpr u32 OVERLAYS_1 = 11, OVERLAYS = 23;
 // The camera's corner from a hero on the floor at (x, y): his place on the screen less half
 // the view.
 constexpr s32 VIEW_X = 160, VIEW_Y = 124;
+// Zone 5's second act: its pipe list (of 8), its two hand-over records (the second hands him
+// back from the partner, so that a catch there ends in a launch too) and their places among
+// the kit's transfer records (past act 1's four), the camera's step while it follows him.
+constexpr u32 PIPES_2 = 26, PIPES = 8, HANDOVERS_2 = 17, HANDOVER_RECORD = 4;
+constexpr u16 CAMERA_STEP = 8;
 
 s32 centre(s32 cell) {
     return 32 * cell + 16;
@@ -141,6 +146,8 @@ const gz_thing GZ_THING[GZ_THINGS] = {
     {5, 6, GZ_MARKER, 8, 8, 0, 0, ZK_CW_MARKERS, 0},
     {5, 6, GZ_PUSH, 9, 9, 0, 0, ZK_CW_PUSH_X, 0},
     {5, 6, GZ_PUSH_Y, 11, 11, 0, 0, ZK_CW_PUSH_Y, 0},
+    {12, 5, GZ_LAUNCH, 3, 3, 7, 7, gt_at(GT_zone5_table_ptrs, HANDOVERS_2), 0},
+    {12, 5, GZ_PIPE, 8, 8, 11, 11, gt_at(GT_zone5_table_ptrs, PIPES_2), 0},
 };
 
 std::vector<const gz_thing *> gz_things_of(u16 level) {
@@ -194,6 +201,13 @@ s32 gz_y(const gz_thing &t) {
     s32 ox = 0, oy = 0;
     origin(t, &ox, &oy);
     return centre(oy + t.cy);
+}
+
+s32 gz_to_x(const gz_thing &t) {
+    return gz_x(t) + 32 * (t.to_cx - t.cx);
+}
+s32 gz_to_y(const gz_thing &t) {
+    return gz_y(t) + 32 * (t.to_cy - t.cy);
 }
 
 s32 gz_overlay_x(const gz_thing &t) {
@@ -435,6 +449,51 @@ void gz_zone_tables(u8 zone) {
         zk_cy_routes(
             ZK_CY_ROUTES_1,
             {{gz_cell(cy), static_cast<u16>(gz_x(cy)), static_cast<u16>(gz_y(cy)), cy.route}}, 4);
+        // Act 2's pipe: its first mouth on the line, its destination further down it, the
+        // camera following him there; the other mouths on a cell no act has.
+        for (const gz_thing *pipe : gz_things_of(vent.level)) {
+            if (pipe->kind != GZ_PIPE) continue;
+            const s32 x = gz_to_x(*pipe), y = gz_to_y(*pipe);
+            std::vector<zk_pipe> pipes(PIPES, zk_pipe{NO_CELL});
+            zk_pipe &m = pipes[0];
+            m.entrance = gz_cell(*pipe);
+            m.x = x << 16;
+            m.z = FLOOR_Z << 16;
+            m.y = y << 16;
+            m.screen_x = static_cast<u16>(x - y + 4096);
+            m.screen_y = static_cast<u16>((x + y) / 2 - FLOOR_Z);
+            m.depth = static_cast<u16>((x + y) / 2);
+            m.cell = gz_to_cell(*pipe);
+            m.limit_x = m.limit_y = CAMERA_STEP;
+            zk_ed_pipes(PIPES_2, pipes);
+        }
+        // Act 2's hand-over records: the launcher on the line hands him to its partner on the
+        // target cell (the camera following him there), the partner back to it.
+        for (const gz_thing *l : gz_things_of(vent.level)) {
+            if (l->kind != GZ_LAUNCH) continue;
+            const auto handover = [](u32 from, u32 to, s32 x, s32 y, u16 cell) {
+                wk_transfer_rec r;
+                r.trigger = from * OBJ_SLOT_SIZE + GZ_LAUNCH_CATCH;
+                r.partner = to * OBJ_SLOT_SIZE + GZ_LAUNCH_STATE;
+                r.x = x << 16;
+                r.z = FLOOR_Z << 16;
+                r.y = y << 16;
+                r.screen_x = static_cast<u16>(x - y + 4096);
+                r.screen_y = static_cast<u16>((x + y) / 2 - FLOOR_Z);
+                r.depth = static_cast<u16>((x + y) / 2);
+                r.cell = static_cast<s16>(cell);
+                r.limit_x = r.limit_y = CAMERA_STEP;
+                return r;
+            };
+            zk_ed_transfer(
+                HANDOVERS_2,
+                handover(GZ_LAUNCH_SLOT, GZ_PARTNER_SLOT, gz_to_x(*l), gz_to_y(*l), gz_to_cell(*l)),
+                HANDOVER_RECORD);
+            zk_ed_transfer(
+                HANDOVERS_2 + 1,
+                handover(GZ_PARTNER_SLOT, GZ_LAUNCH_SLOT, gz_x(*l), gz_y(*l), gz_cell(*l)),
+                HANDOVER_RECORD + 1);
+        }
         // (the kit's tables empty the path block's index in the act's image; the disc's path
         // block is the common world's)
         gz_common_world();
@@ -634,6 +693,38 @@ void lay_object(const gz_object *o) {
     }
 }
 
+// Zone 5's ride launchers: the one on the line and its partner on the target cell, both ready
+// to catch, in the slots the act's hand-over records name; their type's animation table, and
+// their sparkles' table (its attribute word, then six offsets from the launcher, all 0).
+constexpr u32 ANIM_LAUNCHER = 76;
+static_assert(obj_table_ptr(ANIM_LAUNCHER) == 0x06089C54u);
+constexpr u16 LAUNCHER_CATCHING = 1;
+constexpr u32 SPARKLE_WORDS = 13;
+
+void lay_launchers(const gk_act &a) {
+    for (const gz_thing *t : gz_things_of(a.level)) {
+        if (t->kind != GZ_LAUNCH) continue;
+        const u32 desc = object_type(GZ_LAUNCHER_TYPE, FRAMES);
+        const struct {
+            u32 slot;
+            s32 x, y;
+        } pair[2] = {{GZ_LAUNCH_SLOT, gz_x(*t), gz_y(*t)},
+                     {GZ_PARTNER_SLOT, gz_to_x(*t), gz_to_y(*t)}};
+        for (const auto &l : pair) {
+            wk_obj w;
+            w.type = GZ_LAUNCHER_TYPE;
+            w.x = (l.x - GZ_LAUNCH_DX) << 16;
+            w.y = (l.y - GZ_LAUNCH_DY) << 16;
+            w.z = FLOOR_Z << 16;
+            w.params[0] = LAUNCHER_CATCHING;
+            w.reload = RELOAD;
+            mem_w32(wk_slot(l.slot, w) + OBJ_SLOT_DESC, desc);
+        }
+        object_anim(obj_table_ptr(ANIM_LAUNCHER), 30, 0);
+        zk_table_words(gt_at(GT_launcher_sparkle_ptrs, 0), std::vector<u16>(SPARKLE_WORDS, 0));
+    }
+}
+
 } // namespace
 
 void gz_lay_objects(const gk_act &a) {
@@ -642,6 +733,7 @@ void gz_lay_objects(const gk_act &a) {
         if (o->kind == GZO_POOL)
             mem_w16(GT_height_map.addr + gz_pool_cell(*o), o->zone == 5 ? CRUST_LAID : BLOCK_LAID);
     }
+    lay_launchers(a);
 }
 
 gz_list gz_object_list(const gz_object &o) {

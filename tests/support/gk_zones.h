@@ -6,7 +6,9 @@
 // also a tube entrance further down the line, and zone 6's act the bursts of its emitter,
 // which its route start sets off where he stood, each placed by an entry of the act's emitter
 // table, a marker cell of its act's list on the line past the route and a push cell of each
-// of its act's push lists after it (along X, then along Y). The tables are the
+// of its act's push lists after it (along X, then along Y); zone 5's act a ride launcher of its
+// act's hand-over records on the line (caught, he is handed over to its partner further down,
+// which launches him) and a pipe mouth of its act's pipe list after it. The tables are the
 // zone kits' (the entries the acts do not meet as the kits lay them),
 // with the records of the things and objects below in them. None of it is the game's data.
 #pragma once
@@ -36,6 +38,10 @@ enum gz_kind : u8 {
     GZ_PUSH_Y, // a push cell of the act's push-Y list: it drives him on along Y
     GZ_BUMPER, // a listed bumper of the act's list: landing in its far corner knocks him on,
                // its object shown there
+    GZ_LAUNCH, // a ride launcher of the act's hand-over record: its catch hands him over to
+               // its partner on the target cell, which launches him
+    GZ_PIPE,   // a pipe mouth of the act's pipe list: he is put on its destination cell, then
+               // thrown out
 };
 
 // One act's thing: the level, its zone, the kind, the cell (in the arena: columns and rows
@@ -51,7 +57,7 @@ struct gz_thing {
     u32 table_long;
     u16 route;
 };
-inline constexpr u32 GZ_THINGS = 13;
+inline constexpr u32 GZ_THINGS = 15;
 extern const gz_thing GZ_THING[GZ_THINGS];
 // The first thing of a level; null for none.
 const gz_thing *gz_thing_of(u16 level);
@@ -105,6 +111,22 @@ inline constexpr s16 gz_burst_dy(u32 k) {
 }
 // The tube entrance's area (33 along X, 9 across) from this far before the cell's centre.
 inline constexpr s32 GZ_TUBE_BACK_X = 20, GZ_TUBE_BACK_Y = 4;
+// Zone 5's second act: its pipe warp's countdown in level_work, its value while he waits on
+// the destination for the camera and as he is thrown out; its ride launchers' slots (the one
+// that catches him, its partner), their state words (launching: 2), catch and launch timers,
+// and the launch timer's value as the launch throws him up.
+inline constexpr u32 GZ_PIPE_TIMER = 0x14;
+inline constexpr u16 GZ_PIPE_PLACED = 199, GZ_PIPE_THROWN = 200;
+inline constexpr u32 GZ_LAUNCH_SLOT = 40, GZ_PARTNER_SLOT = 41;
+inline constexpr u16 GZ_LAUNCHER_TYPE = 28;
+inline constexpr u32 GZ_LAUNCH_STATE = OBJ_SLOT_PARAMS, GZ_LAUNCH_CATCH = OBJ_SLOT_PARAMS + 2;
+inline constexpr u32 GZ_LAUNCH_TIMER = OBJ_SLOT_PARAMS + 8;
+inline constexpr u16 GZ_LAUNCHING = 2, GZ_LAUNCH_FIRE = 30;
+// A launcher's slot from the centre of the cell it catches on (where the catch walks him).
+inline constexpr s32 GZ_LAUNCH_DX = 15, GZ_LAUNCH_DY = 5;
+// The centre of a thing's target cell in world units.
+s32 gz_to_x(const gz_thing &t);
+s32 gz_to_y(const gz_thing &t);
 template <class R>
 bool gz_met(const gz_thing &t, R r16) {
     const u32 p = GT_player_rec.addr;
@@ -176,6 +198,17 @@ bool gz_met(const gz_thing &t, R r16) {
                 return true;
         }
         return false;
+    case GZ_LAUNCH:
+    case GZ_PIPE: {
+        // Put on the target's centre: handed over to the partner, which is launching, or out
+        // of the pipe on its destination, waiting there for the camera.
+        const bool on = r16(p + PLAYER_REC_CELL) == gz_to_cell(t) &&
+                        static_cast<s16>(r16(p + PLAYER_REC_X)) == gz_to_x(t) &&
+                        static_cast<s16>(r16(p + PLAYER_REC_Y)) == gz_to_y(t);
+        if (t.kind == GZ_PIPE)
+            return on && r16(GT_level_work.addr + GZ_PIPE_TIMER) == GZ_PIPE_PLACED;
+        return on && r16(gt_at(GT_obj_slot, GZ_PARTNER_SLOT) + GZ_LAUNCH_STATE) == GZ_LAUNCHING;
+    }
     }
     return false;
 }
@@ -206,6 +239,12 @@ bool gz_laid(const gz_thing &t, R r16) {
         for (u32 k = 0; k < 6; k++)
             if (static_cast<s16>(r16(table + 4 * k)) != gz_burst_dy(k)) return false;
         return true;
+    case GZ_LAUNCH:
+        // The hand-over record: the catching launcher's timer, the partner's state, his cell.
+        return r32(table) == GZ_LAUNCH_SLOT * OBJ_SLOT_SIZE + GZ_LAUNCH_CATCH &&
+               r32(table + 4) == GZ_PARTNER_SLOT * OBJ_SLOT_SIZE + GZ_LAUNCH_STATE &&
+               r16(table + 26) == gz_to_cell(t);
+    case GZ_PIPE: return r16(table) == gz_cell(t) && r16(table + 20) == gz_to_cell(t);
     }
     return false;
 }
