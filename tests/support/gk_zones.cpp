@@ -84,9 +84,8 @@ constexpr u32 OVERLAYS_1 = 11, OVERLAYS = 23;
 constexpr s32 VIEW_X = 160, VIEW_Y = 124;
 // Zone 5's second act: its pipe list (of 8), its two hand-over records (the second hands him
 // back from the partner, so that a catch there ends in a launch too) and their places among
-// the kit's transfer records (past act 1's four), the camera's step while it follows him.
+// the kit's transfer records (past act 1's four).
 constexpr u32 PIPES_2 = 26, PIPES = 8, HANDOVERS_2 = 17, HANDOVER_RECORD = 4;
-constexpr u16 CAMERA_STEP = 8;
 
 s32 centre(s32 cell) {
     return 32 * cell + 16;
@@ -464,7 +463,7 @@ void gz_zone_tables(u8 zone) {
             m.screen_y = static_cast<u16>((x + y) / 2 - FLOOR_Z);
             m.depth = static_cast<u16>((x + y) / 2);
             m.cell = gz_to_cell(*pipe);
-            m.limit_x = m.limit_y = CAMERA_STEP;
+            m.limit_x = m.limit_y = GZ_CAMERA_STEP;
             zk_ed_pipes(PIPES_2, pipes);
         }
         // Act 2's hand-over records: the launcher on the line hands him to its partner on the
@@ -482,7 +481,7 @@ void gz_zone_tables(u8 zone) {
                 r.screen_y = static_cast<u16>((x + y) / 2 - FLOOR_Z);
                 r.depth = static_cast<u16>((x + y) / 2);
                 r.cell = static_cast<s16>(cell);
-                r.limit_x = r.limit_y = CAMERA_STEP;
+                r.limit_x = r.limit_y = GZ_CAMERA_STEP;
                 return r;
             };
             zk_ed_transfer(

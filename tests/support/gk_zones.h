@@ -124,6 +124,8 @@ inline constexpr u32 GZ_LAUNCH_TIMER = OBJ_SLOT_PARAMS + 8;
 inline constexpr u16 GZ_LAUNCHING = 2, GZ_LAUNCH_FIRE = 30;
 // A launcher's slot from the centre of the cell it catches on (where the catch walks him).
 inline constexpr s32 GZ_LAUNCH_DX = 15, GZ_LAUNCH_DY = 5;
+// The camera's steps a frame (X and Y) as both records have it follow him to the target.
+inline constexpr u16 GZ_CAMERA_STEP = 8;
 // The centre of a thing's target cell in world units.
 s32 gz_to_x(const gz_thing &t);
 s32 gz_to_y(const gz_thing &t);

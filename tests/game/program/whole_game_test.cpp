@@ -12,7 +12,8 @@
 // each of zones 1 to 7, the zone's own things on the route met and laid where the act's script
 // reads them, and objects of the zone's own there, run by their own routines or by the act's
 // script from the zone's own lists behind its table longs (blocks, launch points, a fountain, a
-// volley zone, a tube, pop-up cells, an emitter's and a mover's tables): the lists hold the
+// volley zone, a tube, pop-up cells, an emitter's and a mover's tables, a pipe and a ride
+// launcher pair, which carry him off and let him out): the lists hold the
 // records and what the scripts made of them shows in the dumps. The second road is a
 // game lost: a continue earned and taken, then game over and the title; it runs beside the
 // first when both are asked for in one run of this program. Every zone's boss is beaten by the
@@ -1047,8 +1048,8 @@ TEST_F(WholeGame, FromPowerOnThroughEveryActAndTheSpecialStageToTheEndingAndTheT
         const s32 ex = e.rs16(hero + PLAYER_REC_X), ey = e.rs16(hero + PLAYER_REC_Y);
         const s32 ox = thrown.rs16(hero + PLAYER_REC_X), oy = thrown.rs16(hero + PLAYER_REC_Y);
         // The camera follows him to the target (no target of its own) at the record's steps.
-        EXPECT_EQ(d.r16(GT_camera_limits.addr), 8);
-        EXPECT_EQ(d.r16(GT_camera_limits.addr + 2), 8);
+        EXPECT_EQ(d.r16(GT_camera_limits.addr), GZ_CAMERA_STEP);
+        EXPECT_EQ(d.r16(GT_camera_limits.addr + 2), GZ_CAMERA_STEP);
         EXPECT_EQ(d.r16(GT_camera_target.addr), 0);
         EXPECT_EQ(thrown.r16(GV_level_index.addr), t.level);
         EXPECT_EQ(thrown.r16(hero + PLAYER_REC_GROUND), 0) << "not thrown up";
@@ -1062,7 +1063,7 @@ TEST_F(WholeGame, FromPowerOnThroughEveryActAndTheSpecialStageToTheEndingAndTheT
             EXPECT_EQ(ey, gz_y(t));
             // Thrown out from the destination back up the line: moving back in X and Y alike,
             // a few units from its centre.
-            EXPECT_GT(thrown.r16(GT_level_work.addr + GZ_PIPE_TIMER), GZ_PIPE_THROWN - 1);
+            EXPECT_GE(thrown.r16(GT_level_work.addr + GZ_PIPE_TIMER), GZ_PIPE_THROWN);
             EXPECT_LT(ox, gz_to_x(t));
             EXPECT_LT(oy, gz_to_y(t));
             EXPECT_GE(ox, gz_to_x(t) - 8);
