@@ -8,7 +8,9 @@
 // table, a marker cell of its act's list on the line past the route and a push cell of each
 // of its act's push lists after it (along X, then along Y); zone 1's act also a ride launcher
 // pair past the water, whose hand-over record (the act's first) carries him down the line from
-// one launcher to the other. The tables are the
+// one launcher to the other; zone 5's act a ride launcher pair of its act's hand-over records
+// on the line (caught, he is handed over to its partner further down, which launches him) and
+// a pipe mouth of its act's pipe list after it. The tables are the
 // zone kits' (the entries the acts do not meet as the kits lay them),
 // with the records of the things and objects below in them. None of it is the game's data.
 #pragma once
@@ -43,6 +45,10 @@ enum gz_kind : u8 {
     // and as its catch ends the record puts him on its partner further down the line (the
     // target cell), whose launch it starts.
     GZ_HANDOVER,
+    GZ_LAUNCH, // a ride launcher of the act's hand-over record: its catch hands him over to
+               // its partner on the target cell, which launches him
+    GZ_PIPE,   // a pipe mouth of the act's pipe list: he is put on its destination cell, then
+               // thrown out
 };
 
 // One act's thing: the level, its zone, the kind, the cell (in the arena: columns and rows
@@ -58,7 +64,7 @@ struct gz_thing {
     u32 table_long;
     u16 route;
 };
-inline constexpr u32 GZ_THINGS = 14;
+inline constexpr u32 GZ_THINGS = 16;
 extern const gz_thing GZ_THING[GZ_THINGS];
 // The first thing of a level; null for none.
 const gz_thing *gz_thing_of(u16 level);
@@ -111,9 +117,9 @@ inline constexpr s16 gz_burst_dy(u32 k) {
     return static_cast<s16>(-12 * static_cast<s32>(k + 1));
 }
 // Zone 1's ride launcher pair: the catching launcher's slot (on the thing's cell) and its
-// partner's (on the target cell), their type, the words the hand-over record names (the
-// catcher's catch timer, the partner's state) and the partner's state once handed over; a
-// launcher stands this far before its cell's centre (its catch walks him to the centre).
+// partner's (on the target cell); the launchers' type (zone 5's too), the words the hand-over
+// record names (the catcher's catch timer, the partner's state) and the partner's state once handed
+// over; a launcher stands this far before its cell's centre (its catch walks him to the centre).
 inline constexpr u32 GZ_CATCHER_SLOT = 44, GZ_PARTNER_SLOT = 45;
 inline constexpr u16 GZ_LAUNCHER_TYPE = 28;
 inline constexpr u32 GZ_LAUNCHER_STATE = OBJ_SLOT_PARAMS, GZ_CATCH_TIMER = OBJ_SLOT_PARAMS + 2;
@@ -125,6 +131,20 @@ inline constexpr u16 GZ_LAUNCHER_SINK = 0x0700;
 inline constexpr u16 GZ_HANDOVER_LIMIT = 6;
 // The tube entrance's area (33 along X, 9 across) from this far before the cell's centre.
 inline constexpr s32 GZ_TUBE_BACK_X = 20, GZ_TUBE_BACK_Y = 4;
+// Zone 5's second act: its pipe warp's countdown in level_work, its value while he waits on
+// the destination for the camera and as he is thrown out; its ride launchers' slots (the one
+// that catches him, its partner; their words and places as zone 1's), their launch timer, and
+// its value as the launch throws him up.
+inline constexpr u32 GZ_PIPE_TIMER = 0x14;
+inline constexpr u16 GZ_PIPE_PLACED = 199, GZ_PIPE_THROWN = 200;
+inline constexpr u32 GZ_LAUNCH_SLOT = 40, GZ_LAUNCH_PARTNER_SLOT = 41;
+inline constexpr u32 GZ_LAUNCH_TIMER = OBJ_SLOT_PARAMS + 8;
+inline constexpr u16 GZ_LAUNCH_FIRE = 30;
+// The camera's steps a frame (X and Y) as both records have it follow him to the target.
+inline constexpr u16 GZ_CAMERA_STEP = 8;
+// The centre of a thing's target cell in world units.
+s32 gz_to_x(const gz_thing &t);
+s32 gz_to_y(const gz_thing &t);
 template <class R>
 bool gz_met(const gz_thing &t, R r16) {
     const u32 p = GT_player_rec.addr;
@@ -204,6 +224,18 @@ bool gz_met(const gz_thing &t, R r16) {
                 return true;
         }
         return false;
+    case GZ_LAUNCH:
+    case GZ_PIPE: {
+        // Put on the target's centre: handed over to the partner, which is launching, or out
+        // of the pipe on its destination, waiting there for the camera.
+        const bool on = r16(p + PLAYER_REC_CELL) == gz_to_cell(t) &&
+                        static_cast<s16>(r16(p + PLAYER_REC_X)) == gz_to_x(t) &&
+                        static_cast<s16>(r16(p + PLAYER_REC_Y)) == gz_to_y(t);
+        if (t.kind == GZ_PIPE)
+            return on && r16(GT_level_work.addr + GZ_PIPE_TIMER) == GZ_PIPE_PLACED;
+        return on && r16(gt_at(GT_obj_slot, GZ_LAUNCH_PARTNER_SLOT) + GZ_LAUNCHER_STATE) ==
+                         GZ_LAUNCHER_LAUNCH;
+    }
     }
     return false;
 }
@@ -241,6 +273,14 @@ bool gz_laid(const gz_thing &t, R r16) {
                r32(table + LAUNCHER_TRANSFER_PARTNER) ==
                    GZ_PARTNER_SLOT * OBJ_SLOT_SIZE + GZ_LAUNCHER_STATE &&
                r16(table + LAUNCHER_TRANSFER_CELL) == gz_to_cell(t);
+    case GZ_LAUNCH:
+        // The hand-over record: the catching launcher's timer, the partner's state, his cell.
+        return r32(table + LAUNCHER_TRANSFER_TRIGGER) ==
+                   GZ_LAUNCH_SLOT * OBJ_SLOT_SIZE + GZ_CATCH_TIMER &&
+               r32(table + LAUNCHER_TRANSFER_PARTNER) ==
+                   GZ_LAUNCH_PARTNER_SLOT * OBJ_SLOT_SIZE + GZ_LAUNCHER_STATE &&
+               r16(table + LAUNCHER_TRANSFER_CELL) == gz_to_cell(t);
+    case GZ_PIPE: return r16(table) == gz_cell(t) && r16(table + 20) == gz_to_cell(t);
     }
     return false;
 }
