@@ -55,8 +55,8 @@ std::vector<u16> gk_stage_sparkle(u32 f);
 std::vector<u16> gk_stage_shadow(void);
 // The course's surface, the model the stage's course pieces draw for every node of the made
 // courses (the piece table's entries of their node types name it): the lower part of the tube
-// the runner runs in (about the course line, its radius a little more than his height below it
-// on the made flat course, where the rings' and bombs' middles lie), from GK_STAGE_ROAD_DEGREES
+// the runner runs in (about the course line, on the circle he keeps to, which the made floor
+// profile gives too; the bombs sit on it, the rings float above it), from GK_STAGE_ROAD_DEGREES
 // left of the bottom to as far right, four lanes of tiles in two teals by turns (sixteen tiles
 // along a node), between two pale edges GK_STAGE_ROAD_EDGE_DEGREES wide.
 inline constexpr u32 GK_STAGE_ROAD_MODEL = 0x06076400u;
@@ -68,8 +68,9 @@ inline constexpr u16 GK_STAGE_ROAD_EDGE_COLOUR = 0x8000 | 16 << 10 | 28 << 5 | 2
 // The made stage image's sprite table (the source and length the stage copies its table from,
 // an empty list of entries to give colour banks) with the ring's frames as entries 1 to 8, the
 // bomb's, the sparkle's and the shadow's where their definitions name them (their parts in direct
-// colours), and the course's surface model behind the made nodes' piece-table entries; im holds
-// the image from console 0x06040000 on.
+// colours), the course's surface model behind the made nodes' piece-table entries, the floor
+// profile of that tube and the secants of the pitches, and the background loaders' words; im
+// holds the image from console 0x06040000 on.
 void gk_stage_image_art(std::vector<u8> &im);
 // A stage's background file (RDnSCR.BIN, n 1 to 4) laid out as its background loader copies
 // it: plane maps of two kinds of cell in squares by turns, their characters plain cells outlined
