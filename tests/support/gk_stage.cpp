@@ -426,11 +426,18 @@ std::string gk_stage_screen(int file) {
     // 2: the first and second 64 bytes of the characters); every character of the first kind
     // is filled with dot value 2, of the second with 3 (in both halves of each byte, so that
     // four and eight dots a byte read alike), with a line of value 1 along its top and left;
-    // the colours repeat every 16: 1 a dark line, 2 a dark blue, 3 a purple, 0 clear.
-    static constexpr u16 COLOURS[4] = {0, 2 << 10 | 2 << 5 | 2, 20 << 10 | 8 << 5 | 4,
-                                       18 << 10 | 4 << 5 | 14};
+    // the colours repeat every 16: 1 a dark line, 2 and 3 a pair of the file's own, 0 clear
+    // (so that a shot tells which file its sky is of): RD1SCR.BIN a dark blue and a purple,
+    // RD2SCR.BIN a brown and a green, RD3SCR.BIN a dark red and a grey blue, RD4SCR.BIN an
+    // olive and a pink.
+    static constexpr u16 LINE = 2 << 10 | 2 << 5 | 2;
+    static constexpr u16 PAIRS[4][2] = {{20 << 10 | 8 << 5 | 4, 18 << 10 | 4 << 5 | 14},
+                                        {2 << 10 | 8 << 5 | 20, 6 << 10 | 14 << 5 | 4},
+                                        {4 << 10 | 2 << 5 | 16, 16 << 10 | 12 << 5 | 12},
+                                        {2 << 10 | 12 << 5 | 12, 18 << 10 | 10 << 5 | 24}};
     for (const screen_layout &l : SCREENS) {
         if (l.file != file) continue;
+        const u16 COLOURS[4] = {0, LINE, PAIRS[file - 1][0], PAIRS[file - 1][1]};
         u32 end = 0;
         for (const screen_piece &p : l.pieces) end = std::max(end, p.at + 2 * p.words);
         std::string s(end, '\0');

@@ -74,7 +74,8 @@ inline constexpr u16 GK_STAGE_ROAD_EDGE_COLOUR = 0x8000 | 16 << 10 | 28 << 5 | 2
 void gk_stage_image_art(std::vector<u8> &im);
 // A stage's background file (RDnSCR.BIN, n 1 to 4) laid out as its background loader copies
 // it: plane maps of two kinds of cell in squares by turns, their characters plain cells outlined
-// along two edges, the colours a dark line, a dark blue and a purple.
+// along two edges, the colours a dark line and two of the file's own (RD1SCR.BIN a dark blue
+// and a purple).
 std::string gk_stage_screen(int file);
 // Replaces *bytes with the made disc's own picture of a stage file that has one (RDn.BIN);
 // other files are left as they are.

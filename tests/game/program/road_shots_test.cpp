@@ -1052,7 +1052,7 @@ TEST_F(RoadShots, TheFirstAndLastStagesShowTheSkiesOfTheirBackgroundFilesAboveTh
     // loader, from 0xE508, and that loader also writes the display's enable word and the
     // colour calculation from the stage program's words. Above the horizon (rows 0 to 89, the
     // runner on the line) a shot of either shows the sky of its file: most of its dots that
-    // file's three colours, the dark blue and the purple each a good share of them.
+    // file's three colours (a line and two of its own), each of its own two a good share.
     struct sky_case {
         const char *stage, *gems, *file;
         u32 colours_at;
@@ -1073,7 +1073,14 @@ TEST_F(RoadShots, TheFirstAndLastStagesShowTheSkiesOfTheirBackgroundFilesAboveTh
             << rs_tail(r.r.err);
         const std::vector<u32> sky = rs_sky_colours(gamedisc_file(c.file), c.colours_at);
         ASSERT_EQ(sky.size(), 3u);
-        ASSERT_FALSE(rs_alike(sky[1], sky[2])) << "the blue and the purple alike";
+        ASSERT_FALSE(rs_alike(sky[1], sky[2])) << "the file's two colours alike";
+        // (The made files' skies differ, so that the shot tells which file it shows.)
+        const std::vector<u32> other =
+            rs_sky_colours(gamedisc_file(cases[1 - i].file), cases[1 - i].colours_at);
+        ASSERT_EQ(other.size(), 3u);
+        for (int k = 1; k <= 2; k++)
+            for (int j = 1; j <= 2; j++)
+                ASSERT_FALSE(rs_alike(sky[static_cast<size_t>(k)], other[static_cast<size_t>(j)]));
         int shots = 0, skies = 0;
         for (const auto &[f, shot] : r.shots) {
             if (f < 2520) continue; // once the stage's white fade-in is over
