@@ -428,11 +428,11 @@ std::string gk_stage_screen(int file) {
     // four and eight dots a byte read alike), with a line of value 1 along its top and left;
     // the colours repeat every 16: 1 a dark line, 2 and 3 a pair of the file's own, 0 clear
     // (so that a shot tells which file its sky is of): RD1SCR.BIN a dark blue and a purple,
-    // RD2SCR.BIN a brown and a green, RD3SCR.BIN a dark red and a grey blue, RD4SCR.BIN an
+    // RD2SCR.BIN a maroon and a green, RD3SCR.BIN a dark red and a grey blue, RD4SCR.BIN an
     // olive and a pink.
     static constexpr u16 LINE = 2 << 10 | 2 << 5 | 2;
     static constexpr u16 PAIRS[4][2] = {{20 << 10 | 8 << 5 | 4, 18 << 10 | 4 << 5 | 14},
-                                        {2 << 10 | 8 << 5 | 20, 6 << 10 | 14 << 5 | 4},
+                                        {8 << 10 | 2 << 5 | 14, 6 << 10 | 14 << 5 | 4},
                                         {4 << 10 | 2 << 5 | 16, 16 << 10 | 12 << 5 | 12},
                                         {2 << 10 | 12 << 5 | 12, 18 << 10 | 10 << 5 | 24}};
     for (const screen_layout &l : SCREENS) {

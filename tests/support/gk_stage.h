@@ -28,12 +28,14 @@ std::string gk_stage_course(int stage);
 // The stage's sprite patterns (RDn.BIN, loaded into sprite VRAM from GK_STAGE_PATTERNS_AT):
 // the ring's eight turning frames where the made stage image's sprite table names them (16 x 16
 // direct-colour dots from GK_STAGE_RING_AT, 0x200 bytes apart), a yellow ring outlined in
-// black, narrower frame by frame as it turns; and the bomb (its entry GK_STAGE_BOMB_SPRITE, its
-// dots from GK_STAGE_BOMB_AT), a grey ball with a red rim, a light grey glint (the sparkle's white
-// is none of the ring's and the bomb's colours) and an orange fuse; the rest clear.
+// dark amber (not black: far rings, drawn whole and piled on one another, would show as black
+// blots beside the shadows), narrower frame by frame as it turns; and the bomb (its entry
+// GK_STAGE_BOMB_SPRITE, its dots from GK_STAGE_BOMB_AT), a grey ball with a red rim, a light grey
+// glint (the sparkle's white is none of the ring's and the bomb's colours) and an orange fuse; the
+// rest clear.
 inline constexpr u32 GK_STAGE_PATTERNS_AT = 0xD040, GK_STAGE_RING_AT = 0x10200;
 inline constexpr u32 GK_STAGE_RING_FRAMES = 8;
-inline constexpr u16 GK_STAGE_RING_YELLOW = 0x83FF, GK_STAGE_RING_LINE = 0x8421;
+inline constexpr u16 GK_STAGE_RING_YELLOW = 0x83FF, GK_STAGE_RING_LINE = 0x8000 | 8 << 5 | 16;
 inline constexpr u32 GK_STAGE_BOMB_SPRITE = 22, GK_STAGE_BOMB_AT = 0x11200;
 inline constexpr u16 GK_STAGE_BOMB_BODY = 0x8000 | 14 << 10 | 12 << 5 | 12;
 inline constexpr u16 GK_STAGE_BOMB_RIM = 0x801F, GK_STAGE_BOMB_FUSE = 0x8000 | 18 << 5 | 31;
