@@ -5,8 +5,10 @@
 // his rs_sprites are and the ring count in the HUD's digits at their fixed places; an act's end
 // shows its results sheet with the rings held drawn in the sheet's own digits; every boss arena
 // shows its floor; the special stage shows its rings, bombs and background, its road passing
-// under the runner and the sparkles of the rings he takes. Each case is one short headless
-// rs_run of the program on the whole synthetic game's disc.
+// under the runner and the sparkles of the rings he takes; the first and last stages show the
+// skies of their own background files; the rings cast their shadows below them and the runner
+// his on the road under him. Each case is one short headless rs_run of the program on the
+// whole synthetic game's disc.
 #include "game/records/gvars.h"
 #include "game/records/player_rec.h"
 #include "game/records/program_records.h"
