@@ -84,8 +84,8 @@ constexpr u32 OVERLAYS_1 = 11, OVERLAYS = 23;
 constexpr s32 VIEW_X = 160, VIEW_Y = 124;
 // Zone 1's hand-over records of act 2 (fernhollow_ptrs 5 and 6: the zone kit's third and
 // fourth), a launcher's sparkle table (its attribute word, then six offsets) and the launchers'
-// animation long and table: the tables in the kit's range past the debris template's record
-// (not among the kit's animation tables, whose copies the zone's other acts carry alike).
+// animation table (zone 5's too): the tables in the kit's range past the debris template's
+// record (not among the kit's animation tables, whose copies the zone's other acts carry alike).
 constexpr u32 HANDOVER_A = 5, HANDOVER_B = 6;
 constexpr u32 SPARKLE_TABLE = 0x0025F100u, LAUNCHER_ANIM_TABLE = 0x0025F200u;
 constexpr u16 SPARKLE_ATTR = 0x0200;
@@ -725,7 +725,7 @@ void lay_object(const gz_object *o) {
 
 // A ride launcher pair (zone 1's hand-over, zone 5's launch): both catching, the catcher on
 // the thing's cell and its partner on the target cell, each before its cell's centre, with
-// their type's frames and animation table (at anim_table, or the next free place for 0).
+// their type's frames and animation table at anim_table.
 constexpr u32 ANIM_LAUNCHER = 76;
 static_assert(obj_table_ptr(ANIM_LAUNCHER) == 0x06089C54u);
 void lay_launcher_pair(const gz_thing &t, u32 catcher, u32 partner, u32 anim_table) {
@@ -747,24 +747,23 @@ void lay_launcher_pair(const gz_thing &t, u32 catcher, u32 partner, u32 anim_tab
     object_anim(obj_table_ptr(ANIM_LAUNCHER), 30, anim_table);
 }
 
-// The launchers of the act's things, and the sparkle table of their routine: zone 1's in the
-// kit's range past the debris template's record (see SPARKLE_TABLE), zone 5's of offsets all 0.
-constexpr u32 SPARKLE_WORDS = 13;
+// The launchers of the act's things (zone 1's hand-over, zone 5's launch), their animation
+// table and the sparkle table of their routine: in the kit's range past the debris template's
+// record, and the same in both zones' acts (the common pointer to the sparkles names one table
+// on the disc).
 void lay_launchers(const gk_act &a) {
     for (const gz_thing *t : gz_things_of(a.level)) {
-        if (t->kind == GZ_HANDOVER) {
+        if (t->kind != GZ_HANDOVER && t->kind != GZ_LAUNCH) continue;
+        if (t->kind == GZ_HANDOVER)
             lay_launcher_pair(*t, GZ_CATCHER_SLOT, GZ_PARTNER_SLOT, LAUNCHER_ANIM_TABLE);
-            mem_w16(SPARKLE_TABLE, SPARKLE_ATTR);
-            for (u32 k = 0; k < 6; k++) {
-                mem_w16(SPARKLE_TABLE + 2 + 4 * k, static_cast<u16>(SPARKLE[k][0]));
-                mem_w16(SPARKLE_TABLE + 4 + 4 * k, static_cast<u16>(SPARKLE[k][1]));
-            }
-            mem_w32(gt_at(GT_launcher_sparkle_ptrs, 0), SPARKLE_TABLE);
+        else
+            lay_launcher_pair(*t, GZ_LAUNCH_SLOT, GZ_LAUNCH_PARTNER_SLOT, LAUNCHER_ANIM_TABLE);
+        mem_w16(SPARKLE_TABLE, SPARKLE_ATTR);
+        for (u32 k = 0; k < 6; k++) {
+            mem_w16(SPARKLE_TABLE + 2 + 4 * k, static_cast<u16>(SPARKLE[k][0]));
+            mem_w16(SPARKLE_TABLE + 4 + 4 * k, static_cast<u16>(SPARKLE[k][1]));
         }
-        if (t->kind == GZ_LAUNCH) {
-            lay_launcher_pair(*t, GZ_LAUNCH_SLOT, GZ_LAUNCH_PARTNER_SLOT, 0);
-            zk_table_words(gt_at(GT_launcher_sparkle_ptrs, 0), std::vector<u16>(SPARKLE_WORDS, 0));
-        }
+        mem_w32(gt_at(GT_launcher_sparkle_ptrs, 0), SPARKLE_TABLE);
     }
 }
 
