@@ -130,15 +130,27 @@ int r_spe_rows_start(spe_rows *J, const spe_walk *w, u16 *fb, const u8 *vram, in
     J->first = *w;
     J->n = 0;
     J->full = 0;
+    std::memset(J->cost, 0, sizeof J->cost);
     g_spe_walk.rows = J;
     r_spe_walk(&J->first, vr, fb, xoff, nullptr, nullptr, -1, nullptr);
     g_spe_walk.rows = nullptr;
     side_end(&keep);
     if (J->full) return 0;
+    if (rows > SPE_FB_ROWS) rows = SPE_FB_ROWS;
+    // The cost of the rows before each row, each row counted at least 1 (rows of no cost are
+    // shared out evenly).
+    u64 at = 0, sum = 0;
+    for (int r = 0; r < rows; r++) {
+        at += J->cost[r];
+        const u64 c = at + 1;
+        J->cost[r] = sum;
+        sum += c;
+    }
+    J->cost[rows] = sum;
     J->vr = vr;
     J->fb = fb;
     J->xoff = xoff;
-    // No band thinner than 8 rows.
+    // No more bands than 8-row strips.
     int bands = threads < rows / 8 ? threads : rows / 8;
     J->bands = bands < SPE_ROWS_MAX_BANDS ? bands : SPE_ROWS_MAX_BANDS;
     J->rows = rows;
@@ -146,14 +158,35 @@ int r_spe_rows_start(spe_rows *J, const spe_walk *w, u16 *fb, const u8 *vram, in
     return J->bands;
 }
 
+namespace {
+
+// The first row of band b: the first row whose cost before it is at least b / bands of the
+// whole (a band may be left with no rows; the last ends at the rows' end).
+s32 band_start(const spe_rows &J, int b) {
+    if (b <= 0) return 0;
+    const s32 rows = J.rows < SPE_FB_ROWS ? J.rows : SPE_FB_ROWS;
+    if (b >= J.bands) return rows;
+    const u64 want = J.cost[rows] * static_cast<u64>(b);
+    s32 lo = 0, hi = rows;
+    while (lo < hi) {
+        const s32 mid = (lo + hi) / 2;
+        if (J.cost[mid] * static_cast<u64>(J.bands) >= want)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return lo;
+}
+
+} // namespace
+
 void r_spe_rows_band(void *arg, int b) {
     spe_rows &J = *static_cast<spe_rows *>(arg);
     g_spe_walk.banded = 1;
     // The first band from row 0, the last to the foot of the framebuffer: no clip reaches
     // beyond them.
-    g_spe_walk.band_y1 = static_cast<s32>(s64(b) * J.rows / J.bands);
-    g_spe_walk.band_y2 =
-        b == J.bands - 1 ? SPE_FB_ROWS - 1 : static_cast<s32>(s64(b + 1) * J.rows / J.bands) - 1;
+    g_spe_walk.band_y1 = band_start(J, b);
+    g_spe_walk.band_y2 = b == J.bands - 1 ? SPE_FB_ROWS - 1 : band_start(J, b + 1) - 1;
     r_spe_walk_band(&J, b);
     g_spe_walk.banded = 0;
 }

@@ -53,8 +53,10 @@ s32 abs_diff(s32 a, s32 b) {
 }
 
 // Notes a drawing command for the bands (the walk before them): its offset, lane, the current
-// walk state and the rows y1 .. y2 it can draw in (none when y1 > y2).
-void note_cmd(u32 p, u32 lane, s64 y1, s64 y2) {
+// walk state and the rows y1 .. y2 it can draw in (none when y1 > y2), with the dots a row it
+// may draw, an estimate of its cost there (J->cost holds the change of the cost a row at each
+// row until the walk ends).
+void note_cmd(u32 p, u32 lane, s64 y1, s64 y2, s64 dots) {
     spe_rows *J = g_spe_walk.rows;
     if (J->n == J->cap) {
         const u32 cap = J->cap ? 2 * J->cap : 1024;
@@ -69,7 +71,14 @@ void note_cmd(u32 p, u32 lane, s64 y1, s64 y2) {
         J->cap = cap;
     }
     J->cmds[J->n] = spe_row_cmd{p, lane, s1};
-    if (y1 > y2) y1 = SPE_FB_ROWS, y2 = -1;
+    if (y1 > y2) {
+        y1 = SPE_FB_ROWS, y2 = -1;
+    } else {
+        // A row's set-up and its dots.
+        const u64 c = 16 + static_cast<u64>(dots < 1 ? 1 : (dots > 1024 ? 1024 : dots));
+        J->cost[y1] += c;
+        J->cost[y2 + 1] -= c;
+    }
     J->span[J->n][0] = static_cast<s16>(y1);
     J->span[J->n][1] = static_cast<s16>(y2);
     J->n++;
@@ -199,7 +208,7 @@ inline int plain_sprite(const u8 *vr, const u8 *src, u16 ctrl, u32 p, u16 *fb, s
     const s32 clip_y2 = min32(s1.sys_y2, 511);
     if (x < 0 || y < 0 || s64(x) + w - 1 > clip_x2 || s64(y) + h - 1 > clip_y2) return 0;
     if (g_spe_walk.rows) {
-        note_cmd(p, 1, y, s64(y) + h - 1);
+        note_cmd(p, 1, y, s64(y) + h - 1, w);
         return 1;
     }
     g_spe_chip.work += static_cast<u32>(w) * static_cast<u32>(h);
@@ -370,8 +379,10 @@ int run_draw_command(const u8 *vr, const spe_cmd &c, u32 p, u16 *fb, spe_fb_trac
     // Noted for the bands with the rows its dots can reach: its box's, a row wider each way,
     // inside its clip.
     if (g_spe_walk.rows) {
+        const s64 dots =
+            d.code >= 5 ? 2 : s64(min32(ctx.clip_x2, d.box.x1)) - max32(ctx.clip_x1, d.box.x0) + 1;
         note_cmd(p, 0, max32(ctx.clip_y1, sat32(s64(d.box.y0) - 1)),
-                 min32(ctx.clip_y2, sat32(s64(d.box.y1) + 1)));
+                 min32(ctx.clip_y2, sat32(s64(d.box.y1) + 1)), dots);
         return 1;
     }
 

@@ -236,6 +236,9 @@ struct spe_rows {
     int full; // 1: the records could not grow
     // The work of the commands whose rows start in each band (band 0: also those without rows).
     u32 band_work[SPE_ROWS_MAX_BANDS];
+    // The list's estimated cost of rows 0 .. r - 1 (of those the bands share out), by which
+    // the rows are cut into bands of like cost.
+    u64 cost[SPE_FB_ROWS + 1];
 };
 void r_spe_rows_free(spe_rows *J);
 int r_spe_rows_start(spe_rows *J, const spe_walk *w, u16 *fb, const u8 *vram, int xoff, int rows);
