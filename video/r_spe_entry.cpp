@@ -123,48 +123,101 @@ int r_spe_rows_start(spe_rows *J, const spe_walk *w, u16 *fb, const u8 *vram, in
     const u8 *vr = image_or_live(vram);
     if (!vr) return 0;
     r_spe_alpha_forget(fb);
-    J->start = *w;
+    // The list walked once here, its drawing commands noted for the bands; the walk state and
+    // the work counter as they were.
+    side_walk keep;
+    side_begin(&keep);
     J->first = *w;
+    J->n = 0;
+    J->full = 0;
+    std::memset(J->cost, 0, sizeof J->cost);
+    g_spe_walk.rows = J;
+    r_spe_walk(&J->first, vr, fb, xoff, nullptr, nullptr, -1, nullptr);
+    g_spe_walk.rows = nullptr;
+    side_end(&keep);
+    if (J->full) return 0;
+    if (rows > SPE_FB_ROWS) rows = SPE_FB_ROWS;
+    // The cost of the rows before each row, each row counted at least 1 (rows of no cost are
+    // shared out evenly).
+    u64 at = 0, sum = 0;
+    for (int r = 0; r < rows; r++) {
+        at += J->cost[r];
+        const u64 c = at + 1;
+        J->cost[r] = sum;
+        sum += c;
+    }
+    J->cost[rows] = sum;
     J->vr = vr;
     J->fb = fb;
     J->xoff = xoff;
-    // No band thinner than 8 rows: each band walks the whole list.
-    J->bands = threads < rows / 8 ? threads : rows / 8;
+    // No more bands than 8-row strips.
+    int bands = threads < rows / 8 ? threads : rows / 8;
+    J->bands = bands < SPE_ROWS_MAX_BANDS ? bands : SPE_ROWS_MAX_BANDS;
     J->rows = rows;
     J->work0 = g_spe_chip.work;
     return J->bands;
 }
 
+namespace {
+
+// The first row of band b: the first row whose cost before it is at least b / bands of the
+// whole (a band may be left with no rows; the last ends at the rows' end).
+s32 band_start(const spe_rows &J, int b) {
+    if (b <= 0) return 0;
+    const s32 rows = J.rows < SPE_FB_ROWS ? J.rows : SPE_FB_ROWS;
+    if (b >= J.bands) return rows;
+    const u64 want = J.cost[rows] * static_cast<u64>(b);
+    s32 lo = 0, hi = rows;
+    while (lo < hi) {
+        const s32 mid = (lo + hi) / 2;
+        if (J.cost[mid] * static_cast<u64>(J.bands) >= want)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return lo;
+}
+
+} // namespace
+
 void r_spe_rows_band(void *arg, int b) {
     spe_rows &J = *static_cast<spe_rows *>(arg);
-    spe_walk w = J.start;
     g_spe_walk.banded = 1;
     // The first band from row 0, the last to the foot of the framebuffer: no clip reaches
     // beyond them.
-    g_spe_walk.band_y1 = static_cast<s32>(s64(b) * J.rows / J.bands);
-    g_spe_walk.band_y2 =
-        b == J.bands - 1 ? SPE_FB_ROWS - 1 : static_cast<s32>(s64(b + 1) * J.rows / J.bands) - 1;
-    g_spe_walk.counts = b == 0;
-    r_spe_walk(&w, J.vr, J.fb, J.xoff, nullptr, nullptr, -1, nullptr);
+    g_spe_walk.band_y1 = band_start(J, b);
+    g_spe_walk.band_y2 = b == J.bands - 1 ? SPE_FB_ROWS - 1 : band_start(J, b + 1) - 1;
+    r_spe_walk_band(&J, b);
     g_spe_walk.banded = 0;
-    g_spe_walk.counts = 0;
-    if (b == 0) J.first = w;
 }
 
 int r_spe_rows_finish(const spe_rows *J, spe_walk *w) {
     *w = J->first;
+    for (int b = 0; b < J->bands; b++) w->work += J->band_work[b];
     // As one walk on this thread leaves them: the walk state and the work counter.
     r_spe_set_state(&w->state, static_cast<int>(sizeof w->state));
     g_spe_chip.work = J->work0 + w->work;
     return static_cast<int>(w->done);
 }
 
+void r_spe_rows_free(spe_rows *J) {
+    std::free(J->cmds);
+    std::free(J->span);
+    J->cmds = nullptr;
+    J->span = nullptr;
+    J->n = J->cap = 0;
+}
+
 int r_spe_walk_draw_rows(spe_walk *w, u16 *fb, const u8 *vram, int xoff, int rows) {
-    spe_rows J;
-    if (!r_spe_rows_start(&J, w, fb, vram, xoff, rows))
+    spe_rows J{};
+    if (!r_spe_rows_start(&J, w, fb, vram, xoff, rows)) {
+        r_spe_rows_free(&J);
         return r_spe_walk_draw(w, fb, vram, xoff, -1);
+    }
     platform_bands_run(r_spe_rows_band, &J, J.bands);
-    return r_spe_rows_finish(&J, w);
+    const int done = r_spe_rows_finish(&J, w);
+    r_spe_rows_free(&J);
+    return done;
 }
 
 int r_spe_walk_copy(const spe_walk *w, const u8 *vram, u8 *copy, int xoff) {

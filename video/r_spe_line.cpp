@@ -94,6 +94,36 @@ inline s32 texel_value(const texel_job &J, u32 raw) {
     return static_cast<s32>(raw);
 }
 
+#if defined(__SSE2__) || defined(_M_X64)
+// The eight RGB words of dots k = 0 .. 7 of a row read through one pointer, dot k at texel
+// start + STEP * ((acc + k * inc) >> 22), in host order. CLAMP: the dots past kmax read the
+// texel of dot kmax (a line's last step stays inside its row).
+#if defined(__GNUC__) || defined(__clang__)
+#define SPE_GATHER_INLINE inline __attribute__((always_inline))
+#else
+#define SPE_GATHER_INLINE inline
+#endif
+template <int STEP, bool CLAMP>
+SPE_GATHER_INLINE __m128i rgb_gather8(const u8 *row, s32 start, u32 acc, u32 inc, u32 kmax) {
+    auto at = [&](u32 k) {
+        u16 w;
+        const u32 kk = CLAMP && k > kmax ? kmax : k;
+        std::memcpy(&w, row + 2 * (start + STEP * static_cast<s32>((acc + kk * inc) >> 22)), 2);
+        return static_cast<int>(w);
+    };
+    __m128i v = _mm_setzero_si128();
+    v = _mm_insert_epi16(v, at(0), 0);
+    v = _mm_insert_epi16(v, at(1), 1);
+    v = _mm_insert_epi16(v, at(2), 2);
+    v = _mm_insert_epi16(v, at(3), 3);
+    v = _mm_insert_epi16(v, at(4), 4);
+    v = _mm_insert_epi16(v, at(5), 5);
+    v = _mm_insert_epi16(v, at(6), 6);
+    v = _mm_insert_epi16(v, at(7), 7);
+    return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+}
+#endif
+
 template <int M, bool TRANS, bool END, bool DIRECT, int STEP>
 void texels_fixed(const texel_job &J, s32 N) {
     u32 acc = J.fix.acc;
@@ -106,23 +136,8 @@ void texels_fixed(const texel_job &J, s32 N) {
         const __m128i zero = _mm_setzero_si128(), end = _mm_set1_epi32(0x7FFF),
                       minus2 = _mm_set1_epi32(-2);
         for (; j + 8 <= N; j += 8) {
-            __m128i v = zero;
-            auto at = [&](u32 k) {
-                u16 w;
-                std::memcpy(
-                    &w, J.row + 2 * (J.start + STEP * static_cast<s32>((acc + k * inc) >> 22)), 2);
-                return static_cast<int>(w);
-            };
-            v = _mm_insert_epi16(v, at(0), 0);
-            v = _mm_insert_epi16(v, at(1), 1);
-            v = _mm_insert_epi16(v, at(2), 2);
-            v = _mm_insert_epi16(v, at(3), 3);
-            v = _mm_insert_epi16(v, at(4), 4);
-            v = _mm_insert_epi16(v, at(5), 5);
-            v = _mm_insert_epi16(v, at(6), 6);
-            v = _mm_insert_epi16(v, at(7), 7);
+            const __m128i v = rgb_gather8<STEP, false>(J.row, J.start, acc, inc, 7);
             acc += 8 * inc;
-            v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
             __m128i h[2] = {_mm_unpacklo_epi16(v, zero), _mm_unpackhi_epi16(v, zero)};
             for (int k = 0; k < 2; k++) {
                 __m128i r = h[k];
@@ -280,25 +295,9 @@ void texels_shaded(const shaded_job &J, s32 N) {
     // leaves the buffer room for it).
     for (; j < N; j += 8) {
         const u32 kmax = N - j > 8 ? 7u : static_cast<u32>(N - 1 - j);
-        __m128i v = _mm_setzero_si128();
-        auto at = [&](u32 k) {
-            u16 w;
-            const u32 kk = k < kmax ? k : kmax;
-            std::memcpy(&w, J.row + 2 * (J.start + STEP * static_cast<s32>((acc + kk * inc) >> 22)),
-                        2);
-            return static_cast<int>(w);
-        };
-        v = _mm_insert_epi16(v, at(0), 0);
-        v = _mm_insert_epi16(v, at(1), 1);
-        v = _mm_insert_epi16(v, at(2), 2);
-        v = _mm_insert_epi16(v, at(3), 3);
-        v = _mm_insert_epi16(v, at(4), 4);
-        v = _mm_insert_epi16(v, at(5), 5);
-        v = _mm_insert_epi16(v, at(6), 6);
-        v = _mm_insert_epi16(v, at(7), 7);
+        const __m128i v = rgb_gather8<STEP, true>(J.row, J.start, acc, inc, kmax);
         acc += 8 * inc;
-        shaded_put8<TRANS>(_mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8)), &L,
-                           g_spe_walk.lcol + j);
+        shaded_put8<TRANS>(v, &L, g_spe_walk.lcol + j);
     }
 #else
     u32 la[3] = {J.lv[0].acc, J.lv[1].acc, J.lv[2].acc};

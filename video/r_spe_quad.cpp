@@ -94,18 +94,18 @@ void quad_edge(spe_edge e, s64 n, s16 *xs, s16 *ys) {
     }
 }
 
-// The texture row of lines 0 .. n (n <= 4095) into s_qv.
-void quad_rows(s32 h, int vflip, s64 n) {
+// The texture row of lines k0 .. k1 of 0 .. n (n <= 4095) into s_qv.
+void quad_rows(s32 h, int vflip, s64 n, s64 k0, s64 k1) {
     const int rflip = vflip && h >= 2;
     const u32 d = static_cast<u32>(h > 0 ? h - 1 : 0);
     spe_fix f;
     if (r_spe_fix_make(d, rflip, static_cast<u32>(n), 0, &f)) {
         // Eight rows a step, each lane on its own accumulator.
         u32 acc[8];
-        for (int i = 0; i < 8; i++) acc[i] = f.acc + static_cast<u32>(i) * f.inc;
+        for (int i = 0; i < 8; i++) acc[i] = f.acc + static_cast<u32>(k0 + i) * f.inc;
         const u32 inc8 = 8 * f.inc;
         const s32 top = rflip ? h - 1 : 0, sign = rflip ? -1 : 1;
-        for (s64 k = 0; k <= n; k += 8) {
+        for (s64 k = k0; k <= k1; k += 8) {
             for (int i = 0; i < 8; i++) {
                 s_qv[k + i] = static_cast<s16>(top + sign * static_cast<s32>(acc[i] >> 22));
                 acc[i] += inc8;
@@ -115,21 +115,23 @@ void quad_rows(s32 h, int vflip, s64 n) {
     }
     spe_stepper rows;
     r_spe_stepper_at(&rows, r_spe_rule_make(d, rflip, u64(n)), 0);
-    for (s64 k = 0; k <= n; k++) {
+    for (s64 k = 0; k < k0; k++) r_spe_stepper_next(&rows);
+    for (s64 k = k0; k <= k1; k++) {
         const s32 off = static_cast<s32>(rows.q);
         s_qv[k] = static_cast<s16>(rflip ? h - 1 - off : off);
         r_spe_stepper_next(&rows);
     }
 }
 
-// Gouraud levels of lines 0 .. n (n <= 4095) along one edge into planes base .. base + 2 of
+// Gouraud levels of lines k0 .. k1 (k1 <= 4095) along one edge into planes base .. base + 2 of
 // s_qg: a level moves only when its edge advances.
-void quad_gouraud_ends(const spe_edge &e, s64 n, const s32 *from, const s32 *to, int base) {
+void quad_gouraud_ends(const spe_edge &e, const s32 *from, const s32 *to, int base, s64 k0,
+                       s64 k1) {
     // m(k): the times the edge has advanced by line k.
     {
         s64 acc = e.acc;
         s32 m = 0;
-        for (s64 k = 0; k <= n; k++) {
+        for (s64 k = 0; k <= k1; k++) {
             s_qk[k] = static_cast<s16>(m);
             acc += e.len2;
             if (acc >= e.th_acc) {
@@ -143,18 +145,19 @@ void quad_gouraud_ends(const spe_edge &e, s64 n, const s32 *from, const s32 *to,
         s16 *out = s_qg[base + ch];
         const s64 p = from[ch], q = to[ch];
         if (p == q) {
-            for (s64 k = 0; k <= n; k++) out[k] = static_cast<s16>(p);
+            for (s64 k = k0; k <= k1; k++) out[k] = static_cast<s16>(p);
             continue;
         }
         if (ch > 0 && p == from[ch - 1] && q == to[ch - 1]) {
-            std::memcpy(out, s_qg[base + ch - 1], sizeof(s16) * static_cast<size_t>(n + 1));
+            std::memcpy(out + k0, s_qg[base + ch - 1] + k0,
+                        sizeof(s16) * static_cast<size_t>(k1 - k0 + 1));
             continue;
         }
         const int neg = q < p;
         const u64 d = u64(neg ? p - q : q - p);
         spe_fix f;
         if (d < 1023 && r_spe_fix_make(static_cast<u32>(d), neg, static_cast<u32>(L), 0, &f)) {
-            for (s64 k = 0; k <= n; k++) {
+            for (s64 k = k0; k <= k1; k++) {
                 const s64 o = (f.acc + static_cast<u32>(s_qk[k]) * f.inc) >> 22;
                 out[k] = static_cast<s16>(neg ? p - o : p + o);
             }
@@ -163,7 +166,7 @@ void quad_gouraud_ends(const spe_edge &e, s64 n, const s32 *from, const s32 *to,
         spe_stepper s;
         r_spe_stepper_at(&s, r_spe_rule_make(d, neg, L), 0);
         s32 at = 0;
-        for (s64 k = 0; k <= n; k++) {
+        for (s64 k = k0; k <= k1; k++) {
             for (; at < s_qk[k]; at++) r_spe_stepper_next(&s);
             const s64 v = neg ? p - s64(s.q) : p + s64(s.q);
             out[k] = static_cast<s16>(v < INT32_MIN ? INT32_MIN : (v > INT32_MAX ? INT32_MAX : v));
@@ -309,12 +312,30 @@ void r_spe_draw_quad(const spe_draw *ctx, u64 a, u64 b, u64 c, u64 d, const spe_
     if (n <= 4095 && !g_spe_tune.quad_unbuffered) {
         quad_edge(el, n, s_qx0, s_qy0);
         quad_edge(er, n, s_qx1, s_qy1);
-        if (tex) quad_rows(h, vflip, n);
-        if (g) {
-            quad_gouraud_ends(el, n, g->rgb + 0, g->rgb + 9, 0);
-            quad_gouraud_ends(er, n, g->rgb + 3, g->rgb + 6, 3);
+        // Rows and levels only for lines k0 .. k1, from the first to the last meeting the
+        // clip's rows (in a band's walk, the band's); a band that counts the command's work
+        // counts the lines outside them too.
+        const s32 cy1 = ctx->clip_y1, cy2 = ctx->clip_y2;
+        auto meets = [cy1, cy2](s64 k) {
+            const s32 yl = s_qy0[k], yr = s_qy1[k];
+            return (yl > yr ? yl : yr) >= cy1 && (yl < yr ? yl : yr) <= cy2;
+        };
+        s64 k0 = 0, k1 = n;
+        while (k0 <= n && !meets(k0)) k0++;
+        while (k1 >= k0 && !meets(k1)) k1--;
+        if (g_spe_walk.banded && g_spe_walk.counts) {
+            for (s64 k = 0; k < k0; k++)
+                quad_line_work(ctx, s_qx0[k], s_qy0[k], s_qx1[k], s_qy1[k]);
+            for (s64 k = k1 + 1; k <= n; k++)
+                quad_line_work(ctx, s_qx0[k], s_qy0[k], s_qx1[k], s_qy1[k]);
         }
-        for (s64 k = 0; k <= n; k++) {
+        if (k0 > k1) return;
+        if (tex) quad_rows(h, vflip, n, k0, k1);
+        if (g) {
+            quad_gouraud_ends(el, g->rgb + 0, g->rgb + 9, 0, k0, k1);
+            quad_gouraud_ends(er, g->rgb + 3, g->rgb + 6, 3, k0, k1);
+        }
+        for (s64 k = k0; k <= k1; k++) {
             // The line's record is filled only for the lines drawn (in a band's walk, those
             // meeting its rows).
             const s64 yl = s_qy0[k], yr = s_qy1[k];

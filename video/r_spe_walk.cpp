@@ -7,6 +7,7 @@
 #include "host/platform.h"
 #include "host/wrap.h"
 
+#include <cstdlib>
 #include <cstring>
 
 spe_display g_rspe;
@@ -49,6 +50,38 @@ s32 max32(s32 a, s32 b) {
 s32 abs_diff(s32 a, s32 b) {
     s64 d = static_cast<s64>(a) - b;
     return sat32(d < 0 ? -d : d);
+}
+
+// Notes a drawing command for the bands (the walk before them): its offset, lane, the current
+// walk state and the rows y1 .. y2 it can draw in (none when y1 > y2), with the dots a row it
+// may draw, an estimate of its cost there (J->cost holds the change of the cost a row at each
+// row until the walk ends).
+void note_cmd(u32 p, u32 lane, s64 y1, s64 y2, s64 dots) {
+    spe_rows *J = g_spe_walk.rows;
+    if (J->n == J->cap) {
+        const u32 cap = J->cap ? 2 * J->cap : 1024;
+        auto *cmds = static_cast<spe_row_cmd *>(std::realloc(J->cmds, cap * sizeof *J->cmds));
+        if (cmds) J->cmds = cmds;
+        auto *span = static_cast<s16(*)[2]>(std::realloc(J->span, cap * sizeof *J->span));
+        if (span) J->span = span;
+        if (!cmds || !span) {
+            J->full = 1;
+            return;
+        }
+        J->cap = cap;
+    }
+    J->cmds[J->n] = spe_row_cmd{p, lane, s1};
+    if (y1 > y2) {
+        y1 = SPE_FB_ROWS, y2 = -1;
+    } else {
+        // A row's set-up and its dots.
+        const u64 c = 16 + static_cast<u64>(dots < 1 ? 1 : (dots > 1024 ? 1024 : dots));
+        J->cost[y1] += c;
+        J->cost[y2 + 1] -= c;
+    }
+    J->span[J->n][0] = static_cast<s16>(y1);
+    J->span[J->n][1] = static_cast<s16>(y2);
+    J->n++;
 }
 
 // A command or gouraud table byte source: the alternative buffer below its limit.
@@ -174,6 +207,10 @@ inline int plain_sprite(const u8 *vr, const u8 *src, u16 ctrl, u32 p, u16 *fb, s
     const s32 clip_x2 = static_cast<s32>(sys_x2 < 511 ? sys_x2 : 511);
     const s32 clip_y2 = min32(s1.sys_y2, 511);
     if (x < 0 || y < 0 || s64(x) + w - 1 > clip_x2 || s64(y) + h - 1 > clip_y2) return 0;
+    if (g_spe_walk.rows) {
+        note_cmd(p, 1, y, s64(y) + h - 1, w);
+        return 1;
+    }
     g_spe_chip.work += static_cast<u32>(w) * static_cast<u32>(h);
     // A band's walk draws the sprite's rows inside the band: rows r0 .. r1 of the sprite, read
     // from the texture's rows counted from its far end when it is flipped.
@@ -268,7 +305,7 @@ int run_draw_command(const u8 *vr, const spe_cmd &c, u32 p, u16 *fb, spe_fb_trac
 
     spe_gouraud g;
     const spe_gouraud *gp = nullptr;
-    if (c.pmod & SPE_PMOD_GOURAUD) {
+    if ((c.pmod & SPE_PMOD_GOURAUD) && !g_spe_walk.rows) {
         const u32 off = static_cast<u32>(c.grda) * 8;
         const u8 *src = cmd_src(vr, off);
         if (copy) std::memcpy(copy + off, src, 8);
@@ -337,6 +374,16 @@ int run_draw_command(const u8 *vr, const spe_cmd &c, u32 p, u16 *fb, spe_fb_trac
             d.x[2] = r, d.y[2] = b, d.x[3] = l, d.y[3] = b;
         }
         bbox_of(&d.box, d.x, d.y, 4);
+    }
+
+    // Noted for the bands with the rows its dots can reach: its box's, a row wider each way,
+    // inside its clip.
+    if (g_spe_walk.rows) {
+        const s64 dots =
+            d.code >= 5 ? 2 : s64(min32(ctx.clip_x2, d.box.x1)) - max32(ctx.clip_x1, d.box.x0) + 1;
+        note_cmd(p, 0, max32(ctx.clip_y1, sat32(s64(d.box.y0) - 1)),
+                 min32(ctx.clip_y2, sat32(s64(d.box.y1) + 1)), dots);
+        return 1;
     }
 
     if (g_spe_alpha.pass) {
@@ -531,6 +578,41 @@ int r_spe_walk(spe_walk *w, const u8 *vr, u16 *fb, int xoff, const s16 *shift_x,
     }
     w->state = s1;
     return done;
+}
+
+void r_spe_walk_band(spe_rows *J, int b) {
+    if (g_spe_chip.rcp[1] == 0) r_spe_rcp_init();
+    spe_fb_track *trk = r_spe_fb_record(J->fb);
+    const s32 y1 = g_spe_walk.band_y1, y2 = g_spe_walk.band_y2;
+    u32 own_work = 0;
+    for (u32 i = 0; i < J->n; i++) {
+        const s32 r0 = J->span[i][0], r1 = J->span[i][1];
+        // The commands meeting the band's rows; band 0 also runs those without rows, for their
+        // work. Each command's work is counted by one band: the one holding its first row.
+        int own;
+        if (r0 > r1) {
+            if (b != 0) continue;
+            own = 1;
+        } else {
+            if (r0 > y2 || r1 < y1) continue;
+            own = r0 >= y1;
+        }
+        const spe_row_cmd &k = J->cmds[i];
+        s1 = k.state;
+        g_spe_walk.counts = own;
+        const u32 w0 = g_spe_chip.work;
+        const u8 *src = cmd_src(J->vr, k.p);
+        if (k.lane) {
+            plain_sprite(J->vr, src, be16_load(src), k.p, J->fb, trk, J->xoff, nullptr, nullptr);
+        } else {
+            spe_cmd c;
+            spe_cmd_load(&c, src);
+            run_draw_command(J->vr, c, k.p, J->fb, trk, J->xoff, nullptr, nullptr, nullptr);
+        }
+        if (own) own_work += g_spe_chip.work - w0;
+    }
+    g_spe_walk.counts = 0;
+    J->band_work[b] = own_work;
 }
 
 void r_spe_draw_normal_generic(const spe_draw *ctx, s32 x, s32 y, const spe_tex *tex, int hflip,

@@ -62,9 +62,9 @@ int s_no_split = -1;     // "no-spe-split": -1 not read
 int s_interp_shots = -1; // "interp-shots" given: -1 not read
 
 // The work (about a dot each) a band of a list drawn by rows is given at least: every band
-// walks the whole list and sets up every quad and line that meets its rows (stepping only the
-// part of a line that can touch them), so a band of less work spends more of its time on what
-// the other bands do again. A list of less
+// sets up every command, quad and line that meets its rows (stepping only the part of a line
+// that can touch them), so a band of less work spends more of its time on what the other
+// bands do again. A list of less
 // than two bands' work is drawn whole, on another thread than the composition's when there
 // is one.
 constexpr s32 LIST_BAND_WORK = 12000;

@@ -207,25 +207,40 @@ int r_spe_draw_ex(u16 *fb, const u8 *vram, int xoff, const s16 *shift_x, const s
 // (negative: no limit); 1 when the list ended, 0 when the budget stopped it.
 int r_spe_walk_draw(spe_walk *w, u16 *fb, const u8 *vram, int xoff, s32 budget);
 // The same for a fresh w with no limit, the list's rows cut into bands drawn side by side on the
-// band threads (each band walks the whole list and draws the dots in its rows): the same dots,
-// walk state and work as r_spe_walk_draw. rows: the rows the bands share out (the last band
+// band threads (the list is walked once beforehand, its drawing commands noted with the rows
+// they can reach; each band draws the dots in its rows of the commands meeting them): the same
+// dots, walk state and work as r_spe_walk_draw. rows: the rows the bands share out (the last band
 // takes every row below them). With true alpha, or below two band threads, r_spe_walk_draw.
 int r_spe_walk_draw_rows(spe_walk *w, u16 *fb, const u8 *vram, int xoff, int rows);
 // The same in three steps, for bands run among others: r_spe_rows_start makes J for the fresh
 // w and returns its bands (0: draw with r_spe_walk_draw instead); r_spe_rows_band(J, b) draws
 // band b, on any thread; once every band is done, r_spe_rows_finish on the starting thread
 // leaves w, the walk state and the work counter as r_spe_walk_draw would and returns 1 when the
-// list ended.
+// list ended. J's command records are kept from one start to the next (J zero-filled before
+// its first start; r_spe_rows_free gives them back).
+struct spe_row_cmd;
+constexpr int SPE_ROWS_MAX_BANDS = 64;
 struct spe_rows {
-    spe_walk start;
-    spe_walk first; // the walk of band 0, which counts the list's work
+    spe_walk first; // the walk of the whole list, less the work the bands count
     const u8 *vr;
     u16 *fb;
     int xoff;
     int bands;
     s32 rows;
     u32 work0; // the starting thread's work counter at the start
+    // The list's drawing commands in list order, and the rows each can draw in (y1 > y2:
+    // none; band 0 runs them for their work).
+    spe_row_cmd *cmds;
+    s16 (*span)[2];
+    u32 n, cap;
+    int full; // 1: the records could not grow
+    // The work of the commands whose rows start in each band (band 0: also those without rows).
+    u32 band_work[SPE_ROWS_MAX_BANDS];
+    // The list's estimated cost of rows 0 .. r - 1 (of those the bands share out), by which
+    // the rows are cut into bands of like cost.
+    u64 cost[SPE_FB_ROWS + 1];
 };
+void r_spe_rows_free(spe_rows *J);
 int r_spe_rows_start(spe_rows *J, const spe_walk *w, u16 *fb, const u8 *vram, int xoff, int rows);
 void r_spe_rows_band(void *J, int b);
 int r_spe_rows_finish(const spe_rows *J, spe_walk *w);

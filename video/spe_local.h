@@ -242,6 +242,17 @@ void r_spe_draw_line_body(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1,
 int r_spe_walk(spe_walk *w, const u8 *vr, u16 *fb, int xoff, const s16 *shift_x, const s16 *shift_y,
                s32 budget, u8 *copy);
 
+// One drawing command noted by the walk before the bands: its offset, whether it takes the
+// plain-sprite lane, and the walk state it is drawn in.
+struct spe_row_cmd {
+    u32 p;
+    u32 lane;
+    spe_walk_state state;
+};
+// Draws band b of J (band_y1 .. band_y2 set in g_spe_walk): its commands from J's records;
+// J->band_work[b] gets the work of those whose rows start in the band.
+void r_spe_walk_band(spe_rows *J, int b);
+
 // Staged path of lines below 4096 steps: the colours of its dots.
 constexpr int SPE_LCOL = 4104;
 
@@ -258,13 +269,16 @@ struct spe_walk_vars {
     s32 lcol[SPE_LCOL];
     // A walk of one band of rows (r_spe_walk_draw_rows): banded is 1 and every command's dots
     // are clipped to rows band_y1 .. band_y2, while its work is counted over the rows
-    // work_y1 .. work_y2 of its own clip (set by the walk for each command). The band with
-    // counts set counts the whole list's work (the others skip the quads outside their rows),
-    // and it alone warns.
+    // work_y1 .. work_y2 of its own clip (set by the walk for each command). counts is set
+    // for the commands whose work the band counts (the others skip the quads outside its
+    // rows).
     int banded;
     s32 band_y1, band_y2;
     s32 work_y1, work_y2;
     int counts;
+    // The walk before the bands: set, the walk follows the list and notes its drawing commands
+    // in *rows instead of drawing them.
+    spe_rows *rows;
 };
 extern thread_local constinit spe_walk_vars g_spe_walk;
 // No alternative source, no state walk.

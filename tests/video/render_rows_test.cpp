@@ -139,42 +139,85 @@ walk_result draw(guarded_fb &g, int rows, int xoff, bool by_rows) {
     return out;
 }
 
+// Draws the list in SPE VRAM by one walk on one thread, then by rows at 2, 3, 8 and 16 threads,
+// and expects the same dots, drawn spans, walk state and work each time.
+void expect_rows_as_one_walk(test_args &a, int rows, int xoff, u32 min_run) {
+    g_rspe.fb8 = 0;
+    guarded_fb one;
+    a.set({"--threads=1"});
+    platform_job_reset_for_test();
+    const walk_result want = draw(one, rows, xoff, false);
+    ASSERT_GT(want.w.run, min_run);
+    for (int threads : {2, 3, 8, 16}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads");
+        a.set({"--threads=" + std::to_string(threads)});
+        platform_job_reset_for_test();
+        ASSERT_GE(platform_band_threads(), 2);
+        guarded_fb many;
+        const walk_result got = draw(many, rows, xoff, true);
+        EXPECT_TRUE(many.same_dots(one));
+        EXPECT_TRUE(many.guard_intact());
+        EXPECT_EQ(got.w.run, want.w.run);
+        EXPECT_EQ(got.w.visited, want.w.visited);
+        EXPECT_EQ(got.w.next, want.w.next);
+        EXPECT_EQ(got.w.done, want.w.done);
+        EXPECT_EQ(got.w.work, want.w.work);
+        EXPECT_EQ(got.work, want.work);
+        EXPECT_EQ(std::memcmp(&got.state, &want.state, sizeof got.state), 0);
+        EXPECT_EQ(std::memcmp(&got.w.state, &want.w.state, sizeof got.w.state), 0);
+        EXPECT_EQ(got.first, want.first);
+        EXPECT_EQ(got.last, want.last);
+    }
+}
+
 TEST(SpeRows, BandsOfRowsDrawWhatOneWalkDraws) {
     test_args a;
     const int lists = 12 * spe_corpus_scale();
     for (int seed = 1; seed <= lists; seed++) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
         spe_test_reset();
         spe_rng r{u64(seed)};
         textures(r);
         mixed_list(r, 150 + int(r.below(150)));
-        g_rspe.fb8 = 0;
-        const int xoff = seed % 3 == 0 ? 54 : 0;
-        const int rows = seed % 4 == 0 ? 240 : 224;
-        guarded_fb one;
-        a.set({"--threads=1"});
-        platform_job_reset_for_test();
-        const walk_result want = draw(one, rows, xoff, false);
-        ASSERT_GT(want.w.run, 100u) << "seed " << seed;
-        for (int threads : {2, 3, 8, 16}) {
-            SCOPED_TRACE(testing::Message() << "seed " << seed << ", " << threads << " threads");
-            a.set({"--threads=" + std::to_string(threads)});
-            platform_job_reset_for_test();
-            ASSERT_GE(platform_band_threads(), 2);
-            guarded_fb many;
-            const walk_result got = draw(many, rows, xoff, true);
-            EXPECT_TRUE(many.same_dots(one));
-            EXPECT_TRUE(many.guard_intact());
-            EXPECT_EQ(got.w.run, want.w.run);
-            EXPECT_EQ(got.w.visited, want.w.visited);
-            EXPECT_EQ(got.w.next, want.w.next);
-            EXPECT_EQ(got.w.done, want.w.done);
-            EXPECT_EQ(got.w.work, want.w.work);
-            EXPECT_EQ(got.work, want.work);
-            EXPECT_EQ(std::memcmp(&got.state, &want.state, sizeof got.state), 0);
-            EXPECT_EQ(std::memcmp(&got.w.state, &want.w.state, sizeof got.w.state), 0);
-            EXPECT_EQ(got.first, want.first);
-            EXPECT_EQ(got.last, want.last);
+        expect_rows_as_one_walk(a, seed % 4 == 0 ? 240 : 224, seed % 3 == 0 ? 54 : 0, 100);
+    }
+    a.set({});
+    platform_job_reset_for_test();
+}
+
+// The bands are cut by the list's cost a row: a list whose dots nearly all lie in a row or two
+// leaves bands of one row and bands of none, and every command still drawn once in each row.
+TEST(SpeRows, BandsOfVeryUnequalRowsDrawWhatOneWalkDraws) {
+    test_args a;
+    for (int seed = 1; seed <= 4; seed++) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        spe_test_reset();
+        spe_rng r{u64(100 + seed)};
+        textures(r);
+        const s32 crowded[2] = {seed == 1 ? 0 : r.range(1, 100), r.range(150, 223)};
+        u32 off = 0;
+        for (int i = 0; i < 400; i++) {
+            spe_cmd c;
+            if (i % 40 == 39) {
+                // Now and then a thin polygon down many bands, half-transparent over the rest.
+                const s32 x = r.range(0, 300), y = r.range(-20, 100);
+                c = spe_rect(x, y, x + r.range(0, 4), y + r.range(0, 150), u16(r.next() | 0x8000),
+                             3);
+            } else {
+                // Wide sprites one row high on the crowded rows, some of them plain
+                // (the lane that skips the general set-up), some half-transparent.
+                c = spe_make(r.chance(30) ? u16(SPE_CTRL_HFLIP) : u16(0));
+                c.pmod = r.chance(50) ? u16((5 << 3) | SPE_PMOD_END_OFF) : u16((5 << 3) | 3);
+                c.srca = u16((TEX + r.below(16) * TEX_BYTES) / 8);
+                c.size = u16((4 << 8) | 1);
+                c.xa = u16(r.range(-8, 300));
+                c.ya = u16(crowded[i & 1]);
+            }
+            spe_put_cmd(off, c);
+            off += SPE_CMD_SIZE;
         }
+        spe_put_end(off);
+        expect_rows_as_one_walk(a, 224, 0, 399);
     }
     a.set({});
     platform_job_reset_for_test();
