@@ -12,6 +12,7 @@
 #include "game/records/gvars.h"
 #include "tests/support/gamedisc.h"
 #include "tests/support/shot_bmp.h"
+#include "tests/support/shot_run.h"
 #include "tests/support/subprocess.h"
 
 #include <gtest/gtest.h>
@@ -40,30 +41,6 @@ constexpr int cs_XA = 4, cs_YA = 1;
 // Start on the title and on the menu's front box (a new game).
 const char cs_INPUT[] = "1000 800\n1010 0\n1200 800\n1210 0\n";
 
-std::string cs_env_or(const char *name, const char *fallback) {
-    const char *v = std::getenv(name);
-    return v ? v : fallback;
-}
-
-unsigned cs_be(const std::string &s, size_t at, int n) {
-    unsigned v = 0;
-    for (int i = 0; i < n; i++)
-        v = v << 8 |
-            (at + size_t(i) < s.size() ? static_cast<unsigned char>(s[at + size_t(i)]) : 0);
-    return v;
-}
-
-// A palette colour (red, green, blue bytes) as 0xRRGGBB; two colours alike within the rounding
-// of a 5-bit channel.
-unsigned cs_rgb(const std::string &pal, unsigned index) {
-    return cs_be(pal, 3 * size_t(index), 3);
-}
-bool cs_alike(unsigned a, unsigned b) {
-    for (int sh = 0; sh <= 16; sh += 8)
-        if (std::abs(int((a >> sh) & 0xFF) - int((b >> sh) & 0xFF)) > 8) return false;
-    return true;
-}
-
 // A record of a sprite-script file and the frames its script shows.
 struct cs_record {
     int x, y, w, h;                // place in dots, cull size
@@ -85,16 +62,16 @@ struct cs_file {
     std::vector<cs_record> lists[2]; // list 2 (pages), list 3 (roll)
     std::string problem;
 
-    unsigned word(unsigned index) const { return cs_be(f, 2 * size_t(index), 2); }
+    unsigned word(unsigned index) const { return shot_be(f, 2 * size_t(index), 2); }
 
     cs_file(const std::string &file, unsigned load_at) : f(file) {
         if (f.size() < 12) {
             problem = "the file is short";
             return;
         }
-        size_t src = cs_be(f, 0, 4) - load_at;
-        for (size_t at = cs_be(f, 8, 2); at + 4 <= f.size(); at += 4) {
-            const unsigned dst = cs_be(f, at, 2), n = 16 * cs_be(f, at + 2, 2);
+        size_t src = shot_be(f, 0, 4) - load_at;
+        for (size_t at = shot_be(f, 8, 2); at + 4 <= f.size(); at += 4) {
+            const unsigned dst = shot_be(f, at, 2), n = 16 * shot_be(f, at + 2, 2);
             if (dst == 0) break;
             if (src + n > f.size() || 16 * size_t(dst) + n > vram.size()) {
                 problem = "an art block lies outside the file or sprite VRAM";
@@ -104,20 +81,20 @@ struct cs_file {
             src += n;
         }
         for (int l = 0; l < 2; l++) {
-            for (size_t at = cs_be(f, 4 + 2 * size_t(l), 2) & ~1u; at + cs_REC <= f.size();
+            for (size_t at = shot_be(f, 4 + 2 * size_t(l), 2) & ~1u; at + cs_REC <= f.size();
                  at += cs_REC) {
-                if (cs_be(f, at, 2) == 0) break;
+                if (shot_be(f, at, 2) == 0) break;
                 cs_record r;
-                r.x = int(cs_be(f, at, 2) >> 3);
-                r.y = int(cs_be(f, at + 2, 2) >> 3);
-                r.colour = cs_be(f, at + 10, 2);
-                r.w = int(short(cs_be(f, at + 12, 2)));
-                r.h = int(short(cs_be(f, at + 14, 2)));
-                const unsigned size = cs_be(f, at + 16, 2);
+                r.x = int(shot_be(f, at, 2) >> 3);
+                r.y = int(shot_be(f, at + 2, 2) >> 3);
+                r.colour = shot_be(f, at + 10, 2);
+                r.w = int(short(shot_be(f, at + 12, 2)));
+                r.h = int(short(shot_be(f, at + 14, 2)));
+                const unsigned size = shot_be(f, at + 16, 2);
                 r.dw = int(size >> 8) * 8;
                 r.dh = int(size & 0xFF);
                 // The frames in the order the script shows them, up to a jump back.
-                unsigned pc = cs_be(f, at + 6, 2);
+                unsigned pc = shot_be(f, at + 6, 2);
                 std::set<unsigned> walked;
                 for (int step = 0; step < 32 && walked.insert(pc).second; step++) {
                     const unsigned w = word(pc);
@@ -184,8 +161,8 @@ cs_seen cs_look(const shot_bmp &shot, const std::string &pal, const cs_record &r
             if (!dot || px < 0 || py < 0 || px >= shot.w || py >= shot.h) continue;
             // The sprite's dot: its colour word's bank with the 8-bit dot, 11 bits of which
             // index the colours.
-            const bool ok = cs_alike(shot.at(px, py) & 0xFFFFFF,
-                                     cs_rgb(pal, ((r.colour & 0xFF00) | dot) & 0x7FF));
+            const bool ok = shot_alike(shot.at(px, py) & 0xFFFFFF,
+                                       shot_rgb_of8(pal, ((r.colour & 0xFF00) | dot) & 0x7FF));
             s.inked++;
             s.shown += ok;
             if (panel && !ok && std::min(std::min(x, y), std::min(r.dw - 1 - x, r.dh - 1 - y)) < 2)
@@ -194,46 +171,13 @@ cs_seen cs_look(const shot_bmp &shot, const std::string &pal, const cs_record &r
     return s;
 }
 
-struct cs_run_result {
-    subprocess_result r;
-    std::map<unsigned, shot_bmp> shots;
-};
-
-// A headless run of brisvane on the disc with that pad input: its shots from frame from on.
-cs_run_result cs_run(const std::string &disc, const char *pad, unsigned frames, unsigned every,
-                     unsigned from, const std::vector<std::string> &more) {
-    scratch_dir dir{"credits-shots"};
-    const std::string shots = dir / "shots", input = dir / "input.txt";
-    write_text_file(input, pad);
-    std::filesystem::create_directories(shots);
-    std::vector<std::string> args = {"--disc=" + disc,
-                                     "--headless",
-                                     "--mute",
-                                     "--fast",
-                                     "--aspect=4:3",
-                                     "--frames=" + std::to_string(frames),
-                                     "--input=" + input,
-                                     "--shots=" + shots,
-                                     "--shot-every=" + std::to_string(every),
-                                     "--savedir=" + dir.path};
-    args.insert(args.end(), more.begin(), more.end());
-    const std::vector<std::string> env = {"PATH=/usr/bin:/bin",
-                                          "HOME=" + dir.path,
-                                          "SDL_VIDEODRIVER=dummy",
-                                          "SDL_AUDIODRIVER=dummy",
-                                          "LSAN_OPTIONS=" + cs_env_or("LSAN_OPTIONS",
-                                                                      "suppressions=" BV_SOURCE_DIR
-                                                                      "/tests/lsan.supp"),
-                                          "UBSAN_OPTIONS=" + cs_env_or("UBSAN_OPTIONS", "")};
-    cs_run_result out;
-    out.r = subprocess_run(BV_BINARY_DIR "/brisvane", args, env, dir.path, 120000);
-    for (unsigned f = (from + every - 1) / every * every; f < frames; f += every) {
-        char name[32];
-        std::snprintf(name, sizeof name, "/f%06u.bmp", f);
-        shot_bmp s;
-        if (shot_bmp_read(shots + name, &s) && s.w == cs_W && s.h == cs_H)
-            out.shots[f] = std::move(s);
-    }
+// A headless run of brisvane on the disc with that pad input: its shots of the picture's size
+// from frame from on.
+shot_run_result cs_run(const std::string &disc, const char *pad, unsigned frames, unsigned every,
+                       unsigned from, const std::vector<std::string> &more) {
+    shot_run_result out = shot_run("credits-shots", disc, pad, frames, every, from, 0, more);
+    for (auto it = out.shots.begin(); it != out.shots.end();)
+        it = it->second.w == cs_W && it->second.h == cs_H ? std::next(it) : out.shots.erase(it);
     return out;
 }
 
@@ -262,8 +206,8 @@ TEST(CreditsShots, ThePagesShowTheirPlatesAndTheRollItsBarsWhereTheFileSays) {
     char pokes[96];
     std::snprintf(pokes, sizeof pokes, "--pokes=2500,0x%08X,1,2;2700,0x%08X,1,2",
                   unsigned(GV_act_done.addr), unsigned(GV_act_done.addr));
-    const cs_run_result run = cs_run(disc, cs_INPUT, cs_FRAMES, cs_SHOT_EVERY, cs_LOOK_FROM,
-                                     {"--act=22", "--emeralds=7", pokes});
+    const shot_run_result run = cs_run(disc, cs_INPUT, cs_FRAMES, cs_SHOT_EVERY, cs_LOOK_FROM,
+                                       {"--act=22", "--emeralds=7", pokes});
     ASSERT_EQ(run.r.status, 0) << cs_tail(run.r.err);
     ASSERT_GT(run.shots.size(), 50u) << cs_tail(run.r.err);
 
@@ -297,12 +241,12 @@ TEST(CreditsShots, ThePagesShowTheirPlatesAndTheRollItsBarsWhereTheFileSays) {
                 const int x = r->x - cs_ROLL_X + cs_XA, y = r->y - sy + cs_YA;
                 if (y < 0 || y + r->dh > cs_H) continue;
                 whole++;
-                const unsigned edge = cs_rgb(
+                const unsigned edge = shot_rgb_of8(
                     pal, ((r->colour & 0xFF00) | static_cast<unsigned char>(r->art[0])) & 0x7FF);
                 for (int cy : {y, y + r->dh - 1})
                     for (int cx : {x, x + r->dw - 1})
                         corners = corners && cx >= 0 && cx < cs_W &&
-                                  cs_alike(shot.at(cx, cy) & 0xFFFFFF, edge);
+                                  shot_alike(shot.at(cx, cy) & 0xFFFFFF, edge);
             }
             if (!corners || whole < 3) continue;
             bool all = true;
@@ -336,7 +280,7 @@ TEST(CreditsShots, TheHelpPageShowsItsSignInEachOfItsFrames) {
     // Start on the title, two boxes down, Start: the help page, held from about frame 1700.
     const char pad[] = "1000 800\n1010 0\n1300 2000\n1310 0\n1420 2000\n1430 0\n1550 800\n"
                        "1560 0\n";
-    const cs_run_result run = cs_run(disc, pad, 2000, 3, 1600, {});
+    const shot_run_result run = cs_run(disc, pad, 2000, 3, 1600, {});
     ASSERT_EQ(run.r.status, 0) << cs_tail(run.r.err);
     ASSERT_GT(run.shots.size(), 100u) << cs_tail(run.r.err);
     // The slide found from the first frame's edge corners, then each frame looked at whole.

@@ -1,13 +1,13 @@
 // The made disc's pictures as brisvane draws them headless, checked against what the disc's own
-// files and the game's rules say they must show, never against an earlier rs_run: the title shows
+// files and the game's rules say they must show, never against an earlier run: the title shows
 // TITLE.PIC's colours; every zone's first act starts on the island picture that the act-start
 // table gives its layout (the final stage on none); an act frame shows the hero's art dots where
-// his rs_sprites are and the ring count in the HUD's digits at their fixed places; an act's end
+// his sprites are and the ring count in the HUD's digits at their fixed places; an act's end
 // shows its results sheet with the rings held drawn in the sheet's own digits; every boss arena
 // shows its floor; the special stage shows its rings, bombs and background, its road passing
 // under the runner and the sparkles of the rings he takes; the first and last stages show the
 // skies of their own background files; the rings cast their shadows below them and the runner
-// his on the road under him. Each case is one short headless rs_run of the program on the
+// his on the road under him. Each case is one short headless run of the program on the
 // whole synthetic game's disc.
 #include "game/records/gvars.h"
 #include "game/records/player_rec.h"
@@ -18,6 +18,7 @@
 #include "tests/support/game_kit.h"
 #include "tests/support/gamedisc.h"
 #include "tests/support/shot_bmp.h"
+#include "tests/support/shot_run.h"
 #include "tests/support/subprocess.h"
 
 #include <gtest/gtest.h>
@@ -38,32 +39,10 @@ constexpr int rs_PIC_W = 320, rs_PIC_H = 224;
 // Start on the title and on the menu's front box.
 const char rs_TITLE_INPUT[] = "1000 800\n1010 0\n1200 800\n1210 0\n";
 
-std::string rs_env_or(const char *name, const char *fallback) {
-    const char *v = std::getenv(name);
-    return v ? v : fallback;
-}
-
-u32 rs_be(const std::string &s, size_t at, int n) {
-    u32 v = 0;
-    for (int i = 0; i < n; i++) v = v << 8 | static_cast<u8>(s[at + static_cast<size_t>(i)]);
-    return v;
-}
-
-// A 15-bit colour as the picture shows it (0xRRGGBB), and two colours rs_alike within the
-// rounding of a 5-bit channel.
+// A 15-bit colour as the picture shows it (0xRRGGBB).
 u32 rs_rgb_of15(u32 v) {
     auto c = [](u32 c5) { return (c5 << 3) | (c5 >> 2); };
     return c(v & 31) << 16 | c((v >> 5) & 31) << 8 | c((v >> 10) & 31);
-}
-u32 rs_rgb_of8(const std::string &pal, u32 index) {
-    const size_t at = 3 * static_cast<size_t>(index);
-    return rs_be(pal, at, 1) << 16 | rs_be(pal, at + 1, 1) << 8 | rs_be(pal, at + 2, 1);
-}
-bool rs_alike(u32 a, u32 b) {
-    for (int sh = 0; sh <= 16; sh += 8)
-        if (std::abs(static_cast<int>((a >> sh) & 0xFF) - static_cast<int>((b >> sh) & 0xFF)) > 8)
-            return false;
-    return true;
 }
 
 // The CRC-32 of a text (the reflected polynomial, bit by bit), which the made pictures carry as
@@ -77,14 +56,11 @@ u32 rs_crc32_of(const std::string &s) {
     return ~c;
 }
 
-// One headless rs_run of brisvane on the disc: its shots by frame and, when asked, the console's
+// One headless run of brisvane on the disc: its shots by frame and, when asked, the console's
 // memory at one frame.
-struct rs_run_result {
-    subprocess_result r;
-    std::map<unsigned, shot_bmp> shots;
-    std::string hw, spe; // high work RAM and rs_sprite VRAM at the dumped frame
-    u32 r32(u32 a) const { return a >= 0x06000000u ? rs_be(hw, a - 0x06000000u, 4) : 0; }
-    u16 r16(u32 a) const { return static_cast<u16>(rs_be(hw, a - 0x06000000u, 2)); }
+struct rs_run_result : shot_run_result {
+    u32 r32(u32 a) const { return a >= 0x06000000u ? shot_be(hw, a - 0x06000000u, 4) : 0; }
+    u16 r16(u32 a) const { return static_cast<u16>(shot_be(hw, a - 0x06000000u, 2)); }
     s16 rs16(u32 a) const { return static_cast<s16>(r16(a)); }
 };
 
@@ -92,42 +68,9 @@ struct rs_run_result {
 rs_run_result rs_run_pad(const std::string &disc, const std::vector<std::string> &more,
                          unsigned frames, unsigned shot_every, unsigned dump,
                          const std::string &pad) {
-    scratch_dir dir{"road-shots"};
-    const std::string shots = dir / "shots", input = dir / "input.txt";
-    write_text_file(input, std::string(rs_TITLE_INPUT) + pad);
-    std::filesystem::create_directories(shots);
-    std::vector<std::string> args = {"--disc=" + disc,
-                                     "--headless",
-                                     "--mute",
-                                     "--fast",
-                                     "--aspect=4:3",
-                                     "--frames=" + std::to_string(frames),
-                                     "--input=" + input,
-                                     "--shots=" + shots,
-                                     "--shot-every=" + std::to_string(shot_every),
-                                     "--savedir=" + dir.path};
-    if (dump) args.push_back("--dumpram=" + std::to_string(dump) + "," + dir.path);
-    args.insert(args.end(), more.begin(), more.end());
-    const std::vector<std::string> env = {"PATH=/usr/bin:/bin",
-                                          "HOME=" + dir.path,
-                                          "SDL_VIDEODRIVER=dummy",
-                                          "SDL_AUDIODRIVER=dummy",
-                                          "LSAN_OPTIONS=" + rs_env_or("LSAN_OPTIONS",
-                                                                      "suppressions=" BV_SOURCE_DIR
-                                                                      "/tests/lsan.supp"),
-                                          "UBSAN_OPTIONS=" + rs_env_or("UBSAN_OPTIONS", "")};
     rs_run_result out;
-    out.r = subprocess_run(BV_BINARY_DIR "/brisvane", args, env, dir.path, 120000);
-    for (unsigned f = shot_every; f < frames; f += shot_every) {
-        char name[32];
-        std::snprintf(name, sizeof name, "/f%06u.bmp", f);
-        shot_bmp s;
-        if (shot_bmp_read(shots + name, &s)) out.shots[f] = std::move(s);
-    }
-    if (dump) {
-        out.hw = read_text_file(dir / "hwram.bin");
-        out.spe = read_text_file(dir / "spe.bin");
-    }
+    static_cast<shot_run_result &>(out) = shot_run(
+        "road-shots", disc, std::string(rs_TITLE_INPUT) + pad, frames, shot_every, 0, dump, more);
     return out;
 }
 
@@ -147,9 +90,9 @@ double rs_picture_share(const shot_bmp &shot, const std::string &pic) {
     int same = 0;
     for (int y = 0; y < rs_PIC_H; y++)
         for (int x = 0; x < rs_PIC_W; x++)
-            same +=
-                rs_alike(shot.at(x, y) & 0xFFFFFF,
-                         rs_rgb_of15(rs_be(pic, 2 * (static_cast<size_t>(y) * rs_PIC_W + x), 2)));
+            same += shot_alike(
+                shot.at(x, y) & 0xFFFFFF,
+                rs_rgb_of15(shot_be(pic, 2 * (static_cast<size_t>(y) * rs_PIC_W + x), 2)));
     return double(same) / (rs_PIC_W * rs_PIC_H);
 }
 
@@ -159,9 +102,9 @@ long long rs_bars_of(const shot_bmp &shot) {
     u32 v = 0;
     for (int bit = 0; bit < 32; bit++) {
         const u32 c = shot.at(16 + bit * 9 + 3, 18) & 0xFFFFFF;
-        if (rs_alike(c, rs_rgb_of15(0x8000 | 31 << 5 | 31)))
+        if (shot_alike(c, rs_rgb_of15(0x8000 | 31 << 5 | 31)))
             v = v << 1 | 1;
-        else if (rs_alike(c, rs_rgb_of15(0x8000 | 16 << 10)))
+        else if (shot_alike(c, rs_rgb_of15(0x8000 | 16 << 10)))
             v <<= 1;
         else
             return -1;
@@ -201,8 +144,8 @@ std::string rs_island_of(u32 code) {
 // that number's code.
 u32 rs_layout_code(const std::string &prog, u16 level) {
     constexpr u32 BASE = 0x0602C000u, ACT_TABLE = 0x06088384u, CODES = 0x0608839Cu;
-    const u32 n = rs_be(prog, ACT_TABLE - BASE + level, 1);
-    return rs_be(prog, CODES - BASE + 4 * n, 4) & 0xFFFF;
+    const u32 n = shot_be(prog, ACT_TABLE - BASE + level, 1);
+    return shot_be(prog, CODES - BASE + 4 * n, 4) & 0xFFFF;
 }
 
 std::string rs_act_gfx(u16 level) {
@@ -268,7 +211,7 @@ TEST_F(RoadShots, EveryZonesFirstActStartsOnTheIslandPictureOfItsLayout) {
     EXPECT_EQ(zones.size(), 8u);
 }
 
-// A rs_sprite command of the dumped list: its texture's dots and where they land.
+// A sprite command of the dumped list: its texture's dots and where they land.
 struct rs_sprite {
     u16 ctrl, colr, srca;
     int w, h, x, y;
@@ -280,7 +223,7 @@ std::vector<rs_sprite> rs_sprites(const rs_run_result &r) {
         const u32 c = GT_spe_cmd_list.addr + 32 * i;
         const u16 ctrl = r.r16(c);
         if (ctrl & 0x8000) break;
-        if ((ctrl & 0x000F) != 0) continue; // normal rs_sprites only
+        if ((ctrl & 0x000F) != 0) continue; // normal sprites only
         const u16 size = r.r16(c + 10);
         out.push_back({ctrl, r.r16(c + 6), r.r16(c + 8), (size >> 8) * 8, size & 0xFF,
                        r.rs16(c + 12), r.rs16(c + 14)});
@@ -288,7 +231,7 @@ std::vector<rs_sprite> rs_sprites(const rs_run_result &r) {
     return out;
 }
 
-// Of a rs_sprite's inked rs_texels (8-bit dots in rs_sprite VRAM), those whose dot in the shot
+// Of a sprite's inked texels (8-bit dots in sprite VRAM), those whose dot in the shot
 // shows the texel's colour in the act's palette (colour index: the command's colour bank plus the
 // dot).
 struct rs_texels {
@@ -306,7 +249,8 @@ rs_texels rs_shown_texels(const rs_run_result &r, const shot_bmp &shot, const st
             const int x = s.x + ((s.ctrl & 0x10) ? s.w - 1 - tx : tx), y = s.y + ty;
             if (x < 0 || y < 0 || x >= shot.w || y >= shot.h) continue;
             t.inked++;
-            t.shown += rs_alike(shot.at(x, y) & 0xFFFFFF, rs_rgb_of8(pal, (s.colr & 0x7FF) + dot));
+            t.shown +=
+                shot_alike(shot.at(x, y) & 0xFFFFFF, shot_rgb_of8(pal, (s.colr & 0x7FF) + dot));
         }
     return t;
 }
@@ -324,7 +268,7 @@ TEST_F(RoadShots, AnActFrameShowsTheHeroTheFloorsCellsAndTheRingCountInTheHud) {
     const std::string pal = rs_act_palette(r);
     ASSERT_FALSE(pal.empty());
 
-    // The hero: his rs_sprites (his art's place in rs_sprite VRAM) near his place on the screen, a
+    // The hero: his sprites (his art's place in sprite VRAM) near his place on the screen, a
     // figure of some hundreds of dots, each shown in its colour.
     const s32 hx = r.rs16(GT_player_rec.addr + PLAYER_REC_SCREEN_X) - r.rs16(GT_camera_rec.addr);
     const s32 hy =
@@ -351,7 +295,7 @@ TEST_F(RoadShots, AnActFrameShowsTheHeroTheFloorsCellsAndTheRingCountInTheHud) {
         {"#.#", "#.#", "###", "..#", "..#"}, {"###", "#..", "###", "..#", "###"},
         {"###", "#..", "###", "#.#", "###"}, {"###", "..#", "..#", ".#.", ".#."},
         {"###", "#.#", "###", "#.#", "###"}, {"###", "#.#", "###", "..#", "###"}};
-    const u32 white = rs_rgb_of8(pal, 2);
+    const u32 white = shot_rgb_of8(pal, 2);
     const s32 cam_x = r.rs16(GT_camera_rec.addr), cam_y = r.rs16(GT_camera_rec.addr + 2);
     const s32 hero_cx = r.rs16(GT_player_rec.addr + PLAYER_REC_X) / 32,
               hero_cy = r.rs16(GT_player_rec.addr + PLAYER_REC_Y) / 32;
@@ -377,7 +321,7 @@ TEST_F(RoadShots, AnActFrameShowsTheHeroTheFloorsCellsAndTheRingCountInTheHud) {
                                                         : k_digits[text[i] - '0'][row][col] == '#';
                         const u32 dot =
                             shot.at(x0 + 4 * static_cast<s32>(i) + col, y0 + row) & 0xFFFFFF;
-                        all = all && rs_alike(dot, white) == ink;
+                        all = all && shot_alike(dot, white) == ink;
                     }
             shown += all;
         }
@@ -415,7 +359,7 @@ double rs_sheet_share(const shot_bmp &shot, const std::string &sheet, const std:
         for (int y = 1; y < rs_PIC_H; y += 3)
             for (int x = 1; x < rs_PIC_W; x += 3, seen++) {
                 const u8 v = static_cast<u8>(sheet[static_cast<size_t>(y) * rs_PIC_W + x]);
-                same += rs_alike(shot.at(x, y) & 0xFFFFFF, rs_rgb_of8(pal, bank + v));
+                same += shot_alike(shot.at(x, y) & 0xFFFFFF, shot_rgb_of8(pal, bank + v));
             }
         best = std::max(best, double(same) / seen);
     }
@@ -458,11 +402,11 @@ rs_picture rs_frame_picture(const std::string &gfx, u32 desc, u32 f) {
     rs_picture p;
     if (desc < LOAD || desc - LOAD + 24 > gfx.size()) return p;
     const u32 table = desc - LOAD + 16;
-    const u32 rec = table + rs_be(gfx, table + 4 * f, 4);
+    const u32 rec = table + shot_be(gfx, table + 4 * f, 4);
     if (rec < 4 || rec + 8 > gfx.size()) return p;
-    const u32 art = rec + static_cast<u32>(static_cast<s16>(rs_be(gfx, rec - 4, 2)));
-    const u32 bytes = 4 * rs_be(gfx, rec - 2, 2);
-    const u32 cells = rs_be(gfx, rec + 2 + 4, 1);
+    const u32 art = rec + static_cast<u32>(static_cast<s16>(shot_be(gfx, rec - 4, 2)));
+    const u32 bytes = 4 * shot_be(gfx, rec - 2, 2);
+    const u32 cells = shot_be(gfx, rec + 2 + 4, 1);
     p.w = static_cast<int>(((cells >> 2) & 3) + 1) * 8;
     p.h = static_cast<int>((cells & 3) + 1) * 8;
     if (bytes != static_cast<u32>(p.w * p.h) || art + bytes > gfx.size()) return {};
@@ -714,8 +658,8 @@ rs_floor_seen rs_floor_shown(const rs_run_result &r, const shot_bmp &shot, const
                 continue;
             seen.dots++;
             const u32 dot = shot.at(x, y) & 0xFFFFFF;
-            seen.floor += rs_alike(dot, rs_rgb_of8(pal, rs_floor_dot(mx, my))) ||
-                          rs_alike(dot, rs_rgb_of8(pal, 2));
+            seen.floor += shot_alike(dot, shot_rgb_of8(pal, rs_floor_dot(mx, my))) ||
+                          shot_alike(dot, shot_rgb_of8(pal, 2));
         }
     return seen;
 }
@@ -762,16 +706,16 @@ TEST_F(RoadShots, TheBossArenasShowTheirFloorsAndTheFinalStageItsUnderlay) {
         EXPECT_EQ(rs_floor_height(r), 800);
         // Its parts, each its own picture (two of them on the screen at this frame).
         EXPECT_GE(rs_check_parts(r, shot, pal, {}), 2) << "the final stage's parts";
-        const u32 grey = rs_rgb_of8(pal, 12), dark = rs_rgb_of8(pal, 13);
+        const u32 grey = shot_rgb_of8(pal, 12), dark = shot_rgb_of8(pal, 13);
         int plain = 0, seen = 0, changes = 0, off_grid = 0;
         for (s32 y = 40; y < 190; y += 10) {
             int last = -1, last_at = -1;
             for (s32 x = 0; x < shot.w; x++) {
                 const u32 dot = shot.at(x, y) & 0xFFFFFF;
-                const int k = rs_alike(dot, grey) ? 0 : rs_alike(dot, dark) ? 1 : -1;
+                const int k = shot_alike(dot, grey) ? 0 : shot_alike(dot, dark) ? 1 : -1;
                 seen++;
-                plain += k >= 0 || rs_alike(dot, rs_rgb_of8(pal, 1)) ||
-                         rs_alike(dot, rs_rgb_of8(pal, 8));
+                plain += k >= 0 || shot_alike(dot, shot_rgb_of8(pal, 1)) ||
+                         shot_alike(dot, shot_rgb_of8(pal, 8));
                 if (k < 0) continue;
                 if (last >= 0 && k != last) {
                     changes++;
@@ -792,7 +736,7 @@ TEST_F(RoadShots, TheBossArenasShowTheirFloorsAndTheFinalStageItsUnderlay) {
 std::pair<u32, u32> rs_two_colours(const std::string &file, size_t at, size_t n) {
     std::map<u32, int> count;
     for (size_t k = 0; k < n && at + 2 * k + 2 <= file.size(); k++)
-        if (const u32 v = rs_be(file, at + 2 * k, 2)) count[v]++;
+        if (const u32 v = shot_be(file, at + 2 * k, 2)) count[v]++;
     std::vector<std::pair<int, u32>> by;
     for (const auto &[v, c] : count) by.push_back({c, v});
     std::sort(by.rbegin(), by.rend());
@@ -824,13 +768,13 @@ TEST_F(RoadShots, TheSpecialStageShowsTheRingsAndBombsOfItsPatternFile) {
             int n = 0, e = 0;
             for (int y = 0; y < shot.h; y++)
                 for (int x = 0; x < shot.w; x++) {
-                    if (!rs_alike(shot.at(x, y) & 0xFFFFFF, inside)) continue;
+                    if (!shot_alike(shot.at(x, y) & 0xFFFFFF, inside)) continue;
                     n++;
                     bool near = false;
                     for (int d = 1; d <= 8 && !near; d++)
                         for (const auto &[dx, dy] : {std::pair{d, 0}, {-d, 0}, {0, d}, {0, -d}})
                             if (x + dx >= 0 && y + dy >= 0 && x + dx < shot.w && y + dy < shot.h)
-                                near |= rs_alike(shot.at(x + dx, y + dy) & 0xFFFFFF, edge);
+                                near |= shot_alike(shot.at(x + dx, y + dy) & 0xFFFFFF, edge);
                     e += near;
                 }
             if (n > best) best = n, edged = e;
@@ -844,7 +788,7 @@ TEST_F(RoadShots, TheSpecialStageShowsTheRingsAndBombsOfItsPatternFile) {
     const std::string scr = gamedisc_file("BONUS/RD1SCR.BIN");
     ASSERT_GE(scr.size(), 0xA308u + 8);
     u32 back[3];
-    for (int k = 0; k < 3; k++) back[k] = rs_rgb_of15(rs_be(scr, 0xA308 + 2 * (k + 1), 2));
+    for (int k = 0; k < 3; k++) back[k] = rs_rgb_of15(shot_be(scr, 0xA308 + 2 * (k + 1), 2));
     double share = 0;
     // (From frame 2480 on, once the stage's white fade-in is over.)
     for (const auto &[f, shot] : r.shots) {
@@ -853,7 +797,8 @@ TEST_F(RoadShots, TheSpecialStageShowsTheRingsAndBombsOfItsPatternFile) {
         for (int y = 0; y < shot.h; y++)
             for (int x = 0; x < shot.w; x++) {
                 const u32 dot = shot.at(x, y) & 0xFFFFFF;
-                n += rs_alike(dot, back[0]) || rs_alike(dot, back[1]) || rs_alike(dot, back[2]);
+                n += shot_alike(dot, back[0]) || shot_alike(dot, back[1]) ||
+                     shot_alike(dot, back[2]);
             }
         share = std::max(share, double(n) / (shot.w * shot.h));
     }
@@ -864,8 +809,9 @@ TEST_F(RoadShots, TheSpecialStageShowsTheRingsAndBombsOfItsPatternFile) {
 struct rs_stage_image {
     std::string im;
     u32 r16(u32 a) const {
-        return a >= 0x06040000u && a - 0x06040000u + 2 <= im.size() ? rs_be(im, a - 0x06040000u, 2)
-                                                                    : 0;
+        return a >= 0x06040000u && a - 0x06040000u + 2 <= im.size()
+                   ? shot_be(im, a - 0x06040000u, 2)
+                   : 0;
     }
     u32 r32(u32 a) const { return r16(a) << 16 | r16(a + 2); }
     // The texture of a sprite definition's frame f (its first part's sprite-table entry, the
@@ -879,7 +825,7 @@ struct rs_stage_image {
         const u32 at = 8 * r16(e), size = r16(e + 2);
         if (size != 0x210 || at < 0xD040 || at - 0xD040 + 512 > patterns.size()) return {};
         std::vector<u32> t;
-        for (u32 i = 0; i < 256; i++) t.push_back(rs_be(patterns, at - 0xD040 + 2 * i, 2));
+        for (u32 i = 0; i < 256; i++) t.push_back(shot_be(patterns, at - 0xD040 + 2 * i, 2));
         return t;
     }
     // The road: the model the piece table gives the course's first node type, its polygons'
@@ -921,10 +867,11 @@ TEST_F(RoadShots, TheSpecialStageShowsItsRoadPassingAndTheSparklesOfTheRingsTake
     const u32 star = *sparkle.begin();
     for (u32 f = 0; f < 8; f++)
         for (u32 v : st.texture(ST_ss_ring_sprite.addr, f, rd))
-            EXPECT_FALSE(v && rs_alike(rs_rgb_of15(v), star))
+            EXPECT_FALSE(v && shot_alike(rs_rgb_of15(v), star))
                 << "a ring's dot of the sparkle's colour";
     for (u32 v : st.texture(ST_ss_bomb_sprite.addr, 0, rd))
-        EXPECT_FALSE(v && rs_alike(rs_rgb_of15(v), star)) << "a bomb's dot of the sparkle's colour";
+        EXPECT_FALSE(v && shot_alike(rs_rgb_of15(v), star))
+            << "a bomb's dot of the sparkle's colour";
     // The shadow under an object: a dark ellipse, wider than high, every inked dot of one
     // colour with each channel under a quarter.
     {
@@ -957,7 +904,7 @@ TEST_F(RoadShots, TheSpecialStageShowsItsRoadPassingAndTheSparklesOfTheRingsTake
         const u32 dot = shot.at(x, y) & 0xFFFFFF;
         int k = 0;
         for (const auto &[c, n] : road) {
-            if (rs_alike(dot, c)) return k;
+            if (shot_alike(dot, c)) return k;
             k++;
         }
         return -1;
@@ -990,7 +937,7 @@ TEST_F(RoadShots, TheSpecialStageShowsItsRoadPassingAndTheSparklesOfTheRingsTake
             for (int x = 1; x + 1 < shot.w; x++) {
                 bool all = true;
                 for (const auto &[dx, dy] : {std::pair{0, 0}, {1, 0}, {-1, 0}, {0, 1}, {0, -1}})
-                    all = all && rs_alike(shot.at(x + dx, y + dy) & 0xFFFFFF, star);
+                    all = all && shot_alike(shot.at(x + dx, y + dy) & 0xFFFFFF, star);
                 n += all;
             }
         (f < 2520 ? stars_before : stars) += n > 0;
@@ -1044,7 +991,7 @@ std::vector<rs_blob> rs_blobs(const shot_bmp &shot, Pred pred) {
 std::vector<u32> rs_sky_colours(const std::string &scr, u32 colours_at) {
     std::vector<u32> out;
     for (u32 k = 1; k <= 3 && colours_at + 2 * k + 2 <= scr.size(); k++)
-        out.push_back(rs_rgb_of15(rs_be(scr, colours_at + 2 * k, 2)));
+        out.push_back(rs_rgb_of15(shot_be(scr, colours_at + 2 * k, 2)));
     return out;
 }
 
@@ -1075,14 +1022,15 @@ TEST_F(RoadShots, TheFirstAndLastStagesShowTheSkiesOfTheirBackgroundFilesAboveTh
             << rs_tail(r.r.err);
         const std::vector<u32> sky = rs_sky_colours(gamedisc_file(c.file), c.colours_at);
         ASSERT_EQ(sky.size(), 3u);
-        ASSERT_FALSE(rs_alike(sky[1], sky[2])) << "the file's two colours alike";
+        ASSERT_FALSE(shot_alike(sky[1], sky[2])) << "the file's two colours alike";
         // (The made files' skies differ, so that the shot tells which file it shows.)
         const std::vector<u32> other =
             rs_sky_colours(gamedisc_file(cases[1 - i].file), cases[1 - i].colours_at);
         ASSERT_EQ(other.size(), 3u);
         for (int k = 1; k <= 2; k++)
             for (int j = 1; j <= 2; j++)
-                ASSERT_FALSE(rs_alike(sky[static_cast<size_t>(k)], other[static_cast<size_t>(j)]));
+                ASSERT_FALSE(
+                    shot_alike(sky[static_cast<size_t>(k)], other[static_cast<size_t>(j)]));
         int shots = 0, skies = 0;
         for (const auto &[f, shot] : r.shots) {
             if (f < 2520) continue; // once the stage's white fade-in is over
@@ -1091,7 +1039,7 @@ TEST_F(RoadShots, TheFirstAndLastStagesShowTheSkiesOfTheirBackgroundFilesAboveTh
             for (int y = 0; y < 90; y++)
                 for (int x = 0; x < shot.w; x++)
                     for (int k = 0; k < 3; k++)
-                        if (rs_alike(shot.at(x, y) & 0xFFFFFF, sky[static_cast<size_t>(k)])) {
+                        if (shot_alike(shot.at(x, y) & 0xFFFFFF, sky[static_cast<size_t>(k)])) {
                             n[k]++;
                             break;
                         }
@@ -1119,10 +1067,10 @@ TEST_F(RoadShots, TheRingsCastTheirShadowsBelowThemAndTheRunnerHisOnTheRoadUnder
     // pitch), 13/16 of the way down from the course line, and none where the floor lies 106
     // units or more below it. The made course is flat and straight along +Z (every node at
     // the first's height, heading 0: across is X, the pitch 0).
-    const s32 line_y = static_cast<s32>(rs_be(nodes, SS_NODE_Y, 4));
+    const s32 line_y = static_cast<s32>(shot_be(nodes, SS_NODE_Y, 4));
     for (size_t at = 0; at + 16 <= nodes.size() && static_cast<s8>(nodes[at]) > 0; at += 16) {
-        EXPECT_EQ(static_cast<s32>(rs_be(nodes, at + SS_NODE_Y, 4)), line_y) << at / 16;
-        EXPECT_EQ(rs_be(nodes, at + SS_NODE_HEADING, 2), 0u) << at / 16;
+        EXPECT_EQ(static_cast<s32>(shot_be(nodes, at + SS_NODE_Y, 4)), line_y) << at / 16;
+        EXPECT_EQ(shot_be(nodes, at + SS_NODE_HEADING, 2), 0u) << at / 16;
     }
     const auto depth_at = [&](s32 across) {
         const u32 m = static_cast<u32>(std::abs(across)) << 14, i = m >> 16, w = (m >> 8) & 0xFF;
@@ -1133,11 +1081,12 @@ TEST_F(RoadShots, TheRingsCastTheirShadowsBelowThemAndTheRunnerHisOnTheRoadUnder
         return static_cast<s32>((s64{static_cast<s32>(st.r32(ST_ss_secant_table.addr))} * f) >> 16);
     };
     int rings = 0, below = 0;
-    for (size_t at = 0; at + 20 <= course.size() && rs_be(course, at, 4) != 0xFFFFFFFFu; at += 20) {
+    for (size_t at = 0; at + 20 <= course.size() && shot_be(course, at, 4) != 0xFFFFFFFFu;
+         at += 20) {
         if (course[at + 4] != 0) continue; // rings only
         rings++;
-        const s32 x = static_cast<s16>(rs_be(course, at + 6, 2)),
-                  y = static_cast<s16>(rs_be(course, at + 8, 2));
+        const s32 x = static_cast<s16>(shot_be(course, at + 6, 2)),
+                  y = static_cast<s16>(shot_be(course, at + 8, 2));
         const s32 d = depth_at(x);
         if (d >= 106 << 16) continue;
         const s64 shadow = s64{line_y} + ((s64{d} * 13) >> 4);
@@ -1169,7 +1118,7 @@ TEST_F(RoadShots, TheRingsCastTheirShadowsBelowThemAndTheRunnerHisOnTheRoadUnder
     ASSERT_GE(road.size(), 3u);
     const auto on_road = [&](u32 dot) {
         for (const auto &[c, n] : road)
-            if (rs_alike(dot, c)) return true;
+            if (shot_alike(dot, c)) return true;
         return false;
     };
 
@@ -1182,12 +1131,12 @@ TEST_F(RoadShots, TheRingsCastTheirShadowsBelowThemAndTheRunnerHisOnTheRoadUnder
         // Every near ring (its band at least 10 dots high, not run into its neighbours) shows
         // dots of its shadow's colour in its columns below its middle, within three of its
         // heights below it.
-        for (const rs_blob &b : rs_blobs(shot, [&](u32 dot) { return rs_alike(dot, band); })) {
+        for (const rs_blob &b : rs_blobs(shot, [&](u32 dot) { return shot_alike(dot, band); })) {
             if (b.h() < 10 || b.n < 40 || b.w() > 2 * b.h()) continue;
             near++;
             int n = 0;
             for (int y = (b.y0 + b.y1) / 2 + 1; y <= std::min(shot.h - 1, b.y1 + 3 * b.h()); y++)
-                for (int x = b.x0; x <= b.x1; x++) n += rs_alike(shot.at(x, y) & 0xFFFFFF, dark);
+                for (int x = b.x0; x <= b.x1; x++) n += shot_alike(shot.at(x, y) & 0xFFFFFF, dark);
             shadowed += n >= 6;
         }
         // The runner's shadow: the largest group of its colour's dots, on the road (road dots
