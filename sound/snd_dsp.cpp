@@ -196,9 +196,6 @@ bool straight_reads(int n, bool reverb) {
 inline __m128 clamp4(__m128 x) {
     return _mm_max_ps(_mm_set1_ps(-32768.0f), _mm_min_ps(_mm_set1_ps(32767.0f), x));
 }
-inline __m128 mul4(float c, __m128 x) {
-    return _mm_mul_ps(_mm_set1_ps(c), x);
-}
 inline __m128 flush4(__m128 x) {
     const __m128 keep = _mm_cmpnlt_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), x), _mm_set1_ps(0x1p-100f));
     return _mm_and_ps(keep, x); // a NaN is kept, as flush keeps it
@@ -232,24 +229,32 @@ u32 process_split(const float *input, float (*O)[SND_BLOCK], int n, const float 
     for (int i = n; i < n4; i++) src[i] = 0.0f;
     // The read taps: the echo's two and the sample after each, and the loop's input.
     const u32 rt[5] = {t[1], t[1] + 1, t[2], t[2] + 1, t[4]};
-    u32 at[5];
-    for (int k = 0; k < 5; k++) at[k] = (s_fx.ring_pos + rt[k]) & mask;
+    // With STRAIGHT each tap's first quad starts at rp[k] (at[k] is at least 3 there).
+    const float *rp[5];
+    for (int k = 0; k < 5; k++) {
+        const u32 at = (s_fx.ring_pos + rt[k]) & mask;
+        rp[k] = s_ring + (STRAIGHT ? at - 3 : 0);
+    }
     auto down = [&](int k, int i) -> __m128 {
-        if (STRAIGHT) return reversed(_mm_loadu_ps(s_ring + (at[k] - u32(i) - 3)));
+        if (STRAIGHT) return reversed(_mm_loadu_ps(rp[k] - i));
         return ring_down4(s_fx.ring_pos - u32(i) + rt[k], mask);
     };
+    // The coefficients in four lanes each, made once for the block.
+    __m128 cq[31];
+    for (int k = 0; k < (REVERB ? 31 : 14); k++) cq[k] = _mm_set1_ps(c[k]);
+    auto mulc = [&](int k, __m128 x) { return _mm_mul_ps(cq[k], x); };
     // The multi-tap taps, their coefficients and the sums of four samples from i on (lane k
     // sample i + k).
-    u32 mt[14];
-    for (int k = 0; k < 14; k++) mt[k] = (s_fx.ring_pos + t[5 + k]) & mask;
-    __m128 cv[7];
-    for (int m = 0; m < 7; m++) cv[m] = _mm_set1_ps(c[19 + m]);
+    const float *mp[14];
+    for (int k = 0; k < 14; k++) {
+        const u32 at = (s_fx.ring_pos + t[5 + k]) & mask;
+        mp[k] = s_ring + (STRAIGHT ? at - 3 : 0);
+    }
     auto multi_tap = [&](int from, int i) -> __m128 {
         if (!STRAIGHT) return _mm_loadu_ps((from ? sum_q : sum_p) + i);
         __m128 x = _mm_setzero_ps();
-        for (int m = 0; m < 7; m++)
-            x = _mm_add_ps(x,
-                           _mm_mul_ps(cv[m], _mm_loadu_ps(s_ring + (mt[from + m] - u32(i) - 3))));
+        SND_UNROLL7
+        for (int m = 0; m < 7; m++) x = _mm_add_ps(x, mulc(19 + m, _mm_loadu_ps(mp[from + m] - i)));
         return reversed(x);
     };
     float ea = s_fx.echo_a, eb = s_fx.echo_b, lo = s_fx.loop_out;
@@ -258,33 +263,31 @@ u32 process_split(const float *input, float (*O)[SND_BLOCK], int n, const float 
     __m128 kprev = _mm_set1_ps(s_fx.loop_in);
     for (int i = 0; i < n4; i += 4) {
         // Lanes past n compute on ring values too; nothing of them is kept.
-        const __m128 in = clamp4(mul4(c[5], _mm_load_ps(src + i)));
+        const __m128 in = clamp4(mulc(5, _mm_load_ps(src + i)));
         const __m128 x1 = down(0, i), x1b = down(1, i);
         const __m128 x2 = down(2, i), x2b = down(3, i);
         _mm_store_ps(IN + i, in);
-        _mm_store_ps(PA + i, mul4(c[6], x1));
-        _mm_store_ps(QA + i, mul4(c[7], x1b));
-        _mm_store_ps(PB + i, mul4(c[6], x2));
-        _mm_store_ps(QB + i, mul4(c[7], x2b));
-        const __m128 l = clamp4(_mm_add_ps(mul4(c[10], x1), mul4(c[11], in)));
-        const __m128 r = clamp4(_mm_add_ps(mul4(c[10], x2), mul4(c[11], in)));
-        _mm_store_ps(O[0] + i, clamp4(mul4(c[12], l)));
-        _mm_store_ps(O[1] + i, clamp4(mul4(c[13], r)));
+        _mm_store_ps(PA + i, mulc(6, x1));
+        _mm_store_ps(QA + i, mulc(7, x1b));
+        _mm_store_ps(PB + i, mulc(6, x2));
+        _mm_store_ps(QB + i, mulc(7, x2b));
+        const __m128 l = clamp4(_mm_add_ps(mulc(10, x1), mulc(11, in)));
+        const __m128 r = clamp4(_mm_add_ps(mulc(10, x2), mulc(11, in)));
+        _mm_store_ps(O[0] + i, clamp4(mulc(12, l)));
+        _mm_store_ps(O[1] + i, clamp4(mulc(13, r)));
         if (REVERB) {
-            const __m128 v = clamp4(_mm_add_ps(mul4(c[14], l), mul4(c[15], r)));
-            const __m128 k = clamp4(_mm_add_ps(mul4(c[26], down(4, i)), mul4(c[0], v)));
+            const __m128 v = clamp4(_mm_add_ps(mulc(14, l), mulc(15, r)));
+            const __m128 k = clamp4(_mm_add_ps(mulc(26, down(4, i)), mulc(0, v)));
             _mm_storeu_ps(KX + 1 + i, k);
             // The K of samples i - 1 to i + 2: lane 3 of kprev, then lanes 0 to 2 of k.
             const __m128 k3 = _mm_shuffle_ps(kprev, k, _MM_SHUFFLE(0, 0, 3, 3));
             const __m128 before = _mm_shuffle_ps(k3, k, _MM_SHUFFLE(2, 1, 2, 0));
             kprev = k;
-            _mm_store_ps(JK + i, _mm_add_ps(mul4(c[16], k), mul4(c[17], flush4(before))));
-            const __m128 p =
-                clamp4(_mm_add_ps(mul4(c[27], clamp4(multi_tap(0, i))), mul4(c[28], v)));
-            const __m128 q =
-                clamp4(_mm_add_ps(mul4(c[27], clamp4(multi_tap(7, i))), mul4(c[28], v)));
-            _mm_store_ps(O[2] + i, clamp4(mul4(c[29], p)));
-            _mm_store_ps(O[3] + i, clamp4(mul4(c[30], q)));
+            _mm_store_ps(JK + i, _mm_add_ps(mulc(16, k), mulc(17, flush4(before))));
+            const __m128 p = clamp4(_mm_add_ps(mulc(27, clamp4(multi_tap(0, i))), mulc(28, v)));
+            const __m128 q = clamp4(_mm_add_ps(mulc(27, clamp4(multi_tap(7, i))), mulc(28, v)));
+            _mm_store_ps(O[2] + i, clamp4(mulc(29, p)));
+            _mm_store_ps(O[3] + i, clamp4(mulc(30, q)));
         }
         // The two echo chains and the loop's feedback, sample by sample: only what feeds back,
         // without their clamps and flushes (see chain_kept below).
@@ -321,8 +324,8 @@ u32 process_split(const float *input, float (*O)[SND_BLOCK], int n, const float 
         };
         for (int i = 0; i < n4; i += 4) {
             const __m128 a = _mm_load_ps(A + i), b = _mm_load_ps(B + i);
-            const __m128 w = flush4(clamp4(_mm_add_ps(_mm_add_ps(mul4(c[9], a), mul4(c[9], b)),
-                                                      mul4(c[0], _mm_load_ps(IN + i)))));
+            const __m128 w = flush4(clamp4(
+                _mm_add_ps(_mm_add_ps(mulc(9, a), mulc(9, b)), mulc(0, _mm_load_ps(IN + i)))));
             _mm_store_ps(W0 + i, w);
             bits = _mm_or_si128(bits, _mm_castps_si128(w));
             if (REVERB) bits = _mm_or_si128(bits, _mm_castps_si128(_mm_load_ps(LO + i)));
