@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -310,7 +311,7 @@ u32 process_split(const float *input, float (*O)[SND_BLOCK], int n, const float 
     // chains is one that their clamp and flush leave as it is (+0.0, or a magnitude from 2^-100
     // to 32767): then the chains above, which left them out, made exactly their values.
     __m128i bits;
-    auto stores = [&](bool check) {
+    auto stores = [&](auto check) {
         bits = _mm_setzero_si128();
         const __m128 sign = _mm_set1_ps(-0.0f), lo_end = _mm_set1_ps(0x1p-100f);
         const __m128 hi_end = _mm_set1_ps(32767.0f);
@@ -329,7 +330,7 @@ u32 process_split(const float *input, float (*O)[SND_BLOCK], int n, const float 
             _mm_store_ps(W0 + i, w);
             bits = _mm_or_si128(bits, _mm_castps_si128(w));
             if (REVERB) bits = _mm_or_si128(bits, _mm_castps_si128(_mm_load_ps(LO + i)));
-            if (check) {
+            if (decltype(check)::value) {
                 chain_kept(a);
                 chain_kept(b);
                 if (REVERB) chain_kept(_mm_load_ps(LO + i));
@@ -337,7 +338,7 @@ u32 process_split(const float *input, float (*O)[SND_BLOCK], int n, const float 
         }
         return _mm_movemask_ps(kept) == 15;
     };
-    if (SND_RARE(!stores(true))) {
+    if (SND_RARE(!stores(std::true_type{}))) {
         // A value was clamped or flushed: the chains again from the block's start, with both.
         ea = s_fx.echo_a;
         eb = s_fx.echo_b;
@@ -353,7 +354,7 @@ u32 process_split(const float *input, float (*O)[SND_BLOCK], int n, const float 
             lo = flush(clampf(JK[j] + c[18] * lo));
             LO[j] = lo;
         }
-        stores(false);
+        stores(std::false_type{});
     }
     alignas(16) u32 lanes[4];
     _mm_store_si128(reinterpret_cast<__m128i *>(lanes), bits);
