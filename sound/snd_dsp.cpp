@@ -315,13 +315,13 @@ u32 process_split(const float *input, float (*O)[SND_BLOCK], int n, const float 
         bits = _mm_setzero_si128();
         const __m128 sign = _mm_set1_ps(-0.0f), lo_end = _mm_set1_ps(0x1p-100f);
         const __m128 hi_end = _mm_set1_ps(32767.0f);
-        __m128 kept = _mm_castsi128_ps(_mm_set1_epi32(-1));
-        auto chain_kept = [&](__m128 x) {
+        // First the smallest and largest magnitude (a NaN, which both leave as it is, drops
+        // out); only when they pass a bound, each value on its own.
+        __m128 least = hi_end, most = _mm_setzero_ps();
+        auto bounds = [&](__m128 x) {
             const __m128 m = _mm_andnot_ps(sign, x);
-            const __m128 in = _mm_and_ps(_mm_cmpge_ps(m, lo_end), _mm_cmple_ps(m, hi_end));
-            const __m128 zero =
-                _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_castps_si128(x), _mm_setzero_si128()));
-            kept = _mm_and_ps(kept, _mm_or_ps(in, zero));
+            least = _mm_min_ps(m, least);
+            most = _mm_max_ps(m, most);
         };
         for (int i = 0; i < n4; i += 4) {
             const __m128 a = _mm_load_ps(A + i), b = _mm_load_ps(B + i);
@@ -331,10 +331,27 @@ u32 process_split(const float *input, float (*O)[SND_BLOCK], int n, const float 
             bits = _mm_or_si128(bits, _mm_castps_si128(w));
             if (REVERB) bits = _mm_or_si128(bits, _mm_castps_si128(_mm_load_ps(LO + i)));
             if (decltype(check)::value) {
-                chain_kept(a);
-                chain_kept(b);
-                if (REVERB) chain_kept(_mm_load_ps(LO + i));
+                bounds(a);
+                bounds(b);
+                if (REVERB) bounds(_mm_load_ps(LO + i));
             }
+        }
+        if (!decltype(check)::value) return true;
+        if (_mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(least, lo_end), _mm_cmple_ps(most, hi_end))) ==
+            15)
+            return true;
+        __m128 kept = _mm_castsi128_ps(_mm_set1_epi32(-1));
+        auto chain_kept = [&](__m128 x) {
+            const __m128 m = _mm_andnot_ps(sign, x);
+            const __m128 in = _mm_and_ps(_mm_cmpge_ps(m, lo_end), _mm_cmple_ps(m, hi_end));
+            const __m128 zero =
+                _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_castps_si128(x), _mm_setzero_si128()));
+            kept = _mm_and_ps(kept, _mm_or_ps(in, zero));
+        };
+        for (int i = 0; i < n4; i += 4) {
+            chain_kept(_mm_load_ps(A + i));
+            chain_kept(_mm_load_ps(B + i));
+            if (REVERB) chain_kept(_mm_load_ps(LO + i));
         }
         return _mm_movemask_ps(kept) == 15;
     };
