@@ -11,14 +11,16 @@
 #define SND_SSE2 1
 #endif
 
-// Hints for the hot loops of the renderers: unroll a loop four times; a rare branch; a helper
-// always inlined.
+// Hints for the hot loops of the renderers: unroll a loop four or seven times; a rare branch; a
+// helper always inlined.
 #if defined(__GNUC__)
 #define SND_UNROLL4 _Pragma("GCC unroll 4")
+#define SND_UNROLL7 _Pragma("GCC unroll 7")
 #define SND_RARE(x) __builtin_expect(!!(x), 0)
 #define SND_INLINE  inline __attribute__((always_inline))
 #else
 #define SND_UNROLL4
+#define SND_UNROLL7
 #define SND_RARE(x) (x)
 #define SND_INLINE  inline
 #endif

@@ -2,6 +2,7 @@
 // modulate each other through the ring, feeds the DSP effect and adds the mix to the output.
 #include "sound/snd_chip_local.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -59,33 +60,36 @@ void add_wrapping(s32 *acc, s32 v) {
 // it; returns how many could be placed (32 unless the sources form a cycle). The stack rows the
 // modulating slots read go to *read (bit n for slot n's row).
 int order_slots(int *order, u32 *read) {
-    u8 ready[SND_SLOTS];
+    u32 ready = 0; // bit n: slot n placed
     int count = 0;
     u32 rows = 0;
     for (int n = 0; n < SND_SLOTS; n++) {
         const snd_voice &v = g_snd_chip.voice[n];
-        ready[n] = !v.sounding || v.mod_level <= 4;
-        if (ready[n])
+        if (!v.sounding || v.mod_level <= 4) {
+            ready |= 1u << n;
             order[count++] = n;
-        else
+        } else {
             rows |= 1u << ((n + v.mod_in_x) & 31) | 1u << ((n + v.mod_in_y) & 31);
+        }
     }
     *read = rows;
-    bool pending = count < SND_SLOTS;
+    // The rest in rounds, each in slot order, a slot placed as soon as its sources are (within
+    // the round too), until a round places none.
+    u32 pending = ~ready;
     while (pending) {
-        bool added = false;
-        for (int n = 0; n < SND_SLOTS; n++) {
-            if (ready[n]) continue;
+        const u32 before = pending;
+        for (u32 left = pending; left; left &= left - 1) {
+            const int n = std::countr_zero(left);
             const snd_voice &v = g_snd_chip.voice[n];
-            int x = (n + v.mod_in_x) & 31, y = (n + v.mod_in_y) & 31;
-            if ((x == n || ready[x]) && (y == n || ready[y])) {
-                ready[n] = 1;
+            const u32 need = (1u << ((n + v.mod_in_x) & 31) | 1u << ((n + v.mod_in_y) & 31)) &
+                             ~(1u << n); // a slot reading itself needs only its own last samples
+            if ((need & ready) == need) {
+                ready |= 1u << n;
+                pending &= ~(1u << n);
                 order[count++] = n;
-                added = true;
             }
         }
-        if (!added) break;
-        pending = count < SND_SLOTS;
+        if (pending == before) break;
     }
     return count;
 }
@@ -258,9 +262,14 @@ void render_by_slot(const int *order, u32 read, int h, int p, block_sums *b) {
     }
     g_snd_block.stack_rows = 0xFFFFFFFFu;
     mix_slots(b, h);
-    for (int i = h >= 2 ? h - 2 : 0; i < h; i++)
-        for (int k = 0; k < SND_SLOTS; k++)
-            g_snd_chip.ring[(p + k + 32 * i) & 63] = g_snd_block.vstack[k][i];
+    // The ring keeps the last two samples of every slot: 32 places from (p + 32 i) & 63 on,
+    // wrapping at 64.
+    for (int i = h >= 2 ? h - 2 : 0; i < h; i++) {
+        const int at = (p + 32 * i) & 63, first = at <= 32 ? 32 : 64 - at;
+        for (int k = 0; k < first; k++) g_snd_chip.ring[at + k] = g_snd_block.vstack[k][i];
+        for (int k = first; k < SND_SLOTS; k++)
+            g_snd_chip.ring[at + k - 64] = g_snd_block.vstack[k][i];
+    }
 }
 
 // Sample by sample, slots interleaved, straight on the ring: for slots whose modulation

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -176,36 +177,50 @@ bool reads_clear(int n, bool reverb) {
     return true;
 }
 
+// Whether no read tap's quads of a block of n samples (the echo's taps, the samples after
+// them and, with the reverb, the loop's input tap and the multi-tap taps) reach past the
+// ring's start: then each is a plain load going down from where it starts.
+bool straight_reads(int n, bool reverb) {
+    const u32 reads[5] = {s_fx.tap[1], s_fx.tap[1] + 1, s_fx.tap[2], s_fx.tap[2] + 1, s_fx.tap[4]};
+    const u32 n4 = u32(n + 3) & ~3u;
+    auto straight = [&](u32 tap) { return ((s_fx.ring_pos + tap) & s_fx.ring_mask) + 1 >= n4; };
+    for (int k = 0; k < (reverb ? 5 : 4); k++)
+        if (!straight(reads[k])) return false;
+    if (reverb)
+        for (int k = 5; k < 19; k++)
+            if (!straight(s_fx.tap[k])) return false;
+    return true;
+}
+
 #ifdef SND_SSE2
 // clampf and flush of four lanes, each as the scalar form (a NaN stays a NaN).
 inline __m128 clamp4(__m128 x) {
     return _mm_max_ps(_mm_set1_ps(-32768.0f), _mm_min_ps(_mm_set1_ps(32767.0f), x));
-}
-inline __m128 mul4(float c, __m128 x) {
-    return _mm_mul_ps(_mm_set1_ps(c), x);
 }
 inline __m128 flush4(__m128 x) {
     const __m128 keep = _mm_cmpnlt_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), x), _mm_set1_ps(0x1p-100f));
     return _mm_and_ps(keep, x); // a NaN is kept, as flush keeps it
 }
 
-// A block whose reads the block's own stores cannot reach, in three passes: everything that
-// does not feed back (the echo's taps and returns, the loop's input, the multi-tap returns),
-// four samples at a time; then the feedback chains sample by sample; then the stores and the
-// returns into output. Each value takes exactly the operations of the per-sample loop (REVERB:
-// the reverb's loop and multi-tap returns too, or the echo alone).
+// A block whose reads the block's own stores cannot reach, in two passes. The first goes four
+// samples at a time through everything that does not feed back (the echo's taps and returns,
+// the loop's input, the multi-tap returns) and, for those four, the feedback chains sample by
+// sample: the chains' latency leaves room for the next four's vector work. The second makes
+// the stores and the returns into output. Each value takes exactly the operations of the
+// per-sample loop (REVERB: the reverb's loop and multi-tap returns too, or the echo alone;
+// STRAIGHT: no tap's quads of the block reach past the ring's start, so they are plain loads,
+// and the multi-tap sums are made here, as tap_sums makes them, in place of sum_p and sum_q).
 // The returns go into the rows of O, return e of sample i at O[e][i] (rows of SND_BLOCK
 // entries, 16-byte aligned: the lanes past n up to a multiple of four are written too).
-template <bool REVERB>
+template <bool REVERB, bool STRAIGHT>
 u32 process_split(const float *input, float (*O)[SND_BLOCK], int n, const float *sum_p,
                   const float *sum_q) {
     const float *c = s_fx.coef;
     const u32 *t = s_fx.tap;
     const u32 mask = s_fx.ring_mask;
     // The echo taps' products (PA, QA for the left chain, PB, QB for the right), the loop's
-    // input K (KX[i + 1], the loop's last input before the block at KX[0]) and the part of its
-    // feedback sum that does not feed back (JK), the chains' values (A, B, LO) and the stores
-    // of the echo (W0).
+    // input K (KX[i + 1]) and the part of its feedback sum that does not feed back (JK), the
+    // chains' values (A, B, LO) and the stores of the echo (W0).
     alignas(16) float IN[SND_BLOCK + 4], PA[SND_BLOCK + 4], QA[SND_BLOCK + 4], PB[SND_BLOCK + 4],
         QB[SND_BLOCK + 4], KX[SND_BLOCK + 8], JK[SND_BLOCK + 4];
     alignas(16) float A[SND_BLOCK + 4], B[SND_BLOCK + 4], LO[SND_BLOCK + 4], W0[SND_BLOCK + 4];
@@ -213,62 +228,150 @@ u32 process_split(const float *input, float (*O)[SND_BLOCK], int n, const float 
     const int n4 = (n + 3) & ~3;
     std::memcpy(src, input, sizeof(float) * size_t(n));
     for (int i = n; i < n4; i++) src[i] = 0.0f;
-    for (int i = 0; i < n4; i += 4) {
-        const u32 base = s_fx.ring_pos - u32(i);
-        // Lanes past n compute on ring values too; nothing of them is kept.
-        const __m128 in = clamp4(mul4(c[5], _mm_load_ps(src + i)));
-        const __m128 x1 = ring_down4(base + t[1], mask), x1b = ring_down4(base + t[1] + 1, mask);
-        const __m128 x2 = ring_down4(base + t[2], mask), x2b = ring_down4(base + t[2] + 1, mask);
-        _mm_store_ps(IN + i, in);
-        _mm_store_ps(PA + i, mul4(c[6], x1));
-        _mm_store_ps(QA + i, mul4(c[7], x1b));
-        _mm_store_ps(PB + i, mul4(c[6], x2));
-        _mm_store_ps(QB + i, mul4(c[7], x2b));
-        const __m128 l = clamp4(_mm_add_ps(mul4(c[10], x1), mul4(c[11], in)));
-        const __m128 r = clamp4(_mm_add_ps(mul4(c[10], x2), mul4(c[11], in)));
-        _mm_store_ps(O[0] + i, clamp4(mul4(c[12], l)));
-        _mm_store_ps(O[1] + i, clamp4(mul4(c[13], r)));
-        if (!REVERB) continue;
-        const __m128 v = clamp4(_mm_add_ps(mul4(c[14], l), mul4(c[15], r)));
-        _mm_storeu_ps(KX + 1 + i, clamp4(_mm_add_ps(mul4(c[26], ring_down4(base + t[4], mask)),
-                                                    mul4(c[0], v))));
-        const __m128 p =
-            clamp4(_mm_add_ps(mul4(c[27], clamp4(_mm_loadu_ps(sum_p + i))), mul4(c[28], v)));
-        const __m128 q =
-            clamp4(_mm_add_ps(mul4(c[27], clamp4(_mm_loadu_ps(sum_q + i))), mul4(c[28], v)));
-        _mm_store_ps(O[2] + i, clamp4(mul4(c[29], p)));
-        _mm_store_ps(O[3] + i, clamp4(mul4(c[30], q)));
+    // The read taps: the echo's two and the sample after each, and the loop's input.
+    const u32 rt[5] = {t[1], t[1] + 1, t[2], t[2] + 1, t[4]};
+    // With STRAIGHT each tap's first quad starts at rp[k] (at[k] is at least 3 there).
+    const float *rp[5];
+    for (int k = 0; k < 5; k++) {
+        const u32 at = (s_fx.ring_pos + rt[k]) & mask;
+        rp[k] = s_ring + (STRAIGHT ? at - 3 : 0);
     }
-    if (REVERB) {
-        // The loop's earlier input, li of sample i, is flush(K of sample i - 1).
-        KX[0] = s_fx.loop_in;
-        for (int i = 0; i < n4; i += 4)
-            _mm_store_ps(JK + i, _mm_add_ps(mul4(c[16], _mm_loadu_ps(KX + 1 + i)),
-                                            mul4(c[17], flush4(_mm_loadu_ps(KX + i)))));
+    auto down = [&](int k, int i) -> __m128 {
+        if (STRAIGHT) return reversed(_mm_loadu_ps(rp[k] - i));
+        return ring_down4(s_fx.ring_pos - u32(i) + rt[k], mask);
+    };
+    // The coefficients in four lanes each, made once for the block.
+    __m128 cq[31];
+    for (int k = 0; k < (REVERB ? 31 : 14); k++) cq[k] = _mm_set1_ps(c[k]);
+    auto mulc = [&](int k, __m128 x) { return _mm_mul_ps(cq[k], x); };
+    // The multi-tap taps, their coefficients and the sums of four samples from i on (lane k
+    // sample i + k).
+    const float *mp[14];
+    for (int k = 0; k < 14; k++) {
+        const u32 at = (s_fx.ring_pos + t[5 + k]) & mask;
+        mp[k] = s_ring + (STRAIGHT ? at - 3 : 0);
     }
-    // The two echo chains and the loop's feedback, sample by sample: only what feeds back.
+    auto multi_tap = [&](int from, int i) -> __m128 {
+        if (!STRAIGHT) return _mm_loadu_ps((from ? sum_q : sum_p) + i);
+        __m128 x = _mm_setzero_ps();
+        SND_UNROLL7
+        for (int m = 0; m < 7; m++) x = _mm_add_ps(x, mulc(19 + m, _mm_loadu_ps(mp[from + m] - i)));
+        return reversed(x);
+    };
     float ea = s_fx.echo_a, eb = s_fx.echo_b, lo = s_fx.loop_out;
-    for (int i = 0; i < n; i++) {
-        const float a = clampf((c[8] * ea + PA[i]) + QA[i]);
-        const float b = clampf((c[8] * eb + PB[i]) + QB[i]);
-        A[i] = a;
-        B[i] = b;
-        ea = flush(a);
-        eb = flush(b);
-        if (!REVERB) continue;
-        lo = flush(clampf(JK[i] + c[18] * lo));
-        LO[i] = lo;
+    // The loop's earlier input, li of sample i, is flush(K of sample i - 1): lane 3 of kprev
+    // holds the K before the four samples.
+    __m128 kprev = _mm_set1_ps(s_fx.loop_in);
+    for (int i = 0; i < n4; i += 4) {
+        // Lanes past n compute on ring values too; nothing of them is kept.
+        const __m128 in = clamp4(mulc(5, _mm_load_ps(src + i)));
+        const __m128 x1 = down(0, i), x1b = down(1, i);
+        const __m128 x2 = down(2, i), x2b = down(3, i);
+        _mm_store_ps(IN + i, in);
+        _mm_store_ps(PA + i, mulc(6, x1));
+        _mm_store_ps(QA + i, mulc(7, x1b));
+        _mm_store_ps(PB + i, mulc(6, x2));
+        _mm_store_ps(QB + i, mulc(7, x2b));
+        const __m128 l = clamp4(_mm_add_ps(mulc(10, x1), mulc(11, in)));
+        const __m128 r = clamp4(_mm_add_ps(mulc(10, x2), mulc(11, in)));
+        _mm_store_ps(O[0] + i, clamp4(mulc(12, l)));
+        _mm_store_ps(O[1] + i, clamp4(mulc(13, r)));
+        if (REVERB) {
+            const __m128 v = clamp4(_mm_add_ps(mulc(14, l), mulc(15, r)));
+            const __m128 k = clamp4(_mm_add_ps(mulc(26, down(4, i)), mulc(0, v)));
+            _mm_storeu_ps(KX + 1 + i, k);
+            // The K of samples i - 1 to i + 2: lane 3 of kprev, then lanes 0 to 2 of k.
+            const __m128 k3 = _mm_shuffle_ps(kprev, k, _MM_SHUFFLE(0, 0, 3, 3));
+            const __m128 before = _mm_shuffle_ps(k3, k, _MM_SHUFFLE(2, 1, 2, 0));
+            kprev = k;
+            _mm_store_ps(JK + i, _mm_add_ps(mulc(16, k), mulc(17, flush4(before))));
+            const __m128 p = clamp4(_mm_add_ps(mulc(27, clamp4(multi_tap(0, i))), mulc(28, v)));
+            const __m128 q = clamp4(_mm_add_ps(mulc(27, clamp4(multi_tap(7, i))), mulc(28, v)));
+            _mm_store_ps(O[2] + i, clamp4(mulc(29, p)));
+            _mm_store_ps(O[3] + i, clamp4(mulc(30, q)));
+        }
+        // The two echo chains and the loop's feedback, sample by sample: only what feeds back,
+        // without their clamps and flushes (see chain_kept below).
+        auto chain = [&](int j) {
+            A[j] = ea = (c[8] * ea + PA[j]) + QA[j];
+            B[j] = eb = (c[8] * eb + PB[j]) + QB[j];
+            if (REVERB) LO[j] = lo = JK[j] + c[18] * lo;
+        };
+        if (i + 4 <= n) {
+            chain(i);
+            chain(i + 1);
+            chain(i + 2);
+            chain(i + 3);
+        } else {
+            for (int j = i; j < n; j++) chain(j);
+        }
     }
     for (int i = n; i < n4; i++) A[i] = B[i] = LO[i] = 0.0f;
-    // The echo's stores, and what anything stored holds.
-    __m128i bits = _mm_setzero_si128();
-    for (int i = 0; i < n4; i += 4) {
-        const __m128 w = flush4(clamp4(
-            _mm_add_ps(_mm_add_ps(mul4(c[9], _mm_load_ps(A + i)), mul4(c[9], _mm_load_ps(B + i))),
-                       mul4(c[0], _mm_load_ps(IN + i)))));
-        _mm_store_ps(W0 + i, w);
-        bits = _mm_or_si128(bits, _mm_castps_si128(w));
-        if (REVERB) bits = _mm_or_si128(bits, _mm_castps_si128(_mm_load_ps(LO + i)));
+    // The echo's stores, and what anything stored holds; with check, whether every value of the
+    // chains is one that their clamp and flush leave as it is (+0.0, or a magnitude from 2^-100
+    // to 32767): then the chains above, which left them out, made exactly their values.
+    __m128i bits;
+    auto stores = [&](auto check) {
+        bits = _mm_setzero_si128();
+        const __m128 sign = _mm_set1_ps(-0.0f), lo_end = _mm_set1_ps(0x1p-100f);
+        const __m128 hi_end = _mm_set1_ps(32767.0f);
+        // First the smallest and largest magnitude (a NaN, which both leave as it is, drops
+        // out); only when they pass a bound, each value on its own.
+        __m128 least = hi_end, most = _mm_setzero_ps();
+        auto bounds = [&](__m128 x) {
+            const __m128 m = _mm_andnot_ps(sign, x);
+            least = _mm_min_ps(m, least);
+            most = _mm_max_ps(m, most);
+        };
+        for (int i = 0; i < n4; i += 4) {
+            const __m128 a = _mm_load_ps(A + i), b = _mm_load_ps(B + i);
+            const __m128 w = flush4(clamp4(
+                _mm_add_ps(_mm_add_ps(mulc(9, a), mulc(9, b)), mulc(0, _mm_load_ps(IN + i)))));
+            _mm_store_ps(W0 + i, w);
+            bits = _mm_or_si128(bits, _mm_castps_si128(w));
+            if (REVERB) bits = _mm_or_si128(bits, _mm_castps_si128(_mm_load_ps(LO + i)));
+            if (decltype(check)::value) {
+                bounds(a);
+                bounds(b);
+                if (REVERB) bounds(_mm_load_ps(LO + i));
+            }
+        }
+        if (!decltype(check)::value) return true;
+        if (_mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(least, lo_end), _mm_cmple_ps(most, hi_end))) ==
+            15)
+            return true;
+        __m128 kept = _mm_castsi128_ps(_mm_set1_epi32(-1));
+        auto chain_kept = [&](__m128 x) {
+            const __m128 m = _mm_andnot_ps(sign, x);
+            const __m128 in = _mm_and_ps(_mm_cmpge_ps(m, lo_end), _mm_cmple_ps(m, hi_end));
+            const __m128 zero =
+                _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_castps_si128(x), _mm_setzero_si128()));
+            kept = _mm_and_ps(kept, _mm_or_ps(in, zero));
+        };
+        for (int i = 0; i < n4; i += 4) {
+            chain_kept(_mm_load_ps(A + i));
+            chain_kept(_mm_load_ps(B + i));
+            if (REVERB) chain_kept(_mm_load_ps(LO + i));
+        }
+        return _mm_movemask_ps(kept) == 15;
+    };
+    if (SND_RARE(!stores(std::true_type{}))) {
+        // A value was clamped or flushed: the chains again from the block's start, with both.
+        ea = s_fx.echo_a;
+        eb = s_fx.echo_b;
+        lo = s_fx.loop_out;
+        for (int j = 0; j < n; j++) {
+            const float a = clampf((c[8] * ea + PA[j]) + QA[j]);
+            const float b = clampf((c[8] * eb + PB[j]) + QB[j]);
+            A[j] = a;
+            B[j] = b;
+            ea = flush(a);
+            eb = flush(b);
+            if (!REVERB) continue;
+            lo = flush(clampf(JK[j] + c[18] * lo));
+            LO[j] = lo;
+        }
+        stores(std::false_type{});
     }
     alignas(16) u32 lanes[4];
     _mm_store_si128(reinterpret_cast<__m128i *>(lanes), bits);
@@ -367,20 +470,28 @@ int process(const float *input, float *out, int n) {
     const bool reverb = s_fx.kind == 2;
     // The multi-tap sums need only the ring; when the block's stores cannot reach their reads
     // they are made first, for the whole block.
+    // (With straight reads the split form makes them itself.)
     float sum_p[SND_BLOCK + 4], sum_q[SND_BLOCK + 4];
     const bool early = reverb && taps_clear(n);
-    if (early) tap_sums(n, sum_p, sum_q);
+    bool split = false, straight = false;
+#ifdef SND_SSE2
+    split = !snd_synth_portable() && (early || !reverb) && reads_clear(n, reverb);
+    straight = split && straight_reads(n, reverb);
+#endif
+    if (early && !straight) tap_sums(n, sum_p, sum_q);
     u32 stored = 0;
     int i = 0;
 #ifdef SND_SSE2
-    if (!snd_synth_portable() && (early || !reverb) && reads_clear(n, reverb)) {
-        if (reverb)
+    if (split) {
+        if (reverb && !straight)
             for (int k = n; k < n + 3; k++) sum_p[k] = sum_q[k] = 0.0f; // lanes past n
         float(*O)[SND_BLOCK] = reinterpret_cast<float(*)[SND_BLOCK]>(out);
         alignas(16) float rows[4][SND_BLOCK];
         if (FS != 1) O = rows;
-        stored = reverb ? process_split<true>(input, O, n, sum_p, sum_q)
-                        : process_split<false>(input, O, n, sum_p, sum_q);
+        stored = straight ? (reverb ? process_split<true, true>(input, O, n, sum_p, sum_q)
+                                    : process_split<false, true>(input, O, n, sum_p, sum_q))
+                          : (reverb ? process_split<true, false>(input, O, n, sum_p, sum_q)
+                                    : process_split<false, false>(input, O, n, sum_p, sum_q));
         if (FS != 1) rows_to_frames(O, reinterpret_cast<float(*)[4]>(out), n);
         i = n;
     }

@@ -462,9 +462,11 @@ void lfo_pass(const snd_voice *v, int m, int *ends) {
         return;
     }
     int i = 0;
+    // A step below 2^24 leaves each index for the next one: run r has index k0 + r, which the
+    // table reads take without waiting for the runs' divisions.
+    u32 k = (phase + lstep) >> 24;
     while (i < m) {
-        u32 first = phase + lstep; // the phase of sample i
-        u32 k = first >> 24;
+        u32 first = phase + lstep; // the phase of sample i, in index k
         u32 e = pd ? snd_lfo_step_of(step, g_snd_pscale[pd][pwave[k] + 128]) : step;
         float a = ad ? g_snd_ascale[ad][awave[k]] : 1.0f;
         int run = m - i;
@@ -479,6 +481,7 @@ void lfo_pass(const snd_voice *v, int m, int *ends) {
         phase = first + u32(run - 1) * lstep;
         i += run;
         *ends++ = i;
+        k = (k + 1) & 0xFFu;
     }
 }
 

@@ -481,6 +481,82 @@ TEST_F(Dsp, StageMatchesTheSampleBySampleModelOverRandomPrograms) {
     snd_synth_force_portable(0);
 }
 
+// Decaying echo and loop feedback pass through values under 2^-100, which the flushes make
+// zero, and, with negative coefficients, through -0.0, which they make +0.0: whatever the
+// block lengths, what the stage reports as stored and when it goes quiet must follow the model
+// block by block (a chain left unflushed at a block's end counts as stored), and every return
+// must match it.
+TEST_F(Dsp, DecayingChainsFlushAsTheModelDoesWhateverTheBlocks) {
+    struct chain_case {
+        bool reverb;
+        double sign; // of the coefficients inside the chains' feedback
+        int portable;
+    };
+    const chain_case cases[] = {{false, 1, 0}, {false, -1, 0}, {true, 1, 0},
+                                {true, -1, 0}, {false, -1, 1}, {true, 1, 1}};
+    u32 seed = 0x0DECA7u;
+    auto rnd = [&](u32 n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    for (const chain_case &cc : cases) {
+        put_steps(cc.reverb, 1);
+        ram8(0x20, 0); // a ring of 8,192 samples
+        fx_model m;
+        m.reverb = cc.reverb;
+        // Gains below one round every loop, so that everything decays to nothing.
+        const double g = cc.sign;
+        double co[64] = {};
+        co[0] = 0.5, co[5] = 0.9, co[6] = 0.3 * g, co[7] = 0.2 * g, co[8] = 0.5 * g;
+        co[9] = 0.2, co[10] = 0.7, co[11] = 0.5, co[12] = 0.9, co[13] = 0.9, co[14] = 0.5;
+        co[15] = 0.5, co[16] = 0.3 * g, co[17] = 0.2 * g, co[18] = 0.3 * g, co[26] = 0.2;
+        co[27] = 0.6, co[28] = 0.3, co[29] = 0.8, co[30] = 0.8;
+        for (int k = 19; k < 26; k++) co[k] = 0.1 * (k % 2 ? 1 : -1);
+        for (int k = 0; k < 64; k++) {
+            set_coef(k, coef_word(co[k]));
+            m.c[k] = coef_value(coef_word(co[k]));
+        }
+        // Every read at least a block from every store, so that the vector loops can take it.
+        const u16 taps[19] = {0,   140,  200,  8000, 300,  400,  500,  600,  700, 800,
+                              900, 1000, 1100, 1200, 1300, 1400, 1500, 1600, 1700};
+        for (int k = 0; k < 19; k++) {
+            set_tap(k, taps[k]);
+            m.t[k] = taps[k];
+        }
+        ASSERT_EQ(snd_fx_load(AREA), cc.reverb ? 2 : 1);
+        m.mask = 8191;
+        snd_synth_force_portable(cc.portable);
+        SCOPED_TRACE(testing::Message() << (cc.reverb ? "reverb" : "echo") << ", sign " << g
+                                        << (cc.portable ? ", portable" : ""));
+        u32 quiet = 0xFFFFFFFFu; // as the stage's count after loading
+        float in[SND_BLOCK], ret[SND_BLOCK][4], want[4];
+        int block = 0, flushed = 0;
+        for (; block < 3000 && !(block > 0 && snd_fx_quiet()); block++) {
+            // Short blocks now and then, so that block ends fall inside the decays' last steps.
+            const int n = rnd(2) ? 1 + int(rnd(8)) : 1 + int(rnd(SND_BLOCK));
+            for (int i = 0; i < n; i++) in[i] = block < 4 ? float(rnd(40001)) - 20000.0f : 0.0f;
+            const int got = snd_fx_process_n(in, ret, n);
+            u32 stored = 0;
+            for (int i = 0; i < n; i++) {
+                const float ea = m.ea;
+                m.sample(u32(i), in[i], want);
+                if (ea != 0.0f && m.ea == 0.0f && std::fabs(m.c[8] * ea) < 0x1p-99f) flushed++;
+                stored |= fbits(m.at(u32(i), m.t[0])) | fbits(m.lo);
+                for (int e = 0; e < 4; e++)
+                    ASSERT_EQ(fbits(ret[i][e]), fbits(want[e]))
+                        << "block " << block << ", sample " << i << ", return " << e;
+            }
+            stored |= fbits(m.ea) | fbits(m.eb) | fbits(m.li) | fbits(m.lo);
+            m.pos -= u32(n);
+            quiet = stored ? 0 : (quiet + u32(n) < quiet ? 0xFFFFFFFFu : quiet + u32(n));
+            ASSERT_EQ(got, stored != 0) << "block " << block;
+            ASSERT_EQ(snd_fx_quiet(), quiet > m.mask ? 1 : 0) << "block " << block;
+        }
+        EXPECT_TRUE(snd_fx_quiet()) << "the stage did not go quiet in " << block << " blocks";
+        EXPECT_GT(flushed, 0) << "no chain value was flushed";
+    }
+}
+
 class DspMix : public Dsp {
   protected:
     void SetUp() override {
