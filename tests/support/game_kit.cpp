@@ -1226,6 +1226,7 @@ u32 nearest_bird(void) {
 struct cell_point {
     s32 cx, cy;
     bool line = false;
+    s32 carried = 0; // rows: stood on until carried this far down the line (zone 1's launcher)
 };
 std::vector<cell_point> start_route(const gk_act &a, bool medals) {
     s32 ox = 0, oy = 0;
@@ -1235,6 +1236,13 @@ std::vector<cell_point> start_route(const gk_act &a, bool medals) {
     // it from its start.
     if (a.level != GK_SPECIAL_LEVEL) {
         r.push_back({ox + 2, oy + 2});
+        // Zone 1's ride launcher on the line: down the line to it, then onto its catch place
+        // until its hand-over puts him on its partner further down.
+        for (const gz_thing *t : gz_things_of(a.level))
+            if (t->kind == GZ_HANDOVER) {
+                r.push_back({ox + t->cx, oy + t->cy, true});
+                r.push_back({ox + t->cx, oy + t->cy, false, t->to_cy - t->cy});
+            }
         r.push_back({ox + 2 + static_cast<s32>(GK_START_RINGS),
                      oy + 2 + static_cast<s32>(GK_START_RINGS), true});
         return r;
@@ -1263,6 +1271,7 @@ u8 along_line(s32 d, s32 y1) {
     return pad;
 }
 bool route_reached(const cell_point &w) {
+    if (w.carried) return hero_y() >= centre(w.cy + w.carried) - DEAD_ZONE;
     if (w.line) return hero_y() >= centre(w.cy) - DEAD_ZONE;
     return near(centre(w.cx), centre(w.cy), WAYPOINT_REACH);
 }

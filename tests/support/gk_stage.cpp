@@ -9,6 +9,7 @@
 #include "special/ss_player.h"
 #include "special/ss_registry.h"
 #include "special/ss_vars.h"
+#include "tests/special/ss_floor_image.h"
 #include "tests/support/ss_fixture.h"
 
 #include <algorithm>
@@ -22,10 +23,15 @@ namespace {
 // The course's item entries (20 bytes each, in key order; the stage's item stream format).
 constexpr u32 ENTRY = 20, COURSE_BYTES = 28620;
 constexpr s8 KIND_RING = 0, KIND_BOMB = 9, KIND_NONE = 10;
-constexpr s16 RUNNER_Y = 111; // the running runner's Y on the made course's flat floor
-// The road's radius about the course line: a little below the runner's and the items' height,
-// so that rings and bombs (their middles at that height) show whole above it.
-constexpr double ROAD_RADIUS = RUNNER_Y + 9;
+// The made tube: the circle the running runner keeps to about the course line (Y grows
+// downward), on which the road is drawn and whose depth the floor profile gives, so that his
+// shadow lies on the road under his feet.
+constexpr double TUBE_RADIUS = SS_TUBE_RADIUS / 65536.0;
+// The rings' middles: above the floor by more than the height of the ring's picture, so that
+// the stage's ring shadow (drawn 13/16 of the floor's depth below the course line, 84 units at
+// GK_STAGE_SIDE across) shows below each ring, and within the ring's reach (32) of the runner
+// beside them (at 103 there). The bombs sit on the road.
+constexpr s16 RING_Y = 76, BOMB_Y = 96;
 // The made nodes' types: a straight node, and one that is a checkpoint.
 constexpr s8 NODE_STRAIGHT = 1, NODE_CHECKPOINT = 39;
 // Groups of rings: their count, the distance between two rings along the course and between
@@ -134,7 +140,7 @@ std::string gk_stage_course(int stage) {
         put_be32(s, at, e.key);
         s[at + 4] = static_cast<char>(e.kind);
         put_be16(s, at + 6, static_cast<u16>(e.x));
-        put_be16(s, at + 8, static_cast<u16>(RUNNER_Y));
+        put_be16(s, at + 8, static_cast<u16>(e.kind == KIND_RING ? RING_Y : BOMB_Y));
         put_be16(s, at + 10, static_cast<u16>(e.z));
         at += ENTRY;
     }
@@ -301,8 +307,8 @@ void gk_stage_image_art(std::vector<u8> &im) {
         for (u32 c = 0; c < COLS; c++) {
             const double a = degrees[c] * 3.14159265358979323846 / 180;
             const u32 v = verts + SS_VERTEX_SIZE * (r * COLS + c);
-            put32(v, static_cast<u32>(std::lround(ROAD_RADIUS * std::sin(a) * 65536)));
-            put32(v + 4, static_cast<u32>(std::lround(ROAD_RADIUS * std::cos(a) * 65536)));
+            put32(v, static_cast<u32>(std::lround(TUBE_RADIUS * std::sin(a) * 65536)));
+            put32(v + 4, static_cast<u32>(std::lround(TUBE_RADIUS * std::cos(a) * 65536)));
             put32(v + 8,
                   static_cast<u32>(-static_cast<s32>(static_cast<s64>(NODE_LENGTH) * r / ROWS)));
         }
@@ -317,7 +323,9 @@ void gk_stage_image_art(std::vector<u8> &im) {
             const u16 colour = edge            ? GK_STAGE_ROAD_EDGE_COLOUR
                                : ((r + c) & 1) ? GK_STAGE_ROAD_TILE_B
                                                : GK_STAGE_ROAD_TILE_A;
-            put16(a + SS_ATTR_FLAGS, 0xFF00); // no winding test, the average depth
+            // No winding test; sorted by its farthest corner, so that the runner's shadow and
+            // what lies on the road are drawn over it.
+            put16(a + SS_ATTR_FLAGS, 0xFF02);
             put16(a + SS_ATTR_TEX, 0);
             put16(a + SS_ATTR_PMOD, 0x00C0);
             put16(a + SS_ATTR_COLOUR, colour);
@@ -331,12 +339,44 @@ void gk_stage_image_art(std::vector<u8> &im) {
     put32(m + SS_MODEL_NPOLYS, n);
     put32(m + SS_MODEL_ATTRS, attrs);
     put32(m + SS_MODEL_NORMALS, 0);
+    // The floor across the tube, every 4 units from the line: its tilt (asin of the offset over
+    // the radius, in angle units) and its depth below the line, both truncated; beyond the
+    // radius a quarter turn and 0. And the secants of the course's pitches (1 / cos of 64 k angle
+    // units, 16.16), by which the stage lengthens the depth on a pitched node.
+    const double pi = 3.14159265358979323846;
+    for (u32 i = 0; i < ST_ss_tube_profile.count; i++) {
+        const double x = 4.0 * i;
+        u16 tilt = 16384;
+        u32 depth = 0;
+        if (x < TUBE_RADIUS) {
+            tilt = static_cast<u16>(std::trunc(std::asin(x / TUBE_RADIUS) * 32768 / pi));
+            depth =
+                static_cast<u32>(std::trunc(std::sqrt(TUBE_RADIUS * TUBE_RADIUS - x * x) * 65536));
+        }
+        const u32 e = ss_at(ST_ss_tube_profile, i);
+        put16(e, 0);
+        put16(e + SS_PROFILE_TILT, tilt);
+        put32(e + SS_PROFILE_DEPTH, depth);
+    }
+    for (u32 k = 0; k < ST_ss_secant_table.count; k++)
+        put32(ss_at(ST_ss_secant_table, k),
+              static_cast<u32>(std::trunc(65536 / std::cos(64.0 * k * pi / 32768))));
     for (s8 type : {NODE_STRAIGHT, NODE_CHECKPOINT}) {
         const u32 e = ST_ss_pieces.addr + SS_PIECE_SIZE * static_cast<u32>(type);
         put16(e + SS_PIECE_ANGLE_X, 0);
         put16(e + SS_PIECE_ANGLE_Z, 0);
         put32(e + SS_PIECE_MODEL, m);
     }
+    // The background loaders' words as the stage program holds them (their fill words, plane
+    // maps, display and colour calculation words): without them the loaders of stages 5 to 7
+    // turn every background off, and stage 7's sky shows black.
+    const u32 len = static_cast<u32>(im.size());
+    std::vector<u8> saved(len);
+    mem_read(saved.data(), BASE, len);
+    mem_write(BASE, im.data(), len);
+    ss_floor_image::put_bg();
+    mem_read(im.data(), BASE, len);
+    mem_write(BASE, saved.data(), len);
 }
 
 namespace {
@@ -386,11 +426,18 @@ std::string gk_stage_screen(int file) {
     // 2: the first and second 64 bytes of the characters); every character of the first kind
     // is filled with dot value 2, of the second with 3 (in both halves of each byte, so that
     // four and eight dots a byte read alike), with a line of value 1 along its top and left;
-    // the colours repeat every 16: 1 a dark line, 2 a dark blue, 3 a purple, 0 clear.
-    static constexpr u16 COLOURS[4] = {0, 2 << 10 | 2 << 5 | 2, 20 << 10 | 8 << 5 | 4,
-                                       18 << 10 | 4 << 5 | 14};
+    // the colours repeat every 16: 1 a dark line, 2 and 3 a pair of the file's own, 0 clear
+    // (so that a shot tells which file its sky is of): RD1SCR.BIN a dark blue and a purple,
+    // RD2SCR.BIN a maroon and a green, RD3SCR.BIN a dark red and a grey blue, RD4SCR.BIN an
+    // olive and a pink.
+    static constexpr u16 LINE = 2 << 10 | 2 << 5 | 2;
+    static constexpr u16 PAIRS[4][2] = {{20 << 10 | 8 << 5 | 4, 18 << 10 | 4 << 5 | 14},
+                                        {8 << 10 | 2 << 5 | 14, 6 << 10 | 14 << 5 | 4},
+                                        {4 << 10 | 2 << 5 | 16, 16 << 10 | 12 << 5 | 12},
+                                        {2 << 10 | 12 << 5 | 12, 18 << 10 | 10 << 5 | 24}};
     for (const screen_layout &l : SCREENS) {
         if (l.file != file) continue;
+        const u16 COLOURS[4] = {0, LINE, PAIRS[file - 1][0], PAIRS[file - 1][1]};
         u32 end = 0;
         for (const screen_piece &p : l.pieces) end = std::max(end, p.at + 2 * p.words);
         std::string s(end, '\0');

@@ -28,12 +28,14 @@ std::string gk_stage_course(int stage);
 // The stage's sprite patterns (RDn.BIN, loaded into sprite VRAM from GK_STAGE_PATTERNS_AT):
 // the ring's eight turning frames where the made stage image's sprite table names them (16 x 16
 // direct-colour dots from GK_STAGE_RING_AT, 0x200 bytes apart), a yellow ring outlined in
-// black, narrower frame by frame as it turns; and the bomb (its entry GK_STAGE_BOMB_SPRITE, its
-// dots from GK_STAGE_BOMB_AT), a grey ball with a red rim, a light grey glint (the sparkle's white
-// is none of the ring's and the bomb's colours) and an orange fuse; the rest clear.
+// dark amber (not black: far rings, drawn whole and piled on one another, would show as black
+// blots beside the shadows), narrower frame by frame as it turns; and the bomb (its entry
+// GK_STAGE_BOMB_SPRITE, its dots from GK_STAGE_BOMB_AT), a grey ball with a red rim, a light grey
+// glint (the sparkle's white is none of the ring's and the bomb's colours) and an orange fuse; the
+// rest clear.
 inline constexpr u32 GK_STAGE_PATTERNS_AT = 0xD040, GK_STAGE_RING_AT = 0x10200;
 inline constexpr u32 GK_STAGE_RING_FRAMES = 8;
-inline constexpr u16 GK_STAGE_RING_YELLOW = 0x83FF, GK_STAGE_RING_LINE = 0x8421;
+inline constexpr u16 GK_STAGE_RING_YELLOW = 0x83FF, GK_STAGE_RING_LINE = 0x8000 | 8 << 5 | 16;
 inline constexpr u32 GK_STAGE_BOMB_SPRITE = 22, GK_STAGE_BOMB_AT = 0x11200;
 inline constexpr u16 GK_STAGE_BOMB_BODY = 0x8000 | 14 << 10 | 12 << 5 | 12;
 inline constexpr u16 GK_STAGE_BOMB_RIM = 0x801F, GK_STAGE_BOMB_FUSE = 0x8000 | 18 << 5 | 31;
@@ -55,8 +57,8 @@ std::vector<u16> gk_stage_sparkle(u32 f);
 std::vector<u16> gk_stage_shadow(void);
 // The course's surface, the model the stage's course pieces draw for every node of the made
 // courses (the piece table's entries of their node types name it): the lower part of the tube
-// the runner runs in (about the course line, its radius a little more than his height below it
-// on the made flat course, where the rings' and bombs' middles lie), from GK_STAGE_ROAD_DEGREES
+// the runner runs in (about the course line, on the circle he keeps to, which the made floor
+// profile gives too; the bombs sit on it, the rings float above it), from GK_STAGE_ROAD_DEGREES
 // left of the bottom to as far right, four lanes of tiles in two teals by turns (sixteen tiles
 // along a node), between two pale edges GK_STAGE_ROAD_EDGE_DEGREES wide.
 inline constexpr u32 GK_STAGE_ROAD_MODEL = 0x06076400u;
@@ -68,12 +70,14 @@ inline constexpr u16 GK_STAGE_ROAD_EDGE_COLOUR = 0x8000 | 16 << 10 | 28 << 5 | 2
 // The made stage image's sprite table (the source and length the stage copies its table from,
 // an empty list of entries to give colour banks) with the ring's frames as entries 1 to 8, the
 // bomb's, the sparkle's and the shadow's where their definitions name them (their parts in direct
-// colours), and the course's surface model behind the made nodes' piece-table entries; im holds
-// the image from console 0x06040000 on.
+// colours), the course's surface model behind the made nodes' piece-table entries, the floor
+// profile of that tube and the secants of the pitches, and the background loaders' words; im
+// holds the image from console 0x06040000 on.
 void gk_stage_image_art(std::vector<u8> &im);
 // A stage's background file (RDnSCR.BIN, n 1 to 4) laid out as its background loader copies
 // it: plane maps of two kinds of cell in squares by turns, their characters plain cells outlined
-// along two edges, the colours a dark line, a dark blue and a purple.
+// along two edges, the colours a dark line and two of the file's own (RD1SCR.BIN a dark blue
+// and a purple).
 std::string gk_stage_screen(int file);
 // Replaces *bytes with the made disc's own picture of a stage file that has one (RDn.BIN);
 // other files are left as they are.

@@ -82,6 +82,18 @@ constexpr u32 OVERLAYS_1 = 11, OVERLAYS = 23;
 // The camera's corner from a hero on the floor at (x, y): his place on the screen less half
 // the view.
 constexpr s32 VIEW_X = 160, VIEW_Y = 124;
+// Zone 1's hand-over records of act 2 (fernhollow_ptrs 5 and 6: the zone kit's third and
+// fourth), a launcher's sparkle table (its attribute word, then six offsets) and the launchers'
+// animation table (zone 5's too): the tables in the kit's range past the debris template's
+// record (not among the kit's animation tables, whose copies the zone's other acts carry alike).
+constexpr u32 HANDOVER_A = 5, HANDOVER_B = 6;
+constexpr u32 SPARKLE_TABLE = 0x0025F100u, LAUNCHER_ANIM_TABLE = 0x0025F200u;
+constexpr u16 SPARKLE_ATTR = 0x0200;
+constexpr s16 SPARKLE[6][2] = {{-8, -24}, {8, -28}, {0, -36}, {-6, -30}, {6, -20}, {0, -26}};
+// Zone 5's second act: its pipe list (of 8), its two hand-over records (the second hands him
+// back from the partner, so that a catch there ends in a launch too) and their places among
+// the kit's transfer records (past act 1's four).
+constexpr u32 PIPES_2 = 26, PIPES = 8, HANDOVERS_2 = 17, HANDOVER_RECORD = 4;
 
 s32 centre(s32 cell) {
     return 32 * cell + 16;
@@ -141,6 +153,9 @@ const gz_thing GZ_THING[GZ_THINGS] = {
     {5, 6, GZ_MARKER, 8, 8, 0, 0, ZK_CW_MARKERS, 0},
     {5, 6, GZ_PUSH, 9, 9, 0, 0, ZK_CW_PUSH_X, 0},
     {5, 6, GZ_PUSH_Y, 11, 11, 0, 0, ZK_CW_PUSH_Y, 0},
+    {2, 1, GZ_HANDOVER, 8, 8, 11, 11, gt_at(GT_fernhollow_ptrs, HANDOVER_A), 0},
+    {12, 5, GZ_LAUNCH, 3, 3, 7, 7, gt_at(GT_zone5_table_ptrs, HANDOVERS_2), 0},
+    {12, 5, GZ_PIPE, 8, 8, 11, 11, gt_at(GT_zone5_table_ptrs, PIPES_2), 0},
 };
 
 std::vector<const gz_thing *> gz_things_of(u16 level) {
@@ -196,6 +211,13 @@ s32 gz_y(const gz_thing &t) {
     return centre(oy + t.cy);
 }
 
+s32 gz_to_x(const gz_thing &t) {
+    return gz_x(t) + 32 * (t.to_cx - t.cx);
+}
+s32 gz_to_y(const gz_thing &t) {
+    return gz_y(t) + 32 * (t.to_cy - t.cy);
+}
+
 s32 gz_overlay_x(const gz_thing &t) {
     return gz_x(t) - gz_y(t) + 4096;
 }
@@ -208,6 +230,32 @@ void gz_common_world(void) {
     path(ROUTE_CLOCKYARD, PATH_LISTS + 0x20);
     path(ROUTE_TUBE, PATH_LISTS + 0x40);
 }
+
+namespace {
+
+// The record that puts him from the launcher on cell (cx, cy) of the act's arena on the one on
+// (to_cx, to_cy), or back: the catcher's timer, the partner's state, the partner's catch place
+// and its cell, the camera following him with its steps limited to limit.
+wk_transfer_rec handover(const gz_thing &t, u32 catcher, u32 partner, bool back, u16 limit) {
+    s32 ox = 0, oy = 0;
+    origin(t, &ox, &oy);
+    const s32 cx = back ? t.cx : t.to_cx, cy = back ? t.cy : t.to_cy;
+    const s32 x = centre(ox + cx), y = centre(oy + cy);
+    wk_transfer_rec r;
+    r.trigger = catcher * OBJ_SLOT_SIZE + GZ_CATCH_TIMER;
+    r.partner = partner * OBJ_SLOT_SIZE + GZ_LAUNCHER_STATE;
+    r.x = x << 16;
+    r.z = FLOOR_Z << 16;
+    r.y = y << 16;
+    r.screen_x = static_cast<u16>(x - y + 4096);
+    r.screen_y = static_cast<u16>((x + y) / 2 - FLOOR_Z);
+    r.depth = static_cast<u16>((x + y) / 2);
+    r.cell = static_cast<s16>(cell_at(ox + cx, oy + cy));
+    r.limit_x = r.limit_y = limit;
+    return r;
+}
+
+} // namespace
 
 void gz_zone_tables(u8 zone) {
     switch (zone) {
@@ -435,6 +483,37 @@ void gz_zone_tables(u8 zone) {
         zk_cy_routes(
             ZK_CY_ROUTES_1,
             {{gz_cell(cy), static_cast<u16>(gz_x(cy)), static_cast<u16>(gz_y(cy)), cy.route}}, 4);
+        // Act 2's pipe: its first mouth on the line, its destination further down it, the
+        // camera following him there; the other mouths on a cell no act has.
+        for (const gz_thing *pipe : gz_things_of(vent.level)) {
+            if (pipe->kind != GZ_PIPE) continue;
+            const s32 x = gz_to_x(*pipe), y = gz_to_y(*pipe);
+            std::vector<zk_pipe> pipes(PIPES, zk_pipe{NO_CELL});
+            zk_pipe &m = pipes[0];
+            m.entrance = gz_cell(*pipe);
+            m.x = x << 16;
+            m.z = FLOOR_Z << 16;
+            m.y = y << 16;
+            m.screen_x = static_cast<u16>(x - y + 4096);
+            m.screen_y = static_cast<u16>((x + y) / 2 - FLOOR_Z);
+            m.depth = static_cast<u16>((x + y) / 2);
+            m.cell = gz_to_cell(*pipe);
+            m.limit_x = m.limit_y = GZ_CAMERA_STEP;
+            zk_ed_pipes(PIPES_2, pipes);
+        }
+        // Act 2's hand-over records: the launcher on the line hands him to its partner on the
+        // target cell (the camera following him there), the partner back to it.
+        for (const gz_thing *l : gz_things_of(vent.level)) {
+            if (l->kind != GZ_LAUNCH) continue;
+            zk_ed_transfer(
+                HANDOVERS_2,
+                handover(*l, GZ_LAUNCH_SLOT, GZ_LAUNCH_PARTNER_SLOT, false, GZ_CAMERA_STEP),
+                HANDOVER_RECORD);
+            zk_ed_transfer(
+                HANDOVERS_2 + 1,
+                handover(*l, GZ_LAUNCH_PARTNER_SLOT, GZ_LAUNCH_SLOT, true, GZ_CAMERA_STEP),
+                HANDOVER_RECORD + 1);
+        }
         // (the kit's tables empty the path block's index in the act's image; the disc's path
         // block is the common world's)
         gz_common_world();
@@ -446,6 +525,16 @@ void gz_zone_tables(u8 zone) {
 
 void gz_shared_tables(u8 zone) {
     if (zone != 1) return;
+    // Act 2's hand-over records: from the launcher on the line to its partner, and back (the
+    // kit's third and fourth records, where the idle ones were).
+    for (const gz_thing *t : gz_things_of(thing(1).level))
+        if (t->kind == GZ_HANDOVER) {
+            zk_transfer(HANDOVER_A,
+                        handover(*t, GZ_CATCHER_SLOT, GZ_PARTNER_SLOT, false, GZ_HANDOVER_LIMIT),
+                        2);
+            zk_transfer(HANDOVER_B,
+                        handover(*t, GZ_PARTNER_SLOT, GZ_CATCHER_SLOT, true, GZ_HANDOVER_LIMIT), 3);
+        }
     // Act 2's swaying mover's animation table: the slot-0 table every act of the zone reads, in
     // the place the zone kit gave it.
     for (const gz_object *o : gz_objects_of(thing(1).level))
@@ -634,6 +723,50 @@ void lay_object(const gz_object *o) {
     }
 }
 
+// A ride launcher pair (zone 1's hand-over, zone 5's launch): both catching, the catcher on
+// the thing's cell and its partner on the target cell, each before its cell's centre, with
+// their type's frames and animation table at anim_table.
+constexpr u32 ANIM_LAUNCHER = 76;
+static_assert(obj_table_ptr(ANIM_LAUNCHER) == 0x06089C54u);
+void lay_launcher_pair(const gz_thing &t, u32 catcher, u32 partner, u32 anim_table) {
+    const u32 desc = object_type(GZ_LAUNCHER_TYPE, FRAMES);
+    const struct {
+        u32 slot;
+        s32 x, y;
+    } pair[2] = {{catcher, gz_x(t), gz_y(t)}, {partner, gz_to_x(t), gz_to_y(t)}};
+    for (const auto &l : pair) {
+        wk_obj w;
+        w.type = GZ_LAUNCHER_TYPE;
+        w.x = (l.x - GZ_LAUNCHER_BACK_X) << 16;
+        w.y = (l.y - GZ_LAUNCHER_BACK_Y) << 16;
+        w.z = FLOOR_Z << 16;
+        w.reload = RELOAD;
+        w.params[0] = GZ_LAUNCHER_CATCH;
+        mem_w32(wk_slot(l.slot, w) + OBJ_SLOT_DESC, desc);
+    }
+    object_anim(obj_table_ptr(ANIM_LAUNCHER), 30, anim_table);
+}
+
+// The launchers of the act's things (zone 1's hand-over, zone 5's launch), their animation
+// table and the sparkle table of their routine: in the kit's range past the debris template's
+// record, and the same in both zones' acts (the common pointer to the sparkles names one table
+// on the disc).
+void lay_launchers(const gk_act &a) {
+    for (const gz_thing *t : gz_things_of(a.level)) {
+        if (t->kind != GZ_HANDOVER && t->kind != GZ_LAUNCH) continue;
+        if (t->kind == GZ_HANDOVER)
+            lay_launcher_pair(*t, GZ_CATCHER_SLOT, GZ_PARTNER_SLOT, LAUNCHER_ANIM_TABLE);
+        else
+            lay_launcher_pair(*t, GZ_LAUNCH_SLOT, GZ_LAUNCH_PARTNER_SLOT, LAUNCHER_ANIM_TABLE);
+        mem_w16(SPARKLE_TABLE, SPARKLE_ATTR);
+        for (u32 k = 0; k < 6; k++) {
+            mem_w16(SPARKLE_TABLE + 2 + 4 * k, static_cast<u16>(SPARKLE[k][0]));
+            mem_w16(SPARKLE_TABLE + 4 + 4 * k, static_cast<u16>(SPARKLE[k][1]));
+        }
+        mem_w32(gt_at(GT_launcher_sparkle_ptrs, 0), SPARKLE_TABLE);
+    }
+}
+
 } // namespace
 
 void gz_lay_objects(const gk_act &a) {
@@ -642,6 +775,7 @@ void gz_lay_objects(const gk_act &a) {
         if (o->kind == GZO_POOL)
             mem_w16(GT_height_map.addr + gz_pool_cell(*o), o->zone == 5 ? CRUST_LAID : BLOCK_LAID);
     }
+    lay_launchers(a);
 }
 
 gz_list gz_object_list(const gz_object &o) {

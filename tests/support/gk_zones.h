@@ -6,7 +6,11 @@
 // also a tube entrance further down the line, and zone 6's act the bursts of its emitter,
 // which its route start sets off where he stood, each placed by an entry of the act's emitter
 // table, a marker cell of its act's list on the line past the route and a push cell of each
-// of its act's push lists after it (along X, then along Y). The tables are the
+// of its act's push lists after it (along X, then along Y); zone 1's act also a ride launcher
+// pair past the water, whose hand-over record (the act's first) carries him down the line from
+// one launcher to the other; zone 5's act a ride launcher pair of its act's hand-over records
+// on the line (caught, he is handed over to its partner further down, which launches him) and
+// a pipe mouth of its act's pipe list after it. The tables are the
 // zone kits' (the entries the acts do not meet as the kits lay them),
 // with the records of the things and objects below in them. None of it is the game's data.
 #pragma once
@@ -16,6 +20,7 @@
 #include "game/records/obj_slot.h"
 #include "game/records/player_rec.h"
 #include "game/objects/sprobj.h"
+#include "game/records/launcher_transfer.h"
 
 #include <vector>
 
@@ -36,6 +41,14 @@ enum gz_kind : u8 {
     GZ_PUSH_Y, // a push cell of the act's push-Y list: it drives him on along Y
     GZ_BUMPER, // a listed bumper of the act's list: landing in its far corner knocks him on,
                // its object shown there
+    // A ride launcher pair of the act's hand-over record: the launcher on the line catches him,
+    // and as its catch ends the record puts him on its partner further down the line (the
+    // target cell), whose launch it starts.
+    GZ_HANDOVER,
+    GZ_LAUNCH, // a ride launcher of the act's hand-over record: its catch hands him over to
+               // its partner on the target cell, which launches him
+    GZ_PIPE,   // a pipe mouth of the act's pipe list: he is put on its destination cell, then
+               // thrown out
 };
 
 // One act's thing: the level, its zone, the kind, the cell (in the arena: columns and rows
@@ -51,7 +64,7 @@ struct gz_thing {
     u32 table_long;
     u16 route;
 };
-inline constexpr u32 GZ_THINGS = 13;
+inline constexpr u32 GZ_THINGS = 16;
 extern const gz_thing GZ_THING[GZ_THINGS];
 // The first thing of a level; null for none.
 const gz_thing *gz_thing_of(u16 level);
@@ -103,8 +116,35 @@ inline constexpr u32 GZ_PUSH_SPEED = 0x00060000u; // zone 6's push: his X speed 
 inline constexpr s16 gz_burst_dy(u32 k) {
     return static_cast<s16>(-12 * static_cast<s32>(k + 1));
 }
+// Zone 1's ride launcher pair: the catching launcher's slot (on the thing's cell) and its
+// partner's (on the target cell); the launchers' type (zone 5's too), the words the hand-over
+// record names (the catcher's catch timer, the partner's state) and the partner's state once handed
+// over; a launcher stands this far before its cell's centre (its catch walks him to the centre).
+inline constexpr u32 GZ_CATCHER_SLOT = 44, GZ_PARTNER_SLOT = 45;
+inline constexpr u16 GZ_LAUNCHER_TYPE = 28;
+inline constexpr u32 GZ_LAUNCHER_STATE = OBJ_SLOT_PARAMS, GZ_CATCH_TIMER = OBJ_SLOT_PARAMS + 2;
+inline constexpr u16 GZ_LAUNCHER_CATCH = 1, GZ_LAUNCHER_LAUNCH = 2;
+inline constexpr s32 GZ_LAUNCHER_BACK_X = 15, GZ_LAUNCHER_BACK_Y = 5;
+// The word the hand-over puts in his own cell: his cell's word 7 height steps lower.
+inline constexpr u16 GZ_LAUNCHER_SINK = 0x0700;
+// The camera's step limits the hand-over sets (the launch sets them back to 8).
+inline constexpr u16 GZ_HANDOVER_LIMIT = 6;
 // The tube entrance's area (33 along X, 9 across) from this far before the cell's centre.
 inline constexpr s32 GZ_TUBE_BACK_X = 20, GZ_TUBE_BACK_Y = 4;
+// Zone 5's second act: its pipe warp's countdown in level_work, its value while he waits on
+// the destination for the camera and as he is thrown out; its ride launchers' slots (the one
+// that catches him, its partner; their words and places as zone 1's), their launch timer, and
+// its value as the launch throws him up.
+inline constexpr u32 GZ_PIPE_TIMER = 0x14;
+inline constexpr u16 GZ_PIPE_PLACED = 199, GZ_PIPE_THROWN = 200;
+inline constexpr u32 GZ_LAUNCH_SLOT = 40, GZ_LAUNCH_PARTNER_SLOT = 41;
+inline constexpr u32 GZ_LAUNCH_TIMER = OBJ_SLOT_PARAMS + 8;
+inline constexpr u16 GZ_LAUNCH_FIRE = 30;
+// The camera's steps a frame (X and Y) as both records have it follow him to the target.
+inline constexpr u16 GZ_CAMERA_STEP = 8;
+// The centre of a thing's target cell in world units.
+s32 gz_to_x(const gz_thing &t);
+s32 gz_to_y(const gz_thing &t);
 template <class R>
 bool gz_met(const gz_thing &t, R r16) {
     const u32 p = GT_player_rec.addr;
@@ -164,6 +204,14 @@ bool gz_met(const gz_thing &t, R r16) {
         return r16(p + PLAYER_REC_CELL) == gz_cell(t) &&
                (static_cast<u32>(r16(p + PLAYER_REC_VY)) << 16 | r16(p + PLAYER_REC_VY + 2)) ==
                    GZ_PUSH_SPEED;
+    case GZ_HANDOVER: {
+        // Put on the target's centre (the partner's catch place), the partner launching.
+        const u32 partner = gt_at(GT_obj_slot, GZ_PARTNER_SLOT);
+        return r16(p + PLAYER_REC_CELL) == gz_to_cell(t) &&
+               static_cast<s16>(r16(p + PLAYER_REC_X)) == gz_x(t) + 32 * (t.to_cx - t.cx) &&
+               static_cast<s16>(r16(p + PLAYER_REC_Y)) == gz_y(t) + 32 * (t.to_cy - t.cy) &&
+               r16(partner + GZ_LAUNCHER_STATE) == GZ_LAUNCHER_LAUNCH;
+    }
     case GZ_MARKER:
         // On the cell, his shadow put in his own sprite group.
         return r16(p + PLAYER_REC_CELL) == gz_cell(t) && r16(p + PLAYER_REC_SHADOW_IN_GROUP) == 1;
@@ -176,6 +224,18 @@ bool gz_met(const gz_thing &t, R r16) {
                 return true;
         }
         return false;
+    case GZ_LAUNCH:
+    case GZ_PIPE: {
+        // Put on the target's centre: handed over to the partner, which is launching, or out
+        // of the pipe on its destination, waiting there for the camera.
+        const bool on = r16(p + PLAYER_REC_CELL) == gz_to_cell(t) &&
+                        static_cast<s16>(r16(p + PLAYER_REC_X)) == gz_to_x(t) &&
+                        static_cast<s16>(r16(p + PLAYER_REC_Y)) == gz_to_y(t);
+        if (t.kind == GZ_PIPE)
+            return on && r16(GT_level_work.addr + GZ_PIPE_TIMER) == GZ_PIPE_PLACED;
+        return on && r16(gt_at(GT_obj_slot, GZ_LAUNCH_PARTNER_SLOT) + GZ_LAUNCHER_STATE) ==
+                         GZ_LAUNCHER_LAUNCH;
+    }
     }
     return false;
 }
@@ -206,6 +266,21 @@ bool gz_laid(const gz_thing &t, R r16) {
         for (u32 k = 0; k < 6; k++)
             if (static_cast<s16>(r16(table + 4 * k)) != gz_burst_dy(k)) return false;
         return true;
+    case GZ_HANDOVER:
+        // The catcher's timer and the partner's state, the target cell.
+        return r32(table + LAUNCHER_TRANSFER_TRIGGER) ==
+                   GZ_CATCHER_SLOT * OBJ_SLOT_SIZE + GZ_CATCH_TIMER &&
+               r32(table + LAUNCHER_TRANSFER_PARTNER) ==
+                   GZ_PARTNER_SLOT * OBJ_SLOT_SIZE + GZ_LAUNCHER_STATE &&
+               r16(table + LAUNCHER_TRANSFER_CELL) == gz_to_cell(t);
+    case GZ_LAUNCH:
+        // The hand-over record: the catching launcher's timer, the partner's state, his cell.
+        return r32(table + LAUNCHER_TRANSFER_TRIGGER) ==
+                   GZ_LAUNCH_SLOT * OBJ_SLOT_SIZE + GZ_CATCH_TIMER &&
+               r32(table + LAUNCHER_TRANSFER_PARTNER) ==
+                   GZ_LAUNCH_PARTNER_SLOT * OBJ_SLOT_SIZE + GZ_LAUNCHER_STATE &&
+               r16(table + LAUNCHER_TRANSFER_CELL) == gz_to_cell(t);
+    case GZ_PIPE: return r16(table) == gz_cell(t) && r16(table + 20) == gz_to_cell(t);
     }
     return false;
 }
@@ -317,7 +392,7 @@ struct gz_list {
     u32 table_long = 0, x_off = 0, y_off = 0;
 };
 gz_list gz_object_list(const gz_object &o);
-// The objects laid on goal act a's arena, after the arena.
+// The objects laid on goal act a's arena, after the arena (and zone 1's ride launcher pair).
 void gz_lay_objects(const gk_act &a);
 // Its slots: one, the chain's links or the flail's arm; and the type of its i-th.
 inline u32 gz_object_slots(const gz_object &o) {

@@ -141,6 +141,14 @@ namespace {
 
 constexpr u32 ZK_DISC_RECORD_BYTES = 256; // copied behind a long outside the table range
 
+// The bytes copied behind a long outside the table range: zone 2's crumbling-block lists
+// whole (their last records lie past 256 bytes), any other record ZK_DISC_RECORD_BYTES.
+u32 record_bytes(u32 cell) {
+    for (u32 ptr : {9u, 20u})
+        if (cell == GT_ashenkeep_ptrs.addr + 4 * ptr) return ZK_CRUMBLES * ZK_CRUMBLE_BYTES;
+    return ZK_DISC_RECORD_BYTES;
+}
+
 std::vector<u8> image_copy(u32 from, u32 len) {
     std::vector<u8> v(len);
     for (u32 i = 0; i < len; i++) v[i] = mem_r8(from + i);
@@ -268,7 +276,7 @@ int zk_disc_add(const std::string &dir, const zk_disc_act &act) {
             // The range's copy reaches as far as the tables its longs name.
             if (!l.known) tables_end = std::max(tables_end, v + static_cast<u32>(l.named.size()));
         } else {
-            l.named = image_copy(v, ZK_DISC_RECORD_BYTES);
+            l.named = image_copy(v, record_bytes(cell));
         }
         a.longs.push_back(std::move(l));
     }
@@ -789,7 +797,7 @@ u32 ak_place(u32 ptr) {
 
 u32 zk_crumbles(u32 ptr, const std::vector<zk_crumble> &blocks) {
     const u32 at = ak_place(ptr);
-    for (u32 i = 0; i < 23; i++) {
+    for (u32 i = 0; i < ZK_CRUMBLES; i++) {
         zk_crumble b;
         if (i < blocks.size()) {
             b = blocks[i];
@@ -797,7 +805,7 @@ u32 zk_crumbles(u32 ptr, const std::vector<zk_crumble> &blocks) {
             b.test_x = b.test_y = 0xC000;
             b.cell = 0x7FFE;
         }
-        const u32 e = at + 14 * i;
+        const u32 e = at + ZK_CRUMBLE_BYTES * i;
         const u16 w[7] = {b.test_x, b.test_y, b.x, b.z, b.y, static_cast<u16>(b.cell), b.standing};
         for (u32 k = 0; k < 7; k++) mem_w16(e + 2 * k, w[k]);
     }

@@ -84,8 +84,9 @@ struct zk_disc_act {
 std::vector<u32> zk_disc_longs(int zone);
 // Adds the act now in the image to the disc folder dir as tools/mkgamedisc --act input: writes
 // its files (wk_write_files) and keeps copies of the records its longs name: 256 bytes behind
-// each long, or, for longs into the kit's table range (ZK_TABLES .. ZK_TABLES_END), the range
-// once, from its start to the end of the last table they name. 1 on success.
+// each long (zone 2's crumbling-block lists whole), or, for longs into the kit's table range
+// (ZK_TABLES .. ZK_TABLES_END), the range once, from its start to the end of the last table they
+// name. 1 on success.
 int zk_disc_add(const std::string &dir, const zk_disc_act &act);
 // A range of the act's GFX image, from and to as offsets from WK_GFX.
 struct zk_gfx_span {
@@ -223,6 +224,9 @@ inline constexpr u32 ZK_AK_TABLES = 0x00254000u; // 0x400 bytes per ashenkeep_pt
 inline constexpr u32 zk_ak_table(u32 ptr) {
     return ZK_AK_TABLES + 0x400u * ptr;
 }
+// A crumbling-block list: 23 records of 14 bytes (longer than the 256 bytes a disc act copies
+// behind another long: the disc carries it whole).
+inline constexpr u32 ZK_CRUMBLES = 23, ZK_CRUMBLE_BYTES = 14;
 struct zk_crumble {
     u16 test_x = 0, test_y = 0, x = 0, z = 0, y = 0;
     s16 cell = 0;

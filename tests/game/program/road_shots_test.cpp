@@ -5,8 +5,10 @@
 // his rs_sprites are and the ring count in the HUD's digits at their fixed places; an act's end
 // shows its results sheet with the rings held drawn in the sheet's own digits; every boss arena
 // shows its floor; the special stage shows its rings, bombs and background, its road passing
-// under the runner and the sparkles of the rings he takes. Each case is one short headless
-// rs_run of the program on the whole synthetic game's disc.
+// under the runner and the sparkles of the rings he takes; the first and last stages show the
+// skies of their own background files; the rings cast their shadows below them and the runner
+// his on the road under him. Each case is one short headless rs_run of the program on the
+// whole synthetic game's disc.
 #include "game/records/gvars.h"
 #include "game/records/player_rec.h"
 #include "game/records/program_records.h"
@@ -880,6 +882,20 @@ struct rs_stage_image {
         for (u32 i = 0; i < 256; i++) t.push_back(rs_be(patterns, at - 0xD040 + 2 * i, 2));
         return t;
     }
+    // The road: the model the piece table gives the course's first node type, its polygons'
+    // colours (plain polygons, a colour each) and how many polygons show each.
+    std::map<u32, int> road(const std::string &nodes) const {
+        std::map<u32, int> out;
+        if (nodes.empty()) return out;
+        const u32 type = static_cast<u8>(nodes[0]);
+        const u32 model = r32(ST_ss_pieces.addr + SS_PIECE_SIZE * type + SS_PIECE_MODEL);
+        for (u32 k = 0; model && k < r32(model + SS_MODEL_NPOLYS) && k < 256; k++) {
+            const u32 a = r32(model + SS_MODEL_ATTRS) + SS_ATTR_SIZE * k;
+            EXPECT_EQ(r16(a + SS_ATTR_TEX), 0u);
+            out[rs_rgb_of15(r16(a + SS_ATTR_COLOUR))]++;
+        }
+        return out;
+    }
 };
 
 TEST_F(RoadShots, TheSpecialStageShowsItsRoadPassingAndTheSparklesOfTheRingsTaken) {
@@ -890,17 +906,7 @@ TEST_F(RoadShots, TheSpecialStageShowsItsRoadPassingAndTheSparklesOfTheRingsTake
                       nodes = gamedisc_file("BONUS/SDRDAT1.BIN");
     ASSERT_GT(st.im.size(), 0x20000u);
     ASSERT_GE(nodes.size(), 16u);
-    // The road: the model the piece table gives the first node's type, its polygons' colours
-    // (plain polygons, a colour each).
-    const u32 type = static_cast<u8>(nodes[0]);
-    const u32 model = st.r32(ST_ss_pieces.addr + SS_PIECE_SIZE * type + SS_PIECE_MODEL);
-    ASSERT_NE(model, 0u) << "no model for the course's nodes";
-    std::map<u32, int> road; // colour: polygons
-    for (u32 k = 0; k < st.r32(model + SS_MODEL_NPOLYS) && k < 256; k++) {
-        const u32 a = st.r32(model + SS_MODEL_ATTRS) + SS_ATTR_SIZE * k;
-        EXPECT_EQ(st.r16(a + SS_ATTR_TEX), 0u);
-        road[rs_rgb_of15(st.r16(a + SS_ATTR_COLOUR))]++;
-    }
+    const std::map<u32, int> road = st.road(nodes); // colour: polygons
     ASSERT_GE(road.size(), 3u) << "tiles of two colours and an edge";
     // The sparkle: its frames' dots one colour, drawn as a star (a dot with its four
     // neighbours inked, which the ring and bomb pictures have none of in that colour).
@@ -993,6 +999,225 @@ TEST_F(RoadShots, TheSpecialStageShowsItsRoadPassingAndTheSparklesOfTheRingsTake
     EXPECT_GE(passing, road_shots / 2) << "of " << road_shots << " shots, the road passing";
     EXPECT_EQ(stars_before, 0) << "sparkles before any ring is taken";
     EXPECT_GE(stars, 2) << "shots with a sparkle";
+}
+
+// A shot's dots for which a test holds, in groups joined side by side: each group's box and
+// its number of dots.
+struct rs_blob {
+    int x0, y0, x1, y1, n;
+    int w() const { return x1 - x0 + 1; }
+    int h() const { return y1 - y0 + 1; }
+};
+template <class Pred>
+std::vector<rs_blob> rs_blobs(const shot_bmp &shot, Pred pred) {
+    std::vector<rs_blob> out;
+    std::vector<char> seen(static_cast<size_t>(shot.w) * static_cast<size_t>(shot.h), 0);
+    const auto at = [&](int x, int y) { return static_cast<size_t>(y) * shot.w + x; };
+    std::vector<std::pair<int, int>> todo;
+    for (int y = 0; y < shot.h; y++)
+        for (int x = 0; x < shot.w; x++) {
+            if (seen[at(x, y)] || !pred(shot.at(x, y) & 0xFFFFFF)) continue;
+            rs_blob b{x, y, x, y, 0};
+            seen[at(x, y)] = 1;
+            todo.push_back({x, y});
+            while (!todo.empty()) {
+                const auto [u, v] = todo.back();
+                todo.pop_back();
+                b.n++;
+                b.x0 = std::min(b.x0, u), b.x1 = std::max(b.x1, u);
+                b.y0 = std::min(b.y0, v), b.y1 = std::max(b.y1, v);
+                for (const auto &[dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+                    const int p = u + dx, q = v + dy;
+                    if (p < 0 || q < 0 || p >= shot.w || q >= shot.h || seen[at(p, q)]) continue;
+                    if (!pred(shot.at(p, q) & 0xFFFFFF)) continue;
+                    seen[at(p, q)] = 1;
+                    todo.push_back({p, q});
+                }
+            }
+            out.push_back(b);
+        }
+    return out;
+}
+
+// The colours of a stage's background file that its loader puts at colour table entries 1 to
+// 3 (a line, a dark blue and a purple on the made disc).
+std::vector<u32> rs_sky_colours(const std::string &scr, u32 colours_at) {
+    std::vector<u32> out;
+    for (u32 k = 1; k <= 3 && colours_at + 2 * k + 2 <= scr.size(); k++)
+        out.push_back(rs_rgb_of15(rs_be(scr, colours_at + 2 * k, 2)));
+    return out;
+}
+
+TEST_F(RoadShots, TheFirstAndLastStagesShowTheSkiesOfTheirBackgroundFilesAboveTheRoad) {
+    // Stage 1 (no gems held) loads RD1SCR.BIN with its loader for stages 1 and 2, which copies
+    // its colours from file offset 0xA308; stage 7 (six gems held) RD2SCR.BIN with its own
+    // loader, from 0xE508, and that loader also writes the display's enable word and the
+    // colour calculation from the stage program's words. Above the horizon (rows 0 to 89, the
+    // runner on the line) a shot of either shows the sky of its file: most of its dots that
+    // file's three colours (a line and two of its own), each of its own two a good share.
+    struct sky_case {
+        const char *stage, *gems, *file;
+        u32 colours_at;
+    };
+    const sky_case cases[] = {{"stage 1", "--emeralds=0", "BONUS/RD1SCR.BIN", 0xA308},
+                              {"stage 7", "--emeralds=6", "BONUS/RD2SCR.BIN", 0xE508}};
+    std::vector<std::future<rs_run_result>> runs;
+    for (const sky_case &c : cases)
+        runs.push_back(std::async(std::launch::async, rs_run, s_disc,
+                                  std::vector<std::string>{c.gems, "--act=1", "--special-at=2000"},
+                                  2721u, 20u, 0u));
+    for (size_t i = 0; i < std::size(cases); i++) {
+        const sky_case &c = cases[i];
+        SCOPED_TRACE(c.stage);
+        const rs_run_result r = runs[i].get();
+        ASSERT_EQ(r.r.status, 0) << rs_tail(r.r.err);
+        EXPECT_NE(r.r.err.find(std::string("special stage: ") + c.stage), std::string::npos)
+            << rs_tail(r.r.err);
+        const std::vector<u32> sky = rs_sky_colours(gamedisc_file(c.file), c.colours_at);
+        ASSERT_EQ(sky.size(), 3u);
+        ASSERT_FALSE(rs_alike(sky[1], sky[2])) << "the file's two colours alike";
+        // (The made files' skies differ, so that the shot tells which file it shows.)
+        const std::vector<u32> other =
+            rs_sky_colours(gamedisc_file(cases[1 - i].file), cases[1 - i].colours_at);
+        ASSERT_EQ(other.size(), 3u);
+        for (int k = 1; k <= 2; k++)
+            for (int j = 1; j <= 2; j++)
+                ASSERT_FALSE(rs_alike(sky[static_cast<size_t>(k)], other[static_cast<size_t>(j)]));
+        int shots = 0, skies = 0;
+        for (const auto &[f, shot] : r.shots) {
+            if (f < 2520) continue; // once the stage's white fade-in is over
+            shots++;
+            int n[3] = {};
+            for (int y = 0; y < 90; y++)
+                for (int x = 0; x < shot.w; x++)
+                    for (int k = 0; k < 3; k++)
+                        if (rs_alike(shot.at(x, y) & 0xFFFFFF, sky[static_cast<size_t>(k)])) {
+                            n[k]++;
+                            break;
+                        }
+            const int all = 90 * shot.w;
+            skies += n[0] + n[1] + n[2] >= all * 9 / 10 && n[1] >= all / 5 && n[2] >= all / 5;
+        }
+        EXPECT_GE(shots, 8);
+        EXPECT_GE(skies, shots * 3 / 4) << "of " << shots << " shots, the sky above the road";
+    }
+}
+
+TEST_F(RoadShots, TheRingsCastTheirShadowsBelowThemAndTheRunnerHisOnTheRoadUnderHim) {
+    // The first stage played with no input: the runner keeps to the course line, the rings
+    // pass beside him.
+    const rs_stage_image st{gamedisc_file("BONUS/SSTASK.BIN")};
+    const std::string rd = gamedisc_file("BONUS/RD1.BIN"),
+                      course = gamedisc_file("BONUS/COURSE1.BIN"),
+                      nodes = gamedisc_file("BONUS/SDRDAT1.BIN");
+    ASSERT_GT(st.im.size(), 0x20000u);
+    ASSERT_GE(course.size(), 28620u);
+    ASSERT_GE(nodes.size(), 32u);
+    // Where the stage's rules put a ring's shadow: at the floor's depth under the ring's place
+    // on its course point (the tube's profile read at a quarter of its offset across, an entry
+    // every 4 units, the fraction between two entries; times the secant of the course's
+    // pitch), 13/16 of the way down from the course line, and none where the floor lies 106
+    // units or more below it. The made course is flat and straight along +Z (every node at
+    // the first's height, heading 0: across is X, the pitch 0).
+    const s32 line_y = static_cast<s32>(rs_be(nodes, SS_NODE_Y, 4));
+    for (size_t at = 0; at + 16 <= nodes.size() && static_cast<s8>(nodes[at]) > 0; at += 16) {
+        EXPECT_EQ(static_cast<s32>(rs_be(nodes, at + SS_NODE_Y, 4)), line_y) << at / 16;
+        EXPECT_EQ(rs_be(nodes, at + SS_NODE_HEADING, 2), 0u) << at / 16;
+    }
+    const auto depth_at = [&](s32 across) {
+        const u32 m = static_cast<u32>(std::abs(across)) << 14, i = m >> 16, w = (m >> 8) & 0xFF;
+        const auto d = [&](u32 k) {
+            return static_cast<s32>(st.r32(ST_ss_tube_profile.addr + 8 * k + SS_PROFILE_DEPTH));
+        };
+        const s64 f = d(i) + ((((s64{d(i + 1)} - d(i)) * w) >> 16) << 8);
+        return static_cast<s32>((s64{static_cast<s32>(st.r32(ST_ss_secant_table.addr))} * f) >> 16);
+    };
+    int rings = 0, below = 0;
+    for (size_t at = 0; at + 20 <= course.size() && rs_be(course, at, 4) != 0xFFFFFFFFu; at += 20) {
+        if (course[at + 4] != 0) continue; // rings only
+        rings++;
+        const s32 x = static_cast<s16>(rs_be(course, at + 6, 2)),
+                  y = static_cast<s16>(rs_be(course, at + 8, 2));
+        const s32 d = depth_at(x);
+        if (d >= 106 << 16) continue;
+        const s64 shadow = s64{line_y} + ((s64{d} * 13) >> 4);
+        below += shadow > s64{y} << 16;
+    }
+    ASSERT_GE(rings, 100);
+    ASSERT_EQ(below, rings) << "rings the rules give a shadow below them";
+    // The ring's band colour (the most of its first frame's dots), the ring's shadow picture's
+    // one colour, and the runner's shadow model's one colour (its polygons').
+    std::map<u32, int> band_count;
+    for (u32 v : st.texture(ST_ss_ring_sprite.addr, 0, rd))
+        if (v) band_count[rs_rgb_of15(v)]++;
+    ASSERT_FALSE(band_count.empty());
+    const u32 band = std::max_element(band_count.begin(), band_count.end(), [](auto &a, auto &b) {
+                         return a.second < b.second;
+                     })->first;
+    std::set<u32> ring_shadow, runner_shadow;
+    for (u32 v : st.texture(ST_ss_shadow_sprite.addr, 0, rd))
+        if (v) ring_shadow.insert(rs_rgb_of15(v));
+    ASSERT_EQ(ring_shadow.size(), 1u);
+    const u32 model = st.r32(SV_ss_shadow_model_ref.addr);
+    ASSERT_NE(model, 0u);
+    for (u32 k = 0; k < st.r32(model + SS_MODEL_NPOLYS) && k < 16; k++)
+        runner_shadow.insert(rs_rgb_of15(
+            st.r16(st.r32(model + SS_MODEL_ATTRS) + SS_ATTR_SIZE * k + SS_ATTR_COLOUR)));
+    ASSERT_EQ(runner_shadow.size(), 1u);
+    const u32 dark = *ring_shadow.begin(), black = *runner_shadow.begin();
+    const std::map<u32, int> road = st.road(nodes);
+    ASSERT_GE(road.size(), 3u);
+    const auto on_road = [&](u32 dot) {
+        for (const auto &[c, n] : road)
+            if (rs_alike(dot, c)) return true;
+        return false;
+    };
+
+    const rs_run_result r = rs_run(s_disc, {"--act=1", "--special-at=2000"}, 2721, 4);
+    ASSERT_EQ(r.r.status, 0) << rs_tail(r.r.err);
+    int shots = 0, near = 0, shadowed = 0, cast = 0, laid = 0, under = 0;
+    for (const auto &[f, shot] : r.shots) {
+        if (f < 2520) continue; // the runner has landed from the partner's carry
+        shots++;
+        // Every near ring (its band at least 10 dots high, not run into its neighbours) shows
+        // dots of its shadow's colour in its columns below its middle, within three of its
+        // heights below it.
+        for (const rs_blob &b : rs_blobs(shot, [&](u32 dot) { return rs_alike(dot, band); })) {
+            if (b.h() < 10 || b.n < 40 || b.w() > 2 * b.h()) continue;
+            near++;
+            int n = 0;
+            for (int y = (b.y0 + b.y1) / 2 + 1; y <= std::min(shot.h - 1, b.y1 + 3 * b.h()); y++)
+                for (int x = b.x0; x <= b.x1; x++) n += rs_alike(shot.at(x, y) & 0xFFFFFF, dark);
+            shadowed += n >= 6;
+        }
+        // The runner's shadow: the largest group of its colour's dots, on the road (road dots
+        // beside it and below it), in the middle of the picture, where the camera behind him
+        // shows the runner, with his dots (none of the road's) in the rows above it.
+        std::vector<rs_blob> hex = rs_blobs(shot, [&](u32 dot) { return dot == black; });
+        if (hex.empty()) continue;
+        const rs_blob &s =
+            *std::max_element(hex.begin(), hex.end(), [](auto &a, auto &b) { return a.n < b.n; });
+        if (s.n < 80) continue;
+        cast++;
+        const int mid = (s.x0 + s.x1) / 2, row = (s.y0 + s.y1) / 2;
+        const bool lies = s.x0 >= 2 && s.x1 + 2 < shot.w && s.y1 + 2 < shot.h &&
+                          on_road(shot.at(s.x0 - 2, row) & 0xFFFFFF) &&
+                          on_road(shot.at(s.x1 + 2, row) & 0xFFFFFF) &&
+                          on_road(shot.at(mid, s.y1 + 2) & 0xFFFFFF) &&
+                          std::abs(mid - rs_PIC_W / 2) <= 8;
+        laid += lies;
+        int runner = 0;
+        for (int y = std::max(0, s.y0 - 30); y < s.y0; y++)
+            for (int x = mid - 8; x <= mid + 8; x++) runner += !on_road(shot.at(x, y) & 0xFFFFFF);
+        under += lies && runner >= 30;
+    }
+    EXPECT_GE(shots, 40);
+    EXPECT_GE(near, 100) << "near rings";
+    EXPECT_GE(shadowed, near * 3 / 4) << "of " << near << " near rings, with their shadows below";
+    EXPECT_EQ(cast, shots) << "shots with the runner's shadow";
+    EXPECT_EQ(laid, cast) << "of " << cast << " shots, his shadow on the road below him";
+    // (He is drawn in most shots, not in every one.)
+    EXPECT_GE(under, shots * 2 / 3) << "of " << shots << " shots, the runner above his shadow";
 }
 
 } // namespace

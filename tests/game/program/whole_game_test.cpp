@@ -12,7 +12,8 @@
 // each of zones 1 to 7, the zone's own things on the route met and laid where the act's script
 // reads them, and objects of the zone's own there, run by their own routines or by the act's
 // script from the zone's own lists behind its table longs (blocks, launch points, a fountain, a
-// volley zone, a tube, pop-up cells, an emitter's and a mover's tables): the lists hold the
+// volley zone, a tube, pop-up cells, an emitter's and a mover's tables, a pipe and a ride
+// launcher pair, which carry him off and let him out): the lists hold the
 // records and what the scripts made of them shows in the dumps. The second road is a
 // game lost: a continue earned and taken, then game over and the title; it runs beside the
 // first when both are asked for in one run of this program. Every zone's boss is beaten by the
@@ -260,6 +261,22 @@ void watch(u32 f) {
         }
         w.floor_frames = on ? w.floor_frames + 1 : 0;
     }
+    // Zone 5's pipe and ride launcher let him out after he was met: the first frame of the
+    // pipe's throw from its destination, of the partner's launch ("zone-out" with the thing's
+    // place among the act's things; noted in the upper half of zone_met).
+    for (u32 i = 0; i < own.size(); i++) {
+        const gz_thing &t = *own[i];
+        if ((t.kind != GZ_PIPE && t.kind != GZ_LAUNCH) || !(w.zone_met >> i & 1) ||
+            (w.zone_met >> (16 + i) & 1) || gv_rd(GV_act_done) != 0)
+            continue;
+        const bool out = t.kind == GZ_PIPE
+                             ? mem_r16(GT_level_work.addr + GZ_PIPE_TIMER) == GZ_PIPE_THROWN
+                             : mem_r16(gt_at(GT_obj_slot, GZ_LAUNCH_PARTNER_SLOT) +
+                                       GZ_LAUNCH_TIMER) == GZ_LAUNCH_FIRE;
+        if (!out) continue;
+        note("zone-out %u %u %u", step, i, f);
+        w.zone_met |= 1u << (16 + i);
+    }
     if (level == GK_SPECIAL_LEVEL && !w.rings50 && gv_rd(GV_ring_count) >= 50) {
         w.rings50 = true;
         note("rings50 %u", f);
@@ -336,6 +353,26 @@ void pilot_hook(void) {
     }
 }
 
+// Zone 5's pipe mouth and ride launcher take only a hero who comes onto them slowly: near one
+// not met yet the pilot lets go of the directions while he runs faster than that, as a player
+// who sees it would.
+constexpr s32 COAST_REACH = 48;
+constexpr s16 COAST_SPEED = 0x1800;
+u16 coast(u16 w) {
+    const std::vector<const gz_thing *> own = gz_things_of(gv_rd(GV_level_index));
+    const u32 p = GT_player_rec.addr;
+    for (u32 i = 0; i < own.size(); i++) {
+        const gz_thing &t = *own[i];
+        if ((t.kind != GZ_PIPE && t.kind != GZ_LAUNCH) || (s_watch.zone_met >> i & 1)) continue;
+        if (std::abs(mem_rs16(p + PLAYER_REC_X) - gz_x(t)) > COAST_REACH ||
+            std::abs(mem_rs16(p + PLAYER_REC_Y) - gz_y(t)) > COAST_REACH)
+            continue;
+        if (mem_rs16(p + PLAYER_REC_SPEED) > COAST_SPEED)
+            return static_cast<u16>(w & ~(PAD_UP | PAD_DOWN | PAD_LEFT | PAD_RIGHT));
+    }
+    return w;
+}
+
 // The script's frame function: once a frame the pilot chooses the word; its pokes are stored
 // in the next frame's hook, as the replays' pokes option stores them.
 u32 pilot_frame(void) {
@@ -346,7 +383,7 @@ u32 pilot_frame(void) {
     if (f == s_pilot.frame) return s_pilot.index;
     s_pilot.frame = f;
     std::vector<gk_poke> pokes;
-    const u16 w = gk_pilot_pad(s_pilot.pilot, f, &pokes);
+    const u16 w = coast(gk_pilot_pad(s_pilot.pilot, f, &pokes));
     for (const gk_poke &k : pokes) {
         s_pending.push_back({f + 1, k});
         char b[96];
@@ -843,6 +880,11 @@ TEST_F(WholeGame, FromPowerOnThroughEveryActAndTheSpecialStageToTheEndingAndTheT
         frames.push_back(m->frame() - ZONE_BEFORE);
         frames.push_back(m->frame() + 1);
     }
+    // (and zone 5's pipe and launcher letting him out: the frame after)
+    std::map<std::pair<u16, u32>, const moment *> things_out;
+    for (const moment &m : p.notes)
+        if (m.what == "zone-out") things_out[{static_cast<u16>(m.v[0]), m.v[1]}] = &m;
+    for (const auto &[key, m] : things_out) frames.push_back(m->frame() + 1);
     // The first jump of the acts whose pairs rise while he is in the air: the frame after it
     // began, and a while before on the floor.
     std::map<u16, const moment *> jumps; // step: the jump
@@ -991,6 +1033,66 @@ TEST_F(WholeGame, FromPowerOnThroughEveryActAndTheSpecialStageToTheEndingAndTheT
         EXPECT_LE(std::abs(hx - gz_x(t)) + std::abs(hy - gz_y(t)), 32 * 12) << hx << "," << hy;
     }
     EXPECT_EQ(zones_with_things, (std::set<u8>{1, 2, 3, 4, 5, 6, 7}));
+    // Zone 5's pipe and ride launchers, on the line the pilot runs down: taken, put on the
+    // target, let out there, and the road goes on.
+    for (const gz_thing &t : GZ_THING) {
+        if (t.kind != GZ_PIPE && t.kind != GZ_LAUNCH) continue;
+        const u16 step = static_cast<u16>(gk_act_of(t.level) - GK_ROAD + 1);
+        SCOPED_TRACE(testing::Message()
+                     << "zone 5's " << (t.kind == GZ_PIPE ? "pipe" : "launcher"));
+        const auto z = things_met.find({step, gz_thing_index(t)});
+        const auto o = things_out.find({step, gz_thing_index(t)});
+        ASSERT_NE(z, things_met.end()) << p.notes_text;
+        ASSERT_NE(o, things_out.end()) << "never let out\n" << p.notes_text;
+        const dump &e = at(z->second->frame() - ZONE_BEFORE), &d = at(z->second->frame() + 1),
+                   &thrown = at(o->second->frame() + 1);
+        const u32 hero = GT_player_rec.addr;
+        const s32 ex = e.rs16(hero + PLAYER_REC_X), ey = e.rs16(hero + PLAYER_REC_Y);
+        const s32 ox = thrown.rs16(hero + PLAYER_REC_X), oy = thrown.rs16(hero + PLAYER_REC_Y);
+        // The camera follows him to the target (no target of its own) at the record's steps.
+        EXPECT_EQ(d.r16(GT_camera_limits.addr), GZ_CAMERA_STEP);
+        EXPECT_EQ(d.r16(GT_camera_limits.addr + 2), GZ_CAMERA_STEP);
+        EXPECT_EQ(d.r16(GT_camera_target.addr), 0);
+        EXPECT_EQ(thrown.r16(GV_level_index.addr), t.level);
+        EXPECT_EQ(thrown.r16(hero + PLAYER_REC_GROUND), 0) << "not thrown up";
+        if (t.kind == GZ_PIPE) {
+            // In the pipe a little before: its countdown under way, him on the mouth's centre
+            // (walked there and let fall into it), the pipe's record the act's first.
+            const u16 left = e.r16(GT_level_work.addr + GZ_PIPE_TIMER);
+            EXPECT_GE(left, 1);
+            EXPECT_LT(left, GZ_PIPE_PLACED);
+            EXPECT_EQ(ex, gz_x(t));
+            EXPECT_EQ(ey, gz_y(t));
+            // Thrown out from the destination back up the line: moving back in X and Y alike,
+            // a few units from its centre.
+            EXPECT_GE(thrown.r16(GT_level_work.addr + GZ_PIPE_TIMER), GZ_PIPE_THROWN);
+            EXPECT_LT(ox, gz_to_x(t));
+            EXPECT_LT(oy, gz_to_y(t));
+            EXPECT_GE(ox, gz_to_x(t) - 8);
+            EXPECT_GE(oy, gz_to_y(t) - 8);
+            EXPECT_LT(thrown.rs16(hero + PLAYER_REC_VX), 0);
+            EXPECT_LT(thrown.rs16(hero + PLAYER_REC_VY), 0);
+        } else {
+            // Caught a little before: the launcher's catch timer running, him walked to its
+            // centre; the partner still ready to catch.
+            const u32 la = gt_at(GT_obj_slot, GZ_LAUNCH_SLOT),
+                      lb = gt_at(GT_obj_slot, GZ_LAUNCH_PARTNER_SLOT);
+            EXPECT_GE(e.r16(la + GZ_CATCH_TIMER), 1);
+            EXPECT_LE(e.r16(la + GZ_CATCH_TIMER), ZONE_BEFORE + 1);
+            EXPECT_EQ(ex, gz_x(t));
+            EXPECT_EQ(ey, gz_y(t));
+            EXPECT_EQ(e.r16(lb + GZ_LAUNCHER_STATE), 1);
+            // Handed over: the catching launcher's timer out.
+            EXPECT_EQ(d.r16(la + GZ_CATCH_TIMER), 0);
+            // Launched straight up from the partner: on its centre, rising.
+            EXPECT_EQ(ox, gz_to_x(t));
+            EXPECT_EQ(oy, gz_to_y(t));
+            EXPECT_LT(thrown.rs16(hero + PLAYER_REC_VZ), 0);
+            EXPECT_EQ(thrown.r16(lb + GZ_LAUNCHER_STATE), GZ_LAUNCHER_LAUNCH);
+            for (u32 k : {GZ_LAUNCH_SLOT, GZ_LAUNCH_PARTNER_SLOT})
+                EXPECT_EQ(e.r16(gt_at(GT_obj_slot, k) + OBJ_SLOT_TYPE), GZ_LAUNCHER_TYPE) << k;
+        }
+    }
     // Every zone's own object on the same act, in brisvane's replay: its slots hold its type
     // before and while the hero meets the thing, and its own routine ran between the two (what
     // it writes changed): the chain's and the flail's angle on by their speed each frame (the
@@ -1110,6 +1212,52 @@ TEST_F(WholeGame, FromPowerOnThroughEveryActAndTheSpecialStageToTheEndingAndTheT
         }
     }
     EXPECT_EQ(zones_with_objects, (std::set<u8>{1, 2, 3, 4, 5, 6, 7}));
+    // Zone 1's ride launcher pair on its act, in brisvane's replay: the launcher on the line
+    // caught him (its catch timer running, he held on its catch place, the partner waiting to
+    // catch) and, as the catch ended, the act's hand-over record behind its long put him on the
+    // partner further down the line: his place, height, screen place, depth and cell the
+    // record's (the partner's catch place, as its slot stands), the word of his cell sunk under
+    // him, set apart for the launch, the camera's steps at the record's limits, and the
+    // partner's state word (the slot the record names) taken for its launch.
+    for (const gz_thing &t : GZ_THING) {
+        if (t.kind != GZ_HANDOVER) continue;
+        const gk_act *act = gk_act_of(t.level);
+        ASSERT_NE(act, nullptr);
+        const u16 step = static_cast<u16>(act - GK_ROAD + 1);
+        SCOPED_TRACE(testing::Message() << "zone " << int(t.zone) << "'s hand-over, step " << step);
+        const auto z = things_met.find({step, gz_thing_index(t)});
+        ASSERT_NE(z, things_met.end()) << p.notes_text;
+        const dump &e = at(z->second->frame() - ZONE_BEFORE), &d = at(z->second->frame() + 1);
+        const u32 hero = GT_player_rec.addr, rec = d.r32(t.table_long);
+        const u32 catcher = gt_at(GT_obj_slot, GZ_CATCHER_SLOT),
+                  partner = gt_at(GT_obj_slot, GZ_PARTNER_SLOT);
+        EXPECT_EQ(e.r16(catcher + OBJ_SLOT_TYPE), GZ_LAUNCHER_TYPE);
+        EXPECT_EQ(e.r16(partner + OBJ_SLOT_TYPE), GZ_LAUNCHER_TYPE);
+        EXPECT_GT(e.rs16(catcher + GZ_CATCH_TIMER), 0) << "not caught";
+        EXPECT_EQ(e.rs16(hero + PLAYER_REC_X), e.rs16(catcher + OBJ_SLOT_X) + GZ_LAUNCHER_BACK_X);
+        EXPECT_EQ(e.rs16(hero + PLAYER_REC_Y), e.rs16(catcher + OBJ_SLOT_Y) + GZ_LAUNCHER_BACK_Y);
+        EXPECT_EQ(e.r16(partner + GZ_LAUNCHER_STATE), GZ_LAUNCHER_CATCH);
+        for (u32 f : {PLAYER_REC_X, PLAYER_REC_Z, PLAYER_REC_Y})
+            EXPECT_EQ(d.r32(hero + f), d.r32(rec + LAUNCHER_TRANSFER_X + (f - PLAYER_REC_X))) << f;
+        EXPECT_EQ(d.rs16(hero + PLAYER_REC_X), d.rs16(partner + OBJ_SLOT_X) + GZ_LAUNCHER_BACK_X);
+        EXPECT_EQ(d.rs16(hero + PLAYER_REC_Y), d.rs16(partner + OBJ_SLOT_Y) + GZ_LAUNCHER_BACK_Y);
+        EXPECT_EQ(d.r16(hero + PLAYER_REC_SCREEN_X), d.r16(rec + LAUNCHER_TRANSFER_SCREEN_X));
+        EXPECT_EQ(d.r16(hero + PLAYER_REC_SCREEN_Y), d.r16(rec + LAUNCHER_TRANSFER_SCREEN_Y));
+        EXPECT_EQ(d.r16(hero + PLAYER_REC_DEPTH_KEY), d.r16(rec + LAUNCHER_TRANSFER_DEPTH));
+        EXPECT_EQ(d.r16(hero + PLAYER_REC_CELL), gz_to_cell(t));
+        EXPECT_EQ(d.r16(hero + PLAYER_REC_CELL_OVERRIDE),
+                  static_cast<u16>(d.r16(GT_height_map.addr + gz_to_cell(t)) - GZ_LAUNCHER_SINK));
+        EXPECT_EQ(d.r16(hero + PLAYER_REC_VISIBILITY), 1);
+        EXPECT_EQ(d.r16(gt_at(GT_camera_limits, 0)), GZ_HANDOVER_LIMIT);
+        EXPECT_EQ(d.r16(gt_at(GT_camera_limits, 1)), GZ_HANDOVER_LIMIT);
+        EXPECT_EQ(d.r16(partner + GZ_LAUNCHER_STATE), GZ_LAUNCHER_LAUNCH) << "not handed over";
+    }
+    // Every block list of the zones' acts names cells of the map (a list the disc cut short
+    // would have its set-up read cells from whatever follows it).
+    const size_t outside = p.r.err.find("is outside the height map");
+    EXPECT_EQ(outside, std::string::npos)
+        << p.r.err.substr(p.r.err.rfind('\n', outside) + 1,
+                          p.r.err.find('\n', outside) - p.r.err.rfind('\n', outside));
     // The pop-up cells of zones 6 and 7, the raised pairs of zones 2 and 4 and zone 5's airborne
     // cells, listed first in the act's own table behind its long: both raised for his next step
     // in the frame he rides off the floor from the route's start (zones 6 and 7) or jumps (zones
