@@ -109,6 +109,7 @@ tsan_pid=""
 # The Windows stage's folder (with its wine prefix) and wine server, while it runs.
 win_dir="" win_server=""
 trap '[ -z "$win_build_pid" ] || kill_tree "$win_build_pid"
+      [ -z "${wg_pid:-}" ] || kill_tree "$wg_pid"
       [ -z "${win_rest_pid:-}" ] || kill_tree "$win_rest_pid"
       [ -z "$later_build_pid" ] || kill_tree "$later_build_pid"
       [ -z "$tsan_pid" ] || kill_tree "$tsan_pid"
@@ -515,8 +516,33 @@ fi
 # As many tests at a time as there are processors (arguments may ask for another count). The
 # whole game's test keeps its road in build/check/whole-game for the Windows stage.
 rm -rf build/check/whole-game
-BV_WHOLE_GAME_KEEP=$PWD/build/check/whole-game with_display ctest --preset check -j "$(nproc)" "$@"
-[ $# -eq 0 ] || exit 0
+if [ $# -gt 0 ]; then
+    BV_WHOLE_GAME_KEEP=$PWD/build/check/whole-game with_display ctest --preset check -j "$(nproc)" "$@"
+    exit 0
+fi
+# The whole game's two roads, the suite's longest test by far (minutes, where the next takes
+# under one), in one process of their program (the lost game's road beside the whole game's,
+# as the program runs them when both are asked for), beside the rest of the suite, which runs
+# a step lower (niceness 5): the roads' few busy threads get the processors they ask for and
+# end within the suite's time, not after it. (The test preset's environment and time limit.)
+wg_program=$(awk '$1 == "game/program/whole_game" { print $2 }' build/check/tests/sources.txt)
+wg_log=$PWD/build/check/whole-game.log
+(
+    cd build/check/tests &&
+        BV_WHOLE_GAME_KEEP=$PWD/../whole-game SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
+            LSAN_OPTIONS="suppressions=$PWD/../../../tests/lsan.supp" \
+            UBSAN_OPTIONS=print_stacktrace=1 timeout 900 "./$wg_program" \
+            --gtest_filter='WholeGame.*' >"$wg_log" 2>&1
+) &
+wg_pid=$!
+st=0
+with_display nice -n 5 ctest --preset check -j "$(nproc)" -E '^WholeGame\.' || st=$?
+wg_st=0
+wait "$wg_pid" || wg_st=$?
+wg_pid=""
+cat "$wg_log"
+[ "$wg_st" = 0 ] || echo "the whole game's test FAILED (status $wg_st; see $wg_log)"
+[ "$st" = 0 ] && [ "$wg_st" = 0 ] || exit 1
 stage_done "check tests"
 
 st=0
