@@ -95,6 +95,18 @@ constexpr s16 SPARKLE[6][2] = {{-8, -24}, {8, -28}, {0, -36}, {-6, -30}, {6, -20
 // the kit's transfer records (past act 1's four).
 constexpr u32 PIPES_2 = 26, PIPES = 8, HANDOVERS_2 = 17, HANDOVER_RECORD = 4;
 
+// A record's place of the hero on the floor at (x, y): X, height and Y in 16.16, his place
+// on the screen and his depth (a warp's target, a pipe's destination, a hand-over's).
+template <class R>
+void put_place(R &r, s32 x, s32 y) {
+    r.x = static_cast<decltype(r.x)>(x) << 16;
+    r.z = static_cast<decltype(r.z)>(FLOOR_Z) << 16;
+    r.y = static_cast<decltype(r.y)>(y) << 16;
+    r.screen_x = static_cast<u16>(x - y + 4096);
+    r.screen_y = static_cast<u16>((x + y) / 2 - FLOOR_Z);
+    r.depth = static_cast<u16>((x + y) / 2);
+}
+
 s32 centre(s32 cell) {
     return 32 * cell + 16;
 }
@@ -244,12 +256,7 @@ wk_transfer_rec handover(const gz_thing &t, u32 catcher, u32 partner, bool back,
     wk_transfer_rec r;
     r.trigger = catcher * OBJ_SLOT_SIZE + GZ_CATCH_TIMER;
     r.partner = partner * OBJ_SLOT_SIZE + GZ_LAUNCHER_STATE;
-    r.x = x << 16;
-    r.z = FLOOR_Z << 16;
-    r.y = y << 16;
-    r.screen_x = static_cast<u16>(x - y + 4096);
-    r.screen_y = static_cast<u16>((x + y) / 2 - FLOOR_Z);
-    r.depth = static_cast<u16>((x + y) / 2);
+    put_place(r, x, y);
     r.cell = static_cast<s16>(cell_at(ox + cx, oy + cy));
     r.limit_x = r.limit_y = limit;
     return r;
@@ -270,13 +277,8 @@ void gz_zone_tables(u8 zone) {
         const s32 x = gz_x(t) + 32 * (t.to_cx - t.cx), y = gz_y(t) + 32 * (t.to_cy - t.cy);
         zk_warp w;
         w.trigger = gz_cell(t);
-        w.x = static_cast<u32>(x) << 16;
-        w.z = static_cast<u32>(FLOOR_Z) << 16;
-        w.y = static_cast<u32>(y) << 16;
-        w.screen_x = static_cast<u16>(x - y + 4096);
-        w.screen_y = static_cast<u16>((x + y) / 2 - FLOOR_Z);
+        put_place(w, x, y);
         w.cell = gz_to_cell(t);
-        w.depth = static_cast<u16>((x + y) / 2);
         w.facing_push = 0;
         w.step_x = 8;
         w.step_y = 8;
@@ -491,12 +493,7 @@ void gz_zone_tables(u8 zone) {
             std::vector<zk_pipe> pipes(PIPES, zk_pipe{NO_CELL});
             zk_pipe &m = pipes[0];
             m.entrance = gz_cell(*pipe);
-            m.x = x << 16;
-            m.z = FLOOR_Z << 16;
-            m.y = y << 16;
-            m.screen_x = static_cast<u16>(x - y + 4096);
-            m.screen_y = static_cast<u16>((x + y) / 2 - FLOOR_Z);
-            m.depth = static_cast<u16>((x + y) / 2);
+            put_place(m, x, y);
             m.cell = gz_to_cell(*pipe);
             m.limit_x = m.limit_y = GZ_CAMERA_STEP;
             zk_ed_pipes(PIPES_2, pipes);
