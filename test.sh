@@ -70,10 +70,10 @@ stage_done() {
 # The builds of the later stages run beside the earlier stages at a low priority, so they take
 # mostly the processors those leave idle: the Windows build's configure (it compiles SDL,
 # mostly one check at a time) from the start, its build once the sanitizer build is done; the
-# ThreadSanitizer and fuzz builds during the tests. They run at niceness 10: at the lowest, on
-# a machine that other work keeps busy, they got so little that their stage waited for them
-# for over a minute; and the Windows build, left at the lowest through the tests, was the last
-# thing an 8-processor run waited for. Each stage waits for its build; their logs are
+# ThreadSanitizer and fuzz builds during the tests. The ThreadSanitizer and fuzz builds, whose
+# stage comes first, run at niceness 10: at the lowest, on a machine that other work keeps
+# busy, they got so little that their stage waited for them for over a minute. The Windows
+# build stays at the lowest (19). Each stage waits for its build; their logs are
 # build/windows.build.log and build/later.build.log.
 bg_dir=$(mktemp -d "${TMPDIR:-/tmp}/bv-test.XXXXXX")
 win_build_pid="" later_build_pid=""
@@ -489,7 +489,7 @@ with_display() {
 if [ $# -eq 0 ] && [ -z "${BV_NO_WINDOWS:-}" ]; then
     mkdir -p build
     (
-        renice -n 10 "$BASHPID" >/dev/null
+        renice -n 19 "$BASHPID" >/dev/null
         st=0
         windows_build "$bg_dir/check-built" || st=$?
         echo "$st" >"$bg_dir/windows.build.rc"
