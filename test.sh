@@ -574,6 +574,16 @@ cmake --build --preset tsan --target test_threads
 # the program's time: they draw at the two threads every test draws at and run in the sanitizer
 # stage; their scenes' test of the thread counts, KeptLinesThreads, runs here.)
 tsan_skip='^Scenes/KeptLines(Scenes|Decoded)\.'
+# On fewer than 8 processors, whose run this stage takes the longest part of, some cases of the
+# longest tests too (all of them run in the sanitizer stage): of the compressed movie, the
+# stopped reads and the read outside the movie data (the whole reads, intact and damaged, stay);
+# of the kept lines' thread counts, two of the five scenes.
+if [ "$(nproc)" -lt 8 ]; then
+    tsan_skip="$tsan_skip|^Parts/MovieCompressed\..*/((intact|damaged)_stopped_after_40_reads"
+    tsan_skip="$tsan_skip|a_chunk_outside_the_movie_data)\$"
+    tsan_skip="$tsan_skip|^Scenes/KeptLinesThreads\..*/(still_camera__sprites_move"
+    tsan_skip="$tsan_skip|screens_move_down_together)\$"
+fi
 tsan_t0=$(date +%s)
 tsan_log=build/tsan.tests.log
 if [ -z "${BV_NO_FUZZ:-}" ]; then
