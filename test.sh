@@ -401,7 +401,7 @@ windows_stage_rest() {
                 echo "windows: $0 passed ($(grep -a -o "^\[  PASSED  \] [0-9]*" "$log" |
                     grep -o "[0-9]*$") tests, $(($(date +%s) - s0)) s)"
             else
-                tail -c 20000 "$log"; echo "windows: $0 FAILED"; exit 1
+                tail -c 20000 "$log"; echo "windows: $0 FAILED (status $st)"; exit 1
             fi' || fail=1
     wait "$whole_pid" || fail=1
     wait "$startup_pid" || fail=1

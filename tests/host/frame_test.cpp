@@ -569,8 +569,11 @@ enum stall_kind {
     STALL_BEFORE_ANY_FRAME, // before the first frame
 };
 
-// Frames for a while, then none; the watchdog checks every 50 ms instead of every second, long
-// enough that a loaded machine oversleeping a 10 ms frame does not look like a stall.
+// Frames, then none. The watchdog starts after the frames and checks every 50 ms instead of
+// every second: frames spaced over its checks could look stalled when a busy machine leaves this
+// process no time for a while (under wine at the lowest priority one did), a stall after them
+// cannot end too soon. It then waits far longer than the watchdog's 200 ms: a run it leaves
+// running is its fault.
 [[noreturn]] void run_watchdog(const char *value, stall_kind stall = STALL_IN_A_FRAME) {
     static char prog[] = "brisvane";
     static char opt[64];
@@ -581,15 +584,39 @@ enum stall_kind {
     platform_set_modes_for_test(1, 0);
     platform_set_hang_hook(hang_marker);
     watchdog_set_period_for_test(50);
-    watchdog_start();
     for (int i = 0; i < 30 && stall != STALL_BEFORE_ANY_FRAME; i++) {
         if (stall == STALL_AFTER_A_STEP && i == 29) platform_set_stage("reading the save slots");
         platform_vsync();
-        SDL_Delay(10);
     }
     if (stall == STALL_IN_A_STEP) platform_set_stage("loading LEV1/OVL1B.BIN from the disc");
-    SDL_Delay(3000);
+    watchdog_start();
+    SDL_Delay(30000);
     std::exit(0);
+}
+
+// Frames 10 ms apart for over four of the watchdog's checks (250 ms apart here), then an end of
+// its own: frames that keep coming keep the process alive.
+[[noreturn]] void run_watched_frames(void) {
+    static char prog[] = "brisvane";
+    static char opt[] = "--watchdog";
+    static char *argv[] = {prog, opt, nullptr};
+    options_set_args(2, argv);
+    frame_reset_for_test();
+    platform_set_modes_for_test(1, 0);
+    platform_set_hang_hook(hang_marker);
+    watchdog_set_period_for_test(250);
+    watchdog_start();
+    const u32 t0 = SDL_GetTicks();
+    while (SDL_GetTicks() - t0 < 1500) {
+        platform_vsync();
+        SDL_Delay(10);
+    }
+    std::exit(0);
+}
+
+TEST(FrameDeathTest, FramesThatKeepComingKeepAWatchedProcessAlive) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(run_watched_frames(), testing::ExitedWithCode(0), "");
 }
 
 TEST(FrameDeathTest, WatchdogEndsAProcessWhoseFramesStop) {
