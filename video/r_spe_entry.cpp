@@ -130,6 +130,7 @@ int r_spe_rows_start(spe_rows *J, const spe_walk *w, u16 *fb, const u8 *vram, in
     J->first = *w;
     J->n = 0;
     J->full = 0;
+    J->erase_on = 0;
     std::memset(J->cost, 0, sizeof J->cost);
     g_spe_walk.rows = J;
     r_spe_walk(&J->first, vr, fb, xoff, nullptr, nullptr, -1, nullptr);
@@ -187,6 +188,7 @@ void r_spe_rows_band(void *arg, int b) {
     // beyond them.
     g_spe_walk.band_y1 = band_start(J, b);
     g_spe_walk.band_y2 = b == J.bands - 1 ? SPE_FB_ROWS - 1 : band_start(J, b + 1) - 1;
+    if (J.erase_on) r_spe_erase_rows(&J.erase, g_spe_walk.band_y1, g_spe_walk.band_y2);
     r_spe_walk_band(&J, b);
     g_spe_walk.banded = 0;
 }
@@ -295,29 +297,25 @@ int r_spe_draw_alt(u16 *fb, const u8 *alt, u32 length) {
     return g_spe_walk.alt_bad ? 0 : 1;
 }
 
-void r_spe_erase(u16 *fb, int extra_x) {
-    if (!fb) return;
+int r_spe_erase_plan(spe_erase *e, u16 *fb, int extra_x) {
+    if (!fb) return 0;
     const u16 v = g_rspe.fb8 ? (g_rspe.erase_color & 0xFF) : g_rspe.erase_color;
     const s32 x1 = g_rspe.erase_x1 > 0 ? g_rspe.erase_x1 : 0;
     const s32 y1 = g_rspe.erase_y1 > 0 ? g_rspe.erase_y1 : 0;
     const s64 xe = static_cast<s64>(g_rspe.erase_x2) + extra_x;
     const s32 x2 = static_cast<s32>(xe < 1023 ? xe : 1023);
     const s32 y2 = g_rspe.erase_y2 < 511 ? g_rspe.erase_y2 : 511;
-    if (x1 > x2 || y1 > y2) return;
+    if (x1 > x2 || y1 > y2) return 0;
 
     r_spe_alpha_erase(fb, x1, y1, x2, y2, v);
+    *e = spe_erase{fb, nullptr, v, x1, y1, x2, y2};
 
+    // The same window erased with the same value: only the spans drawn since are filled.
     spe_fb_track *t = track_slot(fb);
     if (t && t->valid && t->erase == v && t->win_x1 == x1 && t->win_y1 == y1 && t->win_x2 == x2 &&
         t->win_y2 == y2) {
-        for (s32 y = y1; y <= y2; y++) {
-            if (t->first[y] <= t->last[y]) {
-                fill_rows(fb, t->first[y], y, t->last[y], y, v);
-                t->first[y] = 0x7FFF;
-                t->last[y] = -1;
-            }
-        }
-        return;
+        e->track = t;
+        return 1;
     }
     if (t) {
         t->valid = 1;
@@ -331,7 +329,29 @@ void r_spe_erase(u16 *fb, int extra_x) {
             t->last[y] = -1;
         }
     }
-    fill_rows(fb, x1, y1, x2, y2, v);
+    return 1;
+}
+
+void r_spe_erase_rows(const spe_erase *e, s32 y1, s32 y2) {
+    if (y1 < e->y1) y1 = e->y1;
+    if (y2 > e->y2) y2 = e->y2;
+    spe_fb_track *t = e->track;
+    if (!t) {
+        if (y1 <= y2) fill_rows(e->fb, e->x1, y1, e->x2, y2, e->v);
+        return;
+    }
+    for (s32 y = y1; y <= y2; y++) {
+        if (t->first[y] <= t->last[y]) {
+            fill_rows(e->fb, t->first[y], y, t->last[y], y, e->v);
+            t->first[y] = 0x7FFF;
+            t->last[y] = -1;
+        }
+    }
+}
+
+void r_spe_erase(u16 *fb, int extra_x) {
+    spe_erase e;
+    if (r_spe_erase_plan(&e, fb, extra_x)) r_spe_erase_rows(&e, 0, SPE_FB_ROWS - 1);
 }
 
 void r_spe_fb_track(u16 *fb) {

@@ -125,13 +125,18 @@ void rows_done(void *) {
 // among the next bands of the composition (or at the job's wait).
 void rows_post(void) {
     list_job_rec &j = s_job;
-    if (j.erase) r_spe_erase(j.fb, 2 * j.xoff);
+    // The erase's fills go with the bands, each band's rows before its dots.
+    spe_erase e{};
+    const int fills = j.erase && r_spe_erase_plan(&e, j.fb, 2 * j.xoff);
     r_spe_walk_start(&s_rows_walk);
     int bands = r_spe_rows_start(&s_rows, &s_rows_walk, j.fb, j.vram, j.xoff, list_rows());
     // As many bands as the last list's work pays for (the rows are shared out among them).
     const int paid = s_list_work / LIST_BAND_WORK;
     if (bands > paid) bands = s_rows.bands = paid > 1 ? paid : 1;
+    s_rows.erase = e;
+    s_rows.erase_on = bands ? fills : 0;
     if (!bands) {
+        if (fills) r_spe_erase_rows(&e, 0, SPE_FB_ROWS - 1);
         r_spe_walk_draw(&s_rows_walk, j.fb, j.vram, j.xoff, -1);
         if (!j.vram) s_list_work = static_cast<s32>(s_rows_walk.work);
         j.end_state = *r_spe_state(nullptr);

@@ -219,6 +219,18 @@ int r_spe_walk_draw_rows(spe_walk *w, u16 *fb, const u8 *vram, int xoff, int row
 // list ended. J's command records are kept from one start to the next (J zero-filled before
 // its first start; r_spe_rows_free gives them back).
 struct spe_row_cmd;
+struct spe_fb_track;
+// r_spe_erase in two steps, for bands of rows: r_spe_erase_plan does what belongs to no one row
+// and notes the rows' fills in e (0: none are left); r_spe_erase_rows then fills rows y1 .. y2
+// of them, on any thread, each row by one thread before anything is drawn in it.
+struct spe_erase {
+    u16 *fb;
+    spe_fb_track *track; // the drawn spans refilled row by row, or null: the whole window
+    u16 v;
+    s32 x1, y1, x2, y2;
+};
+int r_spe_erase_plan(spe_erase *e, u16 *fb, int extra_x);
+void r_spe_erase_rows(const spe_erase *e, s32 y1, s32 y2);
 constexpr int SPE_ROWS_MAX_BANDS = 64;
 struct spe_rows {
     spe_walk first; // the walk of the whole list, less the work the bands count
@@ -234,6 +246,9 @@ struct spe_rows {
     s16 (*span)[2];
     u32 n, cap;
     int full; // 1: the records could not grow
+    // An erase whose rows each band fills before its dots (set after the start; 0: none).
+    spe_erase erase;
+    int erase_on;
     // The work of the commands whose rows start in each band (band 0: also those without rows).
     u32 band_work[SPE_ROWS_MAX_BANDS];
     // The list's estimated cost of rows 0 .. r - 1 (of those the bands share out), by which
