@@ -210,18 +210,32 @@ void compare_rows(void) {
     const bool spans = A.valid && B.valid && A.erase == B.erase && A.win_x1 == B.win_x1 &&
                        A.win_y1 == B.win_y1 && A.win_x2 == B.win_x2 && A.win_y2 == B.win_y2 &&
                        A.win_x1 <= 0 && A.win_x2 >= width - 1;
+    // The rows' spans first, then the comparisons with the rows a few ahead asked for from
+    // memory: the band threads drew them, and each row's first bytes would otherwise come from
+    // another core's cache one row at a time.
+    s16 lo[512], hi[512];
     for (int i = 0; i < rows; i++) {
-        int lo = 0, hi = width - 1;
+        int l = 0, h = width - 1;
         if (spans && i >= A.win_y1 && i <= A.win_y2) {
-            lo = A.first[i] < B.first[i] ? A.first[i] : B.first[i];
-            hi = A.last[i] > B.last[i] ? A.last[i] : B.last[i];
-            if (lo < 0) lo = 0;
-            if (hi > width - 1) hi = width - 1;
+            l = A.first[i] < B.first[i] ? A.first[i] : B.first[i];
+            h = A.last[i] > B.last[i] ? A.last[i] : B.last[i];
+            if (l < 0) l = 0;
+            if (h > width - 1) h = width - 1;
+        }
+        lo[i] = static_cast<s16>(l);
+        hi[i] = static_cast<s16>(h);
+    }
+    constexpr int AHEAD = 8;
+    for (int i = 0; i < rows; i++) {
+        if (i + AHEAD < rows && lo[i + AHEAD] <= hi[i + AHEAD]) {
+            const size_t o = size_t(i + AHEAD) * SPE_FB_PITCH + size_t(lo[i + AHEAD]);
+            __builtin_prefetch(a + o);
+            __builtin_prefetch(b + o);
         }
         int same = 1;
-        if (lo <= hi) {
+        if (lo[i] <= hi[i]) {
             const size_t o = size_t(i) * SPE_FB_PITCH;
-            same = std::memcmp(a + o + lo, b + o + lo, size_t(hi - lo + 1) * 2) == 0;
+            same = std::memcmp(a + o + lo[i], b + o + lo[i], size_t(hi[i] - lo[i] + 1) * 2) == 0;
         }
         g_render_same.rowsame[i] = static_cast<u8>(same);
         g_render_same.st.rows_compared++;
