@@ -322,11 +322,14 @@ void band_counts_give(const band_counts *counts, int bands, const bge_line_state
     }
 }
 
-// The bands for rows rows of width dots: two a thread for an even load, none below two threads.
+// The bands for rows rows of width dots, none below two threads.
 int bands_for(int rows, int width) {
     const int threads = g_bge_comp.threads;
     if (threads < 2 || rows < 2 * BAND_ROWS_MIN || rows * width < BANDED_DOTS_MIN) return 1;
-    int bands = 2 * threads;
+    // Four a thread: threads take bands as they come free, and small bands at a picture's end
+    // leave fewer of them waiting for the last (on the crowded act at 8 threads 32 bands made a
+    // picture about 5 % faster than 16).
+    int bands = 4 * threads;
     if (bands > BANDS_MAX) bands = BANDS_MAX;
     if (bands > rows / BAND_ROWS_MIN) bands = rows / BAND_ROWS_MIN;
     return bands;
