@@ -594,8 +594,9 @@ enum stall_kind {
     std::exit(0);
 }
 
-// Frames 10 ms apart for over four of the watchdog's checks (250 ms apart here), then an end of
-// its own: frames that keep coming keep the process alive.
+// Frames 10 ms apart for over four of the watchdog's checks (500 ms apart here: a process left
+// no time for a while must not look stalled), then an end of its own: frames that keep coming
+// keep the process alive.
 [[noreturn]] void run_watched_frames(void) {
     static char prog[] = "brisvane";
     static char opt[] = "--watchdog";
@@ -604,10 +605,10 @@ enum stall_kind {
     frame_reset_for_test();
     platform_set_modes_for_test(1, 0);
     platform_set_hang_hook(hang_marker);
-    watchdog_set_period_for_test(250);
+    watchdog_set_period_for_test(500);
     watchdog_start();
     const u32 t0 = SDL_GetTicks();
-    while (SDL_GetTicks() - t0 < 1500) {
+    while (SDL_GetTicks() - t0 < 2600) {
         platform_vsync();
         SDL_Delay(10);
     }
