@@ -291,8 +291,64 @@ void joined_band(void *arg, int b) {
         J.fn(J.arg, b - J.held);
 }
 
+// The caller's part of a run of total bands: it takes bands until none are left, then waits for
+// those other threads took and have not finished (a short spin, then turns given up to them: on
+// a loaded machine they may share this core), and ends the run.
+void finish_run(int total) {
+    take_bands(-1);
+    for (int spin = 0; s_band_done.load(std::memory_order_acquire) < total; spin++) {
+        if (spin < 256)
+            cpu_relax();
+        else
+            std::this_thread::yield();
+    }
+    s_band_busy.store(0, std::memory_order_release);
+}
+
+// Held bands already handed out: platform_bands_defer publishes them as a run at once, so
+// that the workers draw them while the holder goes on to what comes before its next run, and
+// that run adds its bands to this one. Only the holder reads or writes these (0 none).
+struct early_run {
+    int held;
+    void (*done)(void *);
+    void *arg;
+};
+early_run s_er;
+std::atomic<SDL_threadID> s_er_by{0};
+
+int holding_early(void) {
+    return s_er_by.load(std::memory_order_relaxed) == SDL_ThreadID();
+}
+
+// The holder's end of the early run: fn(arg, 0 .. bands - 1) added to its bands (none when
+// bands is 0), every band taken and done, then the held bands' end.
+void early_join(void (*fn)(void *, int), void *arg, int bands) {
+    s_er_by.store(0, std::memory_order_relaxed);
+    const early_run e = s_er;
+    const int total = e.held + bands;
+    if (bands > 0) {
+        if (total > 0xFFFF) v3d_fatal("threads: %d bands asked for (at most 65535)", total);
+        // Read only by a thread that takes one of the added bands, which it can only do after
+        // the count below is raised.
+        s_joined.fn = fn;
+        s_joined.arg = arg;
+        u64 cur = s_band_take.load(std::memory_order_relaxed);
+        while (!s_band_take.compare_exchange_weak(
+            cur, cur + (u64(bands) << 16), std::memory_order_seq_cst, std::memory_order_relaxed)) {
+        }
+        const int threads = platform_band_threads();
+        wake_workers(threads - 1 < total - 1 ? threads - 1 : total - 1);
+    }
+    finish_run(total);
+    if (e.done) e.done(e.arg);
+}
+
 // Runs the calling thread's held bands, if any, as a run of their own, then their end.
 void held_bands_run(void) {
+    if (holding_early()) {
+        early_join(nullptr, nullptr, 0);
+        return;
+    }
     if (!holding_bands()) return;
     s_hb_by.store(0, std::memory_order_relaxed);
     const held_bands h = s_hb;
@@ -333,6 +389,22 @@ void platform_bands_defer(void (*fn)(void *, int), void *arg, int bands, void (*
     if (platform_band_threads() < 2 || bands < 1) {
         for (int b = 0; b < bands; b++) fn(arg, b);
         if (done) done(arg);
+        return;
+    }
+    // Handed out now when no run is on; the holder's next run adds its bands to them.
+    int idle = 0;
+    if (bands <= 0xFFFF &&
+        s_band_busy.compare_exchange_strong(idle, 1, std::memory_order_acquire)) {
+        s_joined = joined_run{nullptr, nullptr, bands, fn, arg};
+        s_band_fn = joined_band;
+        s_band_arg = &s_joined;
+        s_band_done.store(0, std::memory_order_relaxed);
+        const u64 serial = (s_band_take.load(std::memory_order_relaxed) >> 32) + 1;
+        s_band_take.store((serial << 32) | (u64(bands) << 16), std::memory_order_seq_cst);
+        const int threads = platform_band_threads();
+        wake_workers(threads - 1 < bands ? threads - 1 : bands);
+        s_er = early_run{bands, done, arg};
+        s_er_by.store(SDL_ThreadID(), std::memory_order_relaxed);
         return;
     }
     s_hb = held_bands{fn, arg, bands, done};
@@ -385,6 +457,12 @@ int platform_band_threads(void) {
 }
 
 void platform_bands_run(void (*fn)(void *, int), void *arg, int bands) {
+    // Held bands already out: bands of a run that hands out bands join them; fewer stay on this
+    // thread, after them.
+    if (holding_early()) {
+        early_join(fn, arg, bands >= 2 ? bands : 0);
+        if (bands >= 2) return;
+    }
     // A call made while another run hands out bands (from its fn, or on another thread) takes
     // its own bands in order, on its own thread.
     // A job held for these bands goes to the render worker when they stay on this thread.
@@ -427,15 +505,6 @@ void platform_bands_run(void (*fn)(void *, int), void *arg, int bands) {
         void *held_arg = nullptr;
         if (void (*held)(void *) = take_held(&held_arg)) held(held_arg);
     }
-    take_bands(-1);
-    // The bands other threads took and have not finished: a short spin, then turns given up
-    // to them (on a loaded machine they may share this core).
-    for (int spin = 0; s_band_done.load(std::memory_order_acquire) < bands; spin++) {
-        if (spin < 256)
-            cpu_relax();
-        else
-            std::this_thread::yield();
-    }
-    s_band_busy.store(0, std::memory_order_release);
+    finish_run(bands);
     if (h.done) h.done(h.arg);
 }

@@ -90,11 +90,12 @@ void platform_job_wait(void);
 // platform_job_run. A job still out is waited for first.
 void platform_job_defer(void (*fn)(void *), void *arg);
 // Holds bands fn(arg, 0 .. bands - 1) for the calling thread, and done(arg) once they have all
-// run: its next platform_bands_run that hands bands to workers takes them first among its own
-// (one run, one wait, for two pieces of work that do not touch each other) and calls done
-// after; one whose bands stay on this thread, or platform_job_wait, runs them first as a run
-// of their own. Below two band threads they run at once. Anything still held or out is waited
-// for first.
+// run: they go out to the band workers at once (when no other run is on), so the caller must
+// touch nothing they use until done; its next platform_bands_run that hands bands to workers
+// adds its own bands to them (one run, one wait, for two pieces of work that do not touch each
+// other) and calls done after; one whose bands stay on this thread, or platform_job_wait, first
+// sees them all done (taking those left). Below two band threads they run at once. Anything
+// still held or out is waited for first.
 void platform_bands_defer(void (*fn)(void *, int), void *arg, int bands, void (*done)(void *));
 // Hands a job the calling thread holds to the "render" worker now (nothing when none is held).
 void platform_job_start(void);

@@ -195,25 +195,60 @@ void post_job(int target, int m, int title, int erase) {
     platform_job_defer(list_job, nullptr);
 }
 
+// The row comparison's rows, the columns of each compared, and the rows shared out among bands.
+struct compare_job {
+    const u16 *a, *b;
+    int rows, bands;
+    s16 lo[512], hi[512];
+    int same[16]; // rows found the same, by band
+};
+compare_job s_cmp;
+
+// Rows r0 .. r1 - 1 of the comparison: each row's result, and the count of rows found the same.
+int compare_range(const compare_job &J, int r0, int r1) {
+    // The comparisons ask for the rows a few ahead from memory: the band threads drew them, and
+    // each row's first bytes would otherwise come from another core's cache one row at a time.
+    constexpr int AHEAD = 8;
+    int count = 0;
+    for (int i = r0; i < r1; i++) {
+        if (i + AHEAD < r1 && J.lo[i + AHEAD] <= J.hi[i + AHEAD]) {
+            const size_t o = size_t(i + AHEAD) * SPE_FB_PITCH + size_t(J.lo[i + AHEAD]);
+            __builtin_prefetch(J.a + o);
+            __builtin_prefetch(J.b + o);
+        }
+        int same = 1;
+        if (J.lo[i] <= J.hi[i]) {
+            const size_t o = size_t(i) * SPE_FB_PITCH + size_t(J.lo[i]);
+            same = std::memcmp(J.a + o, J.b + o, size_t(J.hi[i] - J.lo[i] + 1) * 2) == 0;
+        }
+        g_render_same.rowsame[i] = static_cast<u8>(same);
+        count += same;
+    }
+    return count;
+}
+
+void compare_band(void *arg, int k) {
+    compare_job &J = *static_cast<compare_job *>(arg);
+    J.same[k] = compare_range(J, J.rows * k / J.bands, J.rows * (k + 1) / J.bands);
+}
+
 // Per row, whether the newly displayed framebuffer equals the other one (its old picture).
 void compare_rows(void) {
-    const u16 *a = g_render_buf.fb[g_render_fbs.disp];
-    const u16 *b = g_render_buf.fb[1 - g_render_fbs.disp];
+    compare_job &J = s_cmp;
+    J.a = g_render_buf.fb[g_render_fbs.disp];
+    J.b = g_render_buf.fb[1 - g_render_fbs.disp];
     int rows = g_rlive.height <= 0 ? 224 : g_rlive.height;
     if (rows > 512) rows = 512;
+    J.rows = rows;
     int width = g_rspe.fb8 ? 1024 : 512;
     if (g_render_frame.fs_cw < width) width = g_render_frame.fs_cw;
     // Every dot is one 16-bit word here, an 8-bit dot in its low byte: compare words.
     fb_spans A, B;
-    r_spe_fb_spans(&A, a);
-    r_spe_fb_spans(&B, b);
+    r_spe_fb_spans(&A, J.a);
+    r_spe_fb_spans(&B, J.b);
     const bool spans = A.valid && B.valid && A.erase == B.erase && A.win_x1 == B.win_x1 &&
                        A.win_y1 == B.win_y1 && A.win_x2 == B.win_x2 && A.win_y2 == B.win_y2 &&
                        A.win_x1 <= 0 && A.win_x2 >= width - 1;
-    // The rows' spans first, then the comparisons with the rows a few ahead asked for from
-    // memory: the band threads drew them, and each row's first bytes would otherwise come from
-    // another core's cache one row at a time.
-    s16 lo[512], hi[512];
     for (int i = 0; i < rows; i++) {
         int l = 0, h = width - 1;
         if (spans && i >= A.win_y1 && i <= A.win_y2) {
@@ -222,28 +257,28 @@ void compare_rows(void) {
             if (l < 0) l = 0;
             if (h > width - 1) h = width - 1;
         }
-        lo[i] = static_cast<s16>(l);
-        hi[i] = static_cast<s16>(h);
+        J.lo[i] = static_cast<s16>(l);
+        J.hi[i] = static_cast<s16>(h);
     }
-    constexpr int AHEAD = 8;
-    for (int i = 0; i < rows; i++) {
-        if (i + AHEAD < rows && lo[i + AHEAD] <= hi[i + AHEAD]) {
-            const size_t o = size_t(i + AHEAD) * SPE_FB_PITCH + size_t(lo[i + AHEAD]);
-            __builtin_prefetch(a + o);
-            __builtin_prefetch(b + o);
-        }
-        int same = 1;
-        if (lo[i] <= hi[i]) {
-            const size_t o = size_t(i) * SPE_FB_PITCH;
-            same = std::memcmp(a + o + lo[i], b + o + lo[i], size_t(hi[i] - lo[i] + 1) * 2) == 0;
-        }
-        g_render_same.rowsame[i] = static_cast<u8>(same);
-        g_render_same.st.rows_compared++;
-        g_render_same.st.rows_same += same;
+    // The rows' comparisons are independent and read memory the band threads' caches hold:
+    // with band threads they are shared out among them, strips of at least 16 rows.
+    int bands = platform_band_threads();
+    if (bands > rows / 16) bands = rows / 16;
+    if (bands > int(sizeof J.same / sizeof J.same[0]))
+        bands = int(sizeof J.same / sizeof J.same[0]);
+    int same = 0;
+    if (bands >= 2) {
+        J.bands = bands;
+        platform_bands_run(compare_band, &J, bands);
+        for (int k = 0; k < bands; k++) same += J.same[k];
+    } else {
+        same = compare_range(J, 0, rows);
     }
+    g_render_same.st.rows_compared += rows;
+    g_render_same.st.rows_same += same;
     for (int i = rows; i < 512; i++) g_render_same.rowsame[i] = 0;
     // True-alpha areas are always composed again.
-    for (const u16 *f : {a, b}) {
+    for (const u16 *f : {J.a, J.b}) {
         alpha_info ai;
         r_spe_alpha_info(&ai, f);
         for (int k = 0; k < ai.count1; k++) {

@@ -472,6 +472,43 @@ TEST_F(Job, HeldBandsRunOnceEachBeforeTheirEndInTheNextRunOrAtTheWait) {
     }
 }
 
+// Held bands go out at once: the workers run them while the holder goes on with other work,
+// before it asks for its next run or waits; that run's bands join them.
+TEST_F(Job, HeldBandsStartBeforeTheHoldersNextRun) {
+    for (const char *n : {"2", "8"}) {
+        platform_job_reset_for_test();
+        set_threads(n);
+        for (int round = 0; round < 10; round++) {
+            SCOPED_TRACE(testing::Message() << "threads=" << n << " round " << round);
+            held_call h;
+            platform_bands_defer(kept_band, &h, 6, held_end);
+            // At most 5 s for the first of them to run without this thread's help.
+            int seen = 0;
+            for (int i = 0; i < 5000 && !seen; i++) {
+                for (const std::atomic<int> &r : h.runs) seen += r.load();
+                if (!seen) SDL_Delay(1);
+            }
+            EXPECT_GT(seen, 0);
+            EXPECT_EQ(h.done, 0);
+            band_call c;
+            c.runs.assign(16, 0);
+            c.thread.assign(16, 0);
+            c.name.assign(16, "");
+            c.out.assign(16, 0);
+            c.in = u32(round + 7);
+            platform_bands_run(band_step, &c, 16);
+            EXPECT_EQ(h.done, 1);
+            EXPECT_EQ(h.done_saw, 6);
+            EXPECT_EQ(h.done_thread, SDL_ThreadID());
+            for (const std::atomic<int> &r : h.runs) EXPECT_EQ(r.load(), 1);
+            for (int b = 0; b < 16; b++) {
+                EXPECT_EQ(c.runs[size_t(b)], 1);
+                EXPECT_EQ(c.out[size_t(b)], c.in * 2654435761u + u32(b));
+            }
+        }
+    }
+}
+
 // Workers wait for the next run a while, then sleep. A count lowered after a run at a higher
 // one keeps the workers made for that one out of its bands, watching or not; and a run that
 // comes after the workers fell asleep, or while they still watch, gets the workers it counts on.
