@@ -12,6 +12,7 @@
 #include <emmintrin.h>
 #endif
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
 #include <tmmintrin.h>
 #define BGE_SPRITE_SSSE3 1
 #endif
@@ -67,6 +68,45 @@ inline void rgb_group8(const u16 *src, u8 prio, u8 ratio, u8 flag, bge_layer &S,
     }
 #endif
 }
+
+#if defined(BGE_SPRITE_SSSE3)
+
+// From dot x (below hi), 16 dots a step while none of them is a palette dot and not all are
+// empty, each 0 (empty) or of direct colour as rgb_group8 makes them; src holds dot x's word.
+// Returns where it stopped.
+__attribute__((target("avx2"))) int rgb_run_avx2(const u16 *src, int x, int hi, u8 prio, u8 ratio,
+                                                 u8 flag, bge_layer &S) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m128i pv = _mm_set1_epi8(char(prio)), rv = _mm_set1_epi8(char(ratio)),
+                  fv = _mm_set1_epi8(char(flag));
+    for (; x + 16 <= hi; x += 16, src += 16) {
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src));
+        const __m256i empty = _mm256_cmpeq_epi16(d, zero);
+        // A palette dot is not 0 with its top bit clear: a word above 0, signed.
+        const u32 pal = u32(_mm256_movemask_epi8(_mm256_cmpgt_epi16(d, zero)));
+        const u32 none = u32(_mm256_movemask_epi8(empty));
+        if (pal || none == 0xFFFFFFFFu) break;
+        const __m128i e8 = _mm256_castsi256_si128(
+            _mm256_permute4x64_epi64(_mm256_packs_epi16(empty, empty), 0xD8));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(S.prio + x), _mm_andnot_si128(e8, pv));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(S.ratio + x), rv);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(S.flags + x), fv);
+        const __m256i w[2] = {_mm256_cvtepu16_epi32(_mm256_castsi256_si128(d)),
+                              _mm256_cvtepu16_epi32(_mm256_extracti128_si256(d, 1))};
+        for (int h = 0; h < 2; h++) {
+            const __m256i r =
+                _mm256_slli_epi32(_mm256_and_si256(w[h], _mm256_set1_epi32(0x1F)), 19);
+            const __m256i g =
+                _mm256_slli_epi32(_mm256_and_si256(w[h], _mm256_set1_epi32(0x3E0)), 6);
+            const __m256i b = _mm256_and_si256(_mm256_srli_epi32(w[h], 7), _mm256_set1_epi32(0xF8));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(S.rgb + x + 8 * h),
+                                _mm256_or_si256(_mm256_or_si256(r, g), b));
+        }
+    }
+    return x;
+}
+
+#endif
 
 // The end of the run of whole 32-dot blocks from dot x (below hi) whose words at src (dot x's)
 // have no bit of used set, their priorities (prio, dot x's) cleared: x when the first block is
@@ -245,31 +285,58 @@ void sprite_dots(int type, const u16 *row, int xoff, int lo, int hi) {
 #if defined(BGE_SPRITE_SSSE3)
     const int shuffle = !g_bge_tune.baseline_simd && r_bge_have_ssse3();
 #endif
+#if defined(BGE_SPRITE_SSSE3)
+    const int w32 =
+        grouped && !g_bge_tune.baseline_simd && g_bge_tune.wide_simd && r_bge_have_avx2();
+#else
+    const int w32 = 0;
+#endif
     for (int x = lo; x < hi; x++) {
-        if ((x & 7) == 0 && x + 8 <= hi && grouped) {
+        // The group of eight dots from g, then the loop goes on at next. With w32 the dots
+        // before the first multiple of eight and after the last are a group too, overlapping
+        // the one after or before (a dot decodes the same however often).
+        int g = x, next = x + 8;
+        if (w32 && (x & 7) && hi - lo >= 8) {
+            if (x == lo)
+                next = (x + 8) & ~7;
+            else if (x + 8 > hi)
+                g = hi - 8, next = hi;
+        }
+        if (((x & 7) == 0 || g != x || next != x + 8) && g + 8 <= hi && grouped) {
             // Eight empty dots in a row only clear their priorities.
             u64 a, b;
-            std::memcpy(&a, row + (x - xoff), 8);
-            std::memcpy(&b, row + (x - xoff) + 4, 8);
+            std::memcpy(&a, row + (g - xoff), 8);
+            std::memcpy(&b, row + (g - xoff) + 4, 8);
             if (((a | b) & used) == 0) {
                 // At a block's start, whole blocks of 32 empty dots (the most of a row) follow
                 // at once; asked only after eight empty dots, as a crowded row would pay for the
                 // test at every block.
                 const int e =
-                    (x & 31) == 0 ? empty_blocks(row + (x - xoff), x, hi, used, S.prio + x) : x;
-                if (e > x) {
+                    (g & 31) == 0 ? empty_blocks(row + (g - xoff), g, hi, used, S.prio + g) : g;
+                if (e > g) {
                     x = e - 1;
                     continue;
                 }
-                std::memset(S.prio + x, 0, 8);
-                x += 7;
+                std::memset(S.prio + g, 0, 8);
+                x = next - 1;
                 continue;
             }
             if (mixed && !(palette_lanes(a) | palette_lanes(b))) {
                 // Eight dots each empty or of direct colour: one priority, ratio and flag, the
                 // colour from the word; no branch or table per dot, so the loop vectorises.
-                rgb_group8(row + (x - xoff), rgb_prio, l.sprite_ratio[0], rgb_flag, S, x);
-                x += 7;
+#if defined(BGE_SPRITE_SSSE3)
+                if (w32 && (g & 7) == 0) {
+                    // Runs of such dots, 16 a step.
+                    const int e = rgb_run_avx2(row + (g - xoff), g, hi, rgb_prio, l.sprite_ratio[0],
+                                               rgb_flag, S);
+                    if (e > g) {
+                        x = e - 1;
+                        continue;
+                    }
+                }
+#endif
+                rgb_group8(row + (g - xoff), rgb_prio, l.sprite_ratio[0], rgb_flag, S, g);
+                x = next - 1;
                 continue;
             }
 #if defined(BGE_SPRITE_SSSE3)
@@ -277,8 +344,8 @@ void sprite_dots(int type, const u16 *row, int xoff, int lo, int hi) {
                 // Palette, direct-colour and empty dots mixed: both kinds worked out for all
                 // eight, each dot taking its own by its top bit.
                 const rgb_lanes direct = {rgb_prio, l.sprite_ratio[0], rgb_flag};
-                palette_group8_s3(form, row + (x - xoff), S, x, &direct);
-                x += 7;
+                palette_group8_s3(form, row + (g - xoff), S, g, &direct);
+                x = next - 1;
                 continue;
             }
 #endif
@@ -286,26 +353,26 @@ void sprite_dots(int type, const u16 *row, int xoff, int lo, int hi) {
                 // Palette dots and empty ones, the flag from the priority.
 #if defined(BGE_SPRITE_SSSE3)
                 if (shuffle)
-                    palette_group8_s3(form, row + (x - xoff), S, x);
+                    palette_group8_s3(form, row + (g - xoff), S, g);
                 else
 #endif
-                    palette_group8(form, row + (x - xoff), S, x);
-                x += 7;
+                    palette_group8(form, row + (g - xoff), S, g);
+                x = next - 1;
                 continue;
             }
             if (!((a | b) & used & special)) {
                 // The same with the flag from each colour's top bit.
 #pragma GCC unroll 8
                 for (int k = 0; k < 8; k++) {
-                    const u32 v = u32(row[x - xoff + k]) & dmask;
+                    const u32 v = u32(row[g - xoff + k]) & dmask;
                     const u32 c = v & cmask, idx = (O + c) & mask, pr = (v >> pshift) & pm;
-                    S.prio[x + k] = v ? prio_of[pr] : 0;
-                    S.ratio[x + k] = ratio_of[(v >> rshift) & rm];
-                    S.flags[x + k] = u8((c == shadow ? 2 : 0) |
+                    S.prio[g + k] = v ? prio_of[pr] : 0;
+                    S.ratio[g + k] = ratio_of[(v >> rshift) & rm];
+                    S.flags[g + k] = u8((c == shadow ? 2 : 0) |
                                         (msb_on ? u8(g_bge_chip.cram_msb[idx] != 0) : cc_of[pr]));
-                    S.rgb[x + k] = g_bge_chip.cram_rgb[idx];
+                    S.rgb[g + k] = g_bge_chip.cram_rgb[idx];
                 }
-                x += 7;
+                x = next - 1;
                 continue;
             }
         }
