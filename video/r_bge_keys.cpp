@@ -67,27 +67,34 @@ __attribute__((target("avx2"))) inline u32 above32(const u8 *sec, const u8 *plai
     return u32(_mm256_movemask_epi8(_mm256_cmpgt_epi8(s, k)));
 }
 
-// r_bge_keys_above with 32 <= n <= BGE_LINE_DOTS and 0 <= key <= 127, the bits cleared.
+// r_bge_keys_above with 32 <= n <= BGE_LINE_DOTS and 0 <= key <= 127: every word of bits
+// stored once.
 __attribute__((target("avx2,popcnt"))) int keys_above_avx2(int key, int n, u64 *bits, int *runs,
                                                            const u8 *plain, const u64 *also) {
     const __m256i k = _mm256_set1_epi8(char(key));
     const u8 *sec = g_bge_line.key_sec;
-    int x = 0;
+    int x = 0, words = 0;
     for (; x + 64 <= n; x += 64)
-        bits[x >> 6] = u64(above32(sec, plain, x, k)) | u64(above32(sec, plain, x + 32, k)) << 32;
-    if (x + 32 <= n) {
-        bits[x >> 6] = above32(sec, plain, x, k);
-        x += 32;
+        bits[words++] = u64(above32(sec, plain, x, k)) | u64(above32(sec, plain, x + 32, k)) << 32;
+    if (x < n) {
+        const int at = x;
+        u64 b = 0;
+        if (x + 32 <= n) {
+            b = above32(sec, plain, x, k);
+            x += 32;
+        }
+        // The last dots by the 32 ending at n.
+        if (x < n) b |= u64(above32(sec, plain, n - 32, k) >> (x - (n - 32))) << (x - at);
+        bits[words++] = b;
     }
-    // The last dots by the 32 ending at n: x is a multiple of 32, so they lie in x's word.
-    if (x < n) bits[x >> 6] |= u64(above32(sec, plain, n - 32, k) >> (x - (n - 32))) << (x & 63);
+    for (; words < BGE_LINE_DOTS / 64; words++) bits[words] = 0;
     int count = 0, starts = 0;
     u64 carry = 0; // the last bit of the previous word
     for (int w = 0; w < BGE_LINE_DOTS / 64; w++) {
         if (also) bits[w] |= also[w];
         const u64 b = bits[w];
-        count += int(_mm_popcnt_u64(b));
-        starts += int(_mm_popcnt_u64(b & ~((b << 1) | carry)));
+        count += __builtin_popcountll(b);
+        starts += __builtin_popcountll(b & ~((b << 1) | carry));
         carry = b >> 63;
     }
     *runs = starts;
@@ -221,13 +228,13 @@ int r_bge_keys_above(int key, int n, u64 *bits, int *runs, const u8 *plain, cons
     if (n > BGE_LINE_DOTS) n = BGE_LINE_DOTS;
     if (n < 0) n = 0;
     *runs = 0;
-    for (int w = 0; w < BGE_LINE_DOTS / 64; w++) bits[w] = 0;
     if (key < 0) key = 0;
-    if (key > 255) return 0;
 #if defined(BGE_KEYS_AVX2)
     if (n >= 32 && key <= 127 && wide_keys())
         return keys_above_avx2(key, n, bits, runs, plain, also);
 #endif
+    for (int w = 0; w < BGE_LINE_DOTS / 64; w++) bits[w] = 0;
+    if (key > 255) return 0;
     int x = 0;
 #if defined(__SSE2__)
     // Keys are at most 63, so the signed byte compare holds. A word of bits is made in a
