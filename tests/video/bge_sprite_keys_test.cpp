@@ -228,15 +228,20 @@ TEST_F(SpriteKeys, SpriteRowsInEveryFormEqualThePerDotDecoding) {
             for (int i = 0; i < 8; i++)
                 l.sprite_prio[i] = u8(r.below(8)), l.sprite_ratio[i] = u8(r.below(32));
             for (int row = 0; row < rows; row++) {
-                // Runs: 0 empty, 1 direct colour, 2 direct colour or empty, 3 palette, 4 any.
+                // Runs: 0 empty, 1 direct colour, 2 direct colour or empty, 3 palette, 4 any,
+                // 5 direct colour with a palette or empty dot here and there.
                 for (int x = 0; x < SPE_FB_PITCH;) {
-                    const int kind = int(r.below(row % 3 == 0 ? 5 : 3) + (row % 3 == 0 ? 0 : 1));
-                    const int len = int(1 + r.below(kind == 1 ? 150 : kind == 0 ? 40 : 20));
+                    const int kind =
+                        row % 3 == 0 ? int(r.below(6)) : int(1 + r.below(row % 3 == 1 ? 2 : 5));
+                    const int len = int(1 + r.below(kind == 1 || kind == 5 ? 150
+                                                    : kind == 0            ? 40
+                                                                           : 20));
                     for (int k = 0; k < len && x < SPE_FB_PITCH; k++, x++) {
                         u16 d = u16(r());
                         if (kind == 0) d = 0;
-                        if (kind == 1 || kind == 2) d |= 0x8000;
+                        if (kind == 1 || kind == 2 || kind == 5) d |= 0x8000;
                         if (kind == 2 && r.one_in(4)) d = 0;
+                        if (kind == 5 && r.one_in(12)) d = r.one_in(3) ? 0 : d & 0x7FFF;
                         if (kind == 3) d &= 0x7FFF;
                         fb[size_t(x)] = d;
                     }
