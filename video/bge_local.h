@@ -54,11 +54,16 @@ struct bge_tune_state {
     // While non-zero the writers keep to the baseline instruction set (SSE2) where the
     // processor offers a faster form (for differential tests of both).
     int baseline_simd = 0;
+    // While zero the writers keep to their 16-byte forms where the processor offers 32-byte
+    // ones (AVX2), for differential tests of both; baseline_simd overrides it.
+    int wide_simd = 1;
 };
 extern bge_tune_state g_bge_tune;
 void r_bge_tune_reset(void);
 // 1 when the processor has the SSSE3 byte shuffle the faster writers use (asked once).
 int r_bge_have_ssse3(void);
+// 1 when the processor has AVX2 and the bit count the 32-byte writers use (asked once).
+int r_bge_have_avx2(void);
 
 struct bge_comp_state {
     // The composition's row range [row0, row1), its per-row unchanged flags (512 entries or

@@ -12,6 +12,7 @@
 #include <emmintrin.h>
 #endif
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
 #include <tmmintrin.h>
 #define BGE_SPRITE_SSSE3 1
 #endif
@@ -191,6 +192,89 @@ __attribute__((target("ssse3"))) void palette_group8_s3(const palette_form &f, c
     }
 }
 
+// The bytes of 16 word lanes (each 0-255 or -1), in order.
+__attribute__((target("avx2"))) inline __m128i bytes16(__m256i v) {
+    return _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packs_epi16(v, v), 0xD8));
+}
+
+// From dot x (below hi) of a mixed sprite type (the top bit selects a direct-colour dot), 16
+// dots a step while not all of them are empty: palette dots as palette_group8_s3 makes them
+// with the flag from the priority (with pal; without it the run stops at a palette dot), the
+// direct-colour and empty ones as rgb_group8 does; src holds dot x's word. Returns where it
+// stopped.
+__attribute__((target("avx2"))) int mixed_run_avx2(const palette_form *pal, const rgb_lanes &direct,
+                                                   const u16 *src, int x, int hi, bge_layer &S) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m128i pv = _mm_set1_epi8(char(direct.prio)), rv = _mm_set1_epi8(char(direct.ratio)),
+                  fv = _mm_set1_epi8(char(direct.flag));
+    __m128i tp = pv, tc = pv, tr = pv;
+    if (pal) {
+        u64 t;
+        std::memcpy(&t, pal->prio_of, 8);
+        tp = _mm_cvtsi64_si128(s64(t));
+        std::memcpy(&t, pal->cc_of, 8);
+        tc = _mm_cvtsi64_si128(s64(t));
+        std::memcpy(&t, pal->ratio_of, 8);
+        tr = _mm_cvtsi64_si128(s64(t));
+    }
+    const int *cram = reinterpret_cast<const int *>(g_bge_chip.cram_rgb);
+    for (; x + 16 <= hi; x += 16, src += 16) {
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src));
+        const __m256i empty = _mm256_cmpeq_epi16(d, zero);
+        // A palette dot is not 0 with its top bit clear: a word above 0, signed.
+        const u32 palette = u32(_mm256_movemask_epi8(_mm256_cmpgt_epi16(d, zero)));
+        if (u32(_mm256_movemask_epi8(empty)) == 0xFFFFFFFFu || (palette && !pal)) break;
+        const __m128i e8 = bytes16(empty);
+        __m256i rgb[2];
+        const __m256i w[2] = {_mm256_cvtepu16_epi32(_mm256_castsi256_si128(d)),
+                              _mm256_cvtepu16_epi32(_mm256_extracti128_si256(d, 1))};
+        for (int h = 0; h < 2; h++) {
+            const __m256i r =
+                _mm256_slli_epi32(_mm256_and_si256(w[h], _mm256_set1_epi32(0x1F)), 19);
+            const __m256i g =
+                _mm256_slli_epi32(_mm256_and_si256(w[h], _mm256_set1_epi32(0x3E0)), 6);
+            const __m256i b = _mm256_and_si256(_mm256_srli_epi32(w[h], 7), _mm256_set1_epi32(0xF8));
+            rgb[h] = _mm256_or_si256(_mm256_or_si256(r, g), b);
+        }
+        __m128i prio = _mm_andnot_si128(e8, pv), ratio = rv, flags = fv;
+        if (palette) {
+            // Both kinds worked out for all 16, each dot taking its own by its top bit.
+            const __m256i c = _mm256_and_si256(d, _mm256_set1_epi16(s16(pal->cmask)));
+            const __m128i pr8 =
+                bytes16(_mm256_and_si256(_mm256_srl_epi16(d, _mm_cvtsi32_si128(s32(pal->pshift))),
+                                         _mm256_set1_epi16(s16(pal->pm))));
+            const __m128i rr8 =
+                bytes16(_mm256_and_si256(_mm256_srl_epi16(d, _mm_cvtsi32_si128(s32(pal->rshift))),
+                                         _mm256_set1_epi16(s16(pal->rm))));
+            const __m128i shadow =
+                bytes16(_mm256_cmpeq_epi16(c, _mm256_set1_epi16(s16(pal->shadow))));
+            const __m256i m16 = _mm256_srai_epi16(d, 15);
+            const __m128i m8 = bytes16(m16);
+            prio = _mm_blendv_epi8(_mm_andnot_si128(e8, _mm_shuffle_epi8(tp, pr8)), pv, m8);
+            flags = _mm_blendv_epi8(
+                _mm_or_si128(_mm_and_si128(shadow, _mm_set1_epi8(2)), _mm_shuffle_epi8(tc, pr8)),
+                fv, m8);
+            ratio = _mm_blendv_epi8(_mm_shuffle_epi8(tr, rr8), rv, m8);
+            const __m256i idx =
+                _mm256_and_si256(_mm256_add_epi16(c, _mm256_set1_epi16(s16(pal->O))),
+                                 _mm256_set1_epi16(s16(pal->mask)));
+            const __m256i i32[2] = {_mm256_cvtepu16_epi32(_mm256_castsi256_si128(idx)),
+                                    _mm256_cvtepu16_epi32(_mm256_extracti128_si256(idx, 1))};
+            const __m256i m32[2] = {_mm256_cvtepi16_epi32(_mm256_castsi256_si128(m16)),
+                                    _mm256_cvtepi16_epi32(_mm256_extracti128_si256(m16, 1))};
+            for (int h = 0; h < 2; h++)
+                rgb[h] =
+                    _mm256_blendv_epi8(_mm256_i32gather_epi32(cram, i32[h], 4), rgb[h], m32[h]);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(S.prio + x), prio);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(S.ratio + x), ratio);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(S.flags + x), flags);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(S.rgb + x), rgb[0]);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(S.rgb + x + 8), rgb[1]);
+    }
+    return x;
+}
+
 #endif
 
 // Colour calculation of a sprite dot of priority p by the live condition (the MSB condition
@@ -245,40 +329,75 @@ void sprite_dots(int type, const u16 *row, int xoff, int lo, int hi) {
 #if defined(BGE_SPRITE_SSSE3)
     const int shuffle = !g_bge_tune.baseline_simd && r_bge_have_ssse3();
 #endif
+#if defined(BGE_SPRITE_SSSE3)
+    const rgb_lanes direct = {rgb_prio, l.sprite_ratio[0], rgb_flag};
+    const int w32 =
+        grouped && !g_bge_tune.baseline_simd && g_bge_tune.wide_simd && r_bge_have_avx2();
+#else
+    const int w32 = 0;
+#endif
     for (int x = lo; x < hi; x++) {
-        if ((x & 7) == 0 && x + 8 <= hi && grouped) {
+        // The group of eight dots from g, then the loop goes on at next. With w32 the dots
+        // before the first multiple of eight and after the last are a group too, overlapping
+        // the one after or before (a dot decodes the same however often).
+        int g = x, next = x + 8;
+        if (w32 && (x & 7) && hi - lo >= 8) {
+            if (x == lo)
+                next = (x + 8) & ~7;
+            else if (x + 8 > hi)
+                g = hi - 8, next = hi;
+        }
+        if (((x & 7) == 0 || g != x || next != x + 8) && g + 8 <= hi && grouped) {
             // Eight empty dots in a row only clear their priorities.
             u64 a, b;
-            std::memcpy(&a, row + (x - xoff), 8);
-            std::memcpy(&b, row + (x - xoff) + 4, 8);
+            std::memcpy(&a, row + (g - xoff), 8);
+            std::memcpy(&b, row + (g - xoff) + 4, 8);
             if (((a | b) & used) == 0) {
                 // At a block's start, whole blocks of 32 empty dots (the most of a row) follow
                 // at once; asked only after eight empty dots, as a crowded row would pay for the
                 // test at every block.
                 const int e =
-                    (x & 31) == 0 ? empty_blocks(row + (x - xoff), x, hi, used, S.prio + x) : x;
-                if (e > x) {
+                    (g & 31) == 0 ? empty_blocks(row + (g - xoff), g, hi, used, S.prio + g) : g;
+                if (e > g) {
                     x = e - 1;
                     continue;
                 }
-                std::memset(S.prio + x, 0, 8);
-                x += 7;
+                std::memset(S.prio + g, 0, 8);
+                x = next - 1;
                 continue;
             }
             if (mixed && !(palette_lanes(a) | palette_lanes(b))) {
                 // Eight dots each empty or of direct colour: one priority, ratio and flag, the
                 // colour from the word; no branch or table per dot, so the loop vectorises.
-                rgb_group8(row + (x - xoff), rgb_prio, l.sprite_ratio[0], rgb_flag, S, x);
-                x += 7;
+#if defined(BGE_SPRITE_SSSE3)
+                if (w32 && (g & 7) == 0) {
+                    // Runs of such dots and (but for the top-bit condition) mixed ones, 16 a
+                    // step.
+                    const int e = mixed_run_avx2(msb_on ? nullptr : &form, direct, row + (g - xoff),
+                                                 g, hi, S);
+                    if (e > g) {
+                        x = e - 1;
+                        continue;
+                    }
+                }
+#endif
+                rgb_group8(row + (g - xoff), rgb_prio, l.sprite_ratio[0], rgb_flag, S, g);
+                x = next - 1;
                 continue;
             }
 #if defined(BGE_SPRITE_SSSE3)
             if (mixed && !msb_on && shuffle) {
                 // Palette, direct-colour and empty dots mixed: both kinds worked out for all
                 // eight, each dot taking its own by its top bit.
-                const rgb_lanes direct = {rgb_prio, l.sprite_ratio[0], rgb_flag};
-                palette_group8_s3(form, row + (x - xoff), S, x, &direct);
-                x += 7;
+                if (w32 && (g & 7) == 0) {
+                    const int e = mixed_run_avx2(&form, direct, row + (g - xoff), g, hi, S);
+                    if (e > g) {
+                        x = e - 1;
+                        continue;
+                    }
+                }
+                palette_group8_s3(form, row + (g - xoff), S, g, &direct);
+                x = next - 1;
                 continue;
             }
 #endif
@@ -286,26 +405,26 @@ void sprite_dots(int type, const u16 *row, int xoff, int lo, int hi) {
                 // Palette dots and empty ones, the flag from the priority.
 #if defined(BGE_SPRITE_SSSE3)
                 if (shuffle)
-                    palette_group8_s3(form, row + (x - xoff), S, x);
+                    palette_group8_s3(form, row + (g - xoff), S, g);
                 else
 #endif
-                    palette_group8(form, row + (x - xoff), S, x);
-                x += 7;
+                    palette_group8(form, row + (g - xoff), S, g);
+                x = next - 1;
                 continue;
             }
             if (!((a | b) & used & special)) {
                 // The same with the flag from each colour's top bit.
 #pragma GCC unroll 8
                 for (int k = 0; k < 8; k++) {
-                    const u32 v = u32(row[x - xoff + k]) & dmask;
+                    const u32 v = u32(row[g - xoff + k]) & dmask;
                     const u32 c = v & cmask, idx = (O + c) & mask, pr = (v >> pshift) & pm;
-                    S.prio[x + k] = v ? prio_of[pr] : 0;
-                    S.ratio[x + k] = ratio_of[(v >> rshift) & rm];
-                    S.flags[x + k] = u8((c == shadow ? 2 : 0) |
+                    S.prio[g + k] = v ? prio_of[pr] : 0;
+                    S.ratio[g + k] = ratio_of[(v >> rshift) & rm];
+                    S.flags[g + k] = u8((c == shadow ? 2 : 0) |
                                         (msb_on ? u8(g_bge_chip.cram_msb[idx] != 0) : cc_of[pr]));
-                    S.rgb[x + k] = g_bge_chip.cram_rgb[idx];
+                    S.rgb[g + k] = g_bge_chip.cram_rgb[idx];
                 }
-                x += 7;
+                x = next - 1;
                 continue;
             }
         }
