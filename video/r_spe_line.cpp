@@ -407,26 +407,34 @@ SPE_AVX2_INLINE level16 level16_make(const spe_fix &f, s32 from, int neg) {
     return c;
 }
 
-// Channel SHIFT of the sixteen colours x shaded by the channel's next levels, in place.
-template <int SHIFT>
-SPE_AVX2_INLINE __m256i level16_shade(level16 &c, __m256i x) {
+// The channel's levels of the next sixteen dots.
+SPE_AVX2_INLINE __m256i level16_next(level16 &c) {
     const __m256i o = _mm256_xor_si256(offsets16(c.lo, c.hi), c.sg);
-    const __m256i lv = _mm256_add_epi16(c.from, _mm256_sub_epi16(o, c.sg));
     c.lo = _mm256_add_epi32(c.lo, c.step);
     c.hi = _mm256_add_epi32(c.hi, c.step);
+    return _mm256_add_epi16(c.from, _mm256_sub_epi16(o, c.sg));
+}
+
+// Channel SHIFT of the sixteen colours x shaded by levels lv, in its place in the word.
+template <int SHIFT>
+SPE_AVX2_INLINE __m256i level16_shade(__m256i lv, __m256i x) {
     const __m256i v = _mm256_and_si256(_mm256_srli_epi16(x, SHIFT), _mm256_set1_epi16(31));
     const __m256i r = _mm256_min_epi16(
         _mm256_subs_epu16(_mm256_add_epi16(v, lv), _mm256_set1_epi16(16)), _mm256_set1_epi16(31));
     return _mm256_slli_epi16(r, SHIFT);
 }
 
-template <bool TRANS, int STEP>
+// GREY: the three channels share their levels, stepped once.
+template <bool TRANS, int STEP, bool GREY>
 __attribute__((target("avx2"))) void texels_shaded_avx2(const shaded_job &J, s32 N) {
     u32 acc = J.tex.acc;
     const u32 inc = J.tex.inc;
     level16 lr = level16_make(J.lv[0], J.from[0], J.neg[0]);
-    level16 lg = level16_make(J.lv[1], J.from[1], J.neg[1]);
-    level16 lb = level16_make(J.lv[2], J.from[2], J.neg[2]);
+    level16 lg = lr, lb = lr;
+    if (!GREY) {
+        lg = level16_make(J.lv[1], J.from[1], J.neg[1]);
+        lb = level16_make(J.lv[2], J.from[2], J.neg[2]);
+    }
     __m256i a0 = acc16(acc, inc);
     __m256i a1 = _mm256_add_epi32(a0, _mm256_set1_epi32(static_cast<int>(4 * inc)));
     const __m256i step16 = _mm256_set1_epi32(static_cast<int>(16 * inc));
@@ -467,9 +475,17 @@ __attribute__((target("avx2"))) void texels_shaded_avx2(const shaded_job &J, s32
                                                     _mm256_andnot_si256(high, ones))));
         // As shaded_put8: channel + level, less 16 stopping at 0, capped at 31; palette
         // colours pass unchanged.
-        const __m256i shaded =
-            _mm256_or_si256(_mm256_or_si256(msb, level16_shade<0>(lr, x)),
-                            _mm256_or_si256(level16_shade<5>(lg, x), level16_shade<10>(lb, x)));
+        __m256i shaded;
+        if (GREY) {
+            const __m256i lv = level16_next(lr);
+            shaded =
+                _mm256_or_si256(_mm256_or_si256(msb, level16_shade<0>(lv, x)),
+                                _mm256_or_si256(level16_shade<5>(lv, x), level16_shade<10>(lv, x)));
+        } else {
+            shaded = _mm256_or_si256(_mm256_or_si256(msb, level16_shade<0>(level16_next(lr), x)),
+                                     _mm256_or_si256(level16_shade<5>(level16_next(lg), x),
+                                                     level16_shade<10>(level16_next(lb), x)));
+        }
         const __m256i rgb = _mm256_srai_epi16(x, 15);
         const __m256i out = _mm256_blendv_epi8(x, shaded, rgb);
         __m256i lo = _mm256_unpacklo_epi16(out, zero), hi = _mm256_unpackhi_epi16(out, zero);
@@ -488,6 +504,14 @@ __attribute__((target("avx2"))) void texels_shaded_avx2(const shaded_job &J, s32
         acc += 16 * inc;
     }
 }
+
+// Index: bit 0 transparency, bit 1 the row read backwards, bit 2 grey.
+using shaded_fn = void (*)(const shaded_job &, s32);
+constexpr shaded_fn s_shaded_avx2[8] = {
+    texels_shaded_avx2<false, 1, false>,  texels_shaded_avx2<true, 1, false>,
+    texels_shaded_avx2<false, -1, false>, texels_shaded_avx2<true, -1, false>,
+    texels_shaded_avx2<false, 1, true>,   texels_shaded_avx2<true, 1, true>,
+    texels_shaded_avx2<false, -1, true>,  texels_shaded_avx2<true, -1, true>};
 
 bool have_avx2(void) {
     static const bool yes = __builtin_cpu_supports("avx2");
@@ -527,10 +551,11 @@ s32 line_texels_shaded(const spe_line *line, s32 n, s32 first, s32 count) {
     if (g_spe_tune.line_shuffle && (tw.step == 1 || tw.step == -1) && J.tex.inc <= (2u << 22) &&
         rb >= 30 && rb + 2 * w + 30 <= SPE_VRAM_SIZE && have_ssse3()) {
         if (g_spe_tune.line_avx2 && have_avx2()) {
-            if (tw.step == 1)
-                (trans ? texels_shaded_avx2<true, 1> : texels_shaded_avx2<false, 1>)(J, N);
-            else
-                (trans ? texels_shaded_avx2<true, -1> : texels_shaded_avx2<false, -1>)(J, N);
+            bool grey = g_spe_tune.line_grey;
+            for (int ch = 1; ch < 3; ch++)
+                grey = grey && J.from[ch] == J.from[0] && J.neg[ch] == J.neg[0] &&
+                       J.lv[ch].acc == J.lv[0].acc && J.lv[ch].inc == J.lv[0].inc;
+            s_shaded_avx2[(trans ? 1 : 0) | (tw.step < 0 ? 2 : 0) | (grey ? 4 : 0)](J, N);
             return N;
         }
         if (tw.step == 1)

@@ -82,6 +82,8 @@ struct spe_tune_state {
     int line_shuffle = 1;
     // 0 keeps those rows on the SSSE3 form where the processor has AVX2.
     int line_avx2 = 1;
+    // 0 steps the three channels' levels of those rows apart where they are the same.
+    int line_grey = 1;
 };
 extern spe_tune_state g_spe_tune;
 void r_spe_tune_reset(void);

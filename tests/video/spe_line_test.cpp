@@ -25,6 +25,7 @@ struct LineTest : testing::Test {
     void TearDown() override {
         g_spe_tune.line_shuffle = 1;
         g_spe_tune.line_avx2 = 1;
+        g_spe_tune.line_grey = 1;
     }
 };
 
@@ -539,7 +540,8 @@ TEST_F(LineTest, TexelLoopsEqualReference) {
 // Shaded RGB rows read sixteen dots a step, eight a step by shuffles and texel by texel, against
 // the reference: every length of a step's tail, both directions along the row, with and without
 // transparency, rows at the bounds of what the shuffles may read, palette colours among the
-// texels, levels rising, falling and flat, lines cut where they leave the clip.
+// texels, levels rising, falling and flat, the channels on the same levels (stepped once or
+// apart), lines cut where they leave the clip.
 TEST_F(LineTest, ShadedRowFormsEqualReference) {
     spe_rng r(47);
     fill_texture_memory(r);
@@ -548,7 +550,9 @@ TEST_F(LineTest, ShadedRowFormsEqualReference) {
     for (int len = 0; len <= 70; len++)
         for (int flip = 0; flip < 2; flip++)
             for (int trans = 0; trans < 2; trans++)
-                for (int at = 0; at < 3; at++) {
+                for (int at = 0; at < 6; at++) {
+                    // Odd cases: the three channels on the same levels (grey).
+                    const bool grey = at & 1;
                     SCOPED_TRACE(testing::Message() << "len " << len << " flip " << flip
                                                     << " trans " << trans << " at " << at);
                     spe_tex t = tex_record();
@@ -560,8 +564,8 @@ TEST_F(LineTest, ShadedRowFormsEqualReference) {
                     t.trans_off = trans ? 0 : 1;
                     // The row anywhere, or with 30 bytes before it or after it the last the
                     // shuffles may read.
-                    t.addr = at == 0 ? 0x1000 + 2 * r.range(0, 64)
-                                     : (at == 1 ? 30 : s32(SPE_VRAM_SIZE) - 2 * t.width - 30);
+                    t.addr = at < 2 ? 0x1000 + 2 * r.range(0, 64)
+                                    : (at < 4 ? 30 : s32(SPE_VRAM_SIZE) - 2 * t.width - 30);
                     spe_line l{};
                     l.tex = &t;
                     l.flip = flip;
@@ -569,10 +573,15 @@ TEST_F(LineTest, ShadedRowFormsEqualReference) {
                     l.gouraud = 1;
                     for (int ch = 0; ch < 3; ch++) {
                         l.g0[ch] = r.range(0, 31);
-                        const int kind = r.range(0, 2);
-                        l.g1[ch] = kind == 0 ? l.g0[ch] : r.range(0, 31);
+                        l.g1[ch] = r.chance(30) ? l.g0[ch] : r.range(0, 31);
                     }
-                    if (line_neutral_levels(l)) l.g1[0] = l.g0[0] == 16 ? 17 : 16;
+                    if (grey)
+                        for (int ch = 1; ch < 3; ch++) {
+                            l.g0[ch] = l.g0[0];
+                            l.g1[ch] = l.g1[0];
+                        }
+                    if (line_neutral_levels(l))
+                        for (int ch = 0; ch < 3; ch++) l.g1[ch] = 17;
                     const bool xmaj = r.chance(70);
                     const int minor = r.range(0, len);
                     const int sx = r.chance(50) ? 1 : -1, sy = r.chance(50) ? 1 : -1;
@@ -597,10 +606,12 @@ TEST_F(LineTest, ShadedRowFormsEqualReference) {
                         std::fill(std::begin(g_spe_walk.lcol), std::end(g_spe_walk.lcol), 0x7C1F);
                         g_spe_tune.line_avx2 = f == 0;
                         g_spe_tune.line_shuffle = f < 2;
+                        g_spe_tune.line_grey = f == 0 && r.chance(80);
                         r_spe_draw_line_body(&c, x0, y0, x1, y1, &l);
                         ASSERT_TRUE(form[f].same_dots(ref)) << "form " << f;
                     }
                     g_spe_tune.line_avx2 = 1;
+                    g_spe_tune.line_grey = 1;
                     lines++;
                 }
     for (const guarded_fb &f : form) EXPECT_TRUE(f.guard_intact());
