@@ -541,7 +541,7 @@ TEST_F(LineTest, TexelLoopsEqualReference) {
 // the reference: every length of a step's tail, both directions along the row, with and without
 // transparency, rows at the bounds of what the shuffles may read, palette colours among the
 // texels, levels rising, falling and flat, the channels on the same levels (stepped once or
-// apart), lines cut where they leave the clip.
+// apart), lines cut where they leave the clip, with and without mesh and anti-aliasing.
 TEST_F(LineTest, ShadedRowFormsEqualReference) {
     spe_rng r(47);
     fill_texture_memory(r);
@@ -589,6 +589,7 @@ TEST_F(LineTest, ShadedRowFormsEqualReference) {
                     const int x1 = x0 + sx * (xmaj ? len : minor);
                     const int y1 = y0 + sy * (xmaj ? minor : len);
                     spe_draw cr = full_ctx(ref.fb());
+                    cr.mesh = r.chance(30);
                     if (r.chance(40)) { // a clip the line starts or ends beyond
                         cr.clip_x1 = (x0 < x1 ? x0 : x1) + r.range(0, len);
                         cr.clip_x2 = (x0 > x1 ? x0 : x1) - r.range(0, len / 2);
