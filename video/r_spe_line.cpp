@@ -11,7 +11,7 @@
 #include <emmintrin.h>
 #endif
 #if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__) && defined(__SSE2__)
-#include <tmmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -369,6 +369,154 @@ bool have_ssse3(void) {
     static const bool yes = __builtin_cpu_supports("ssse3");
     return yes;
 }
+
+// texels_shaded_s3 sixteen dots a step: the shuffles work within each half of the register, so
+// the low half gathers dots j .. j + 7 from the sixteen texels from dot j's and the high half
+// dots j + 8 .. j + 15 from those from dot j + 8's. The 32-bit lanes of the accumulators hold
+// dots 0 - 3 and 8 - 11 (lo) and 4 - 7 and 12 - 15 (hi), which a pack puts in dot order.
+#define SPE_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+
+// Two 16-byte halves as one register: a low, b high.
+SPE_AVX2_INLINE __m256i halves(__m128i a, __m128i b) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1);
+}
+
+// Accumulator a stepped by i in the lane order above: lo, and hi = lo + 4i.
+SPE_AVX2_INLINE __m256i acc16(u32 a, u32 i) {
+    return _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(a)),
+                            _mm256_mullo_epi32(_mm256_set1_epi32(static_cast<int>(i)),
+                                               _mm256_setr_epi32(0, 1, 2, 3, 8, 9, 10, 11)));
+}
+
+SPE_AVX2_INLINE __m256i offsets16(__m256i lo, __m256i hi) {
+    return _mm256_packs_epi32(_mm256_srli_epi32(lo, 22), _mm256_srli_epi32(hi, 22));
+}
+
+// One channel's levels of sixteen dots a step.
+struct level16 {
+    __m256i lo, hi, step, from, sg;
+};
+
+SPE_AVX2_INLINE level16 level16_make(const spe_fix &f, s32 from, int neg) {
+    level16 c;
+    c.lo = acc16(f.acc, f.inc);
+    c.hi = _mm256_add_epi32(c.lo, _mm256_set1_epi32(static_cast<int>(4 * f.inc)));
+    c.step = _mm256_set1_epi32(static_cast<int>(16 * f.inc));
+    c.sg = _mm256_set1_epi16(static_cast<short>(neg ? -1 : 0));
+    c.from = _mm256_set1_epi16(static_cast<short>(from));
+    return c;
+}
+
+// The channel's levels of the next sixteen dots.
+SPE_AVX2_INLINE __m256i level16_next(level16 &c) {
+    const __m256i o = _mm256_xor_si256(offsets16(c.lo, c.hi), c.sg);
+    c.lo = _mm256_add_epi32(c.lo, c.step);
+    c.hi = _mm256_add_epi32(c.hi, c.step);
+    return _mm256_add_epi16(c.from, _mm256_sub_epi16(o, c.sg));
+}
+
+// Channel SHIFT of the sixteen colours x shaded by levels lv, in its place in the word.
+template <int SHIFT>
+SPE_AVX2_INLINE __m256i level16_shade(__m256i lv, __m256i x) {
+    const __m256i v = _mm256_and_si256(_mm256_srli_epi16(x, SHIFT), _mm256_set1_epi16(31));
+    const __m256i r = _mm256_min_epi16(
+        _mm256_subs_epu16(_mm256_add_epi16(v, lv), _mm256_set1_epi16(16)), _mm256_set1_epi16(31));
+    return _mm256_slli_epi16(r, SHIFT);
+}
+
+// GREY: the three channels share their levels, stepped once.
+template <bool TRANS, int STEP, bool GREY>
+__attribute__((target("avx2"))) void texels_shaded_avx2(const shaded_job &J, s32 N) {
+    u32 acc = J.tex.acc;
+    const u32 inc = J.tex.inc;
+    level16 lr = level16_make(J.lv[0], J.from[0], J.neg[0]);
+    level16 lg = lr, lb = lr;
+    if (!GREY) {
+        lg = level16_make(J.lv[1], J.from[1], J.neg[1]);
+        lb = level16_make(J.lv[2], J.from[2], J.neg[2]);
+    }
+    __m256i a0 = acc16(acc, inc);
+    __m256i a1 = _mm256_add_epi32(a0, _mm256_set1_epi32(static_cast<int>(4 * inc)));
+    const __m256i step16 = _mm256_set1_epi32(static_cast<int>(16 * inc));
+    const __m256i pairs = _mm256_set1_epi16(0x0202), swap = _mm256_set1_epi16(0x0001);
+    const __m256i zero = _mm256_setzero_si256(), c15 = _mm256_set1_epi8(15),
+                  ones = _mm256_set1_epi8(-1), msb = _mm256_set1_epi16(static_cast<short>(0x8000));
+    // Sixteen dots from dot j; in the last step the dots past N - 1 read the texel of dot
+    // N - 1 (j + 16 <= 4096 leaves the buffer room for what it writes past N).
+    for (s32 j = 0; j < N; j += 16) {
+        __m256i o = offsets16(a0, a1);
+        const s32 o0 = static_cast<s32>(acc >> 22);
+        s32 o8 = static_cast<s32>((acc + 8 * inc) >> 22);
+        if (N - j < 16) {
+            const s32 last = static_cast<s32>((acc + static_cast<u32>(N - 1 - j) * inc) >> 22);
+            o = _mm256_min_epi16(o, _mm256_set1_epi16(static_cast<short>(last)));
+            o8 = o8 < last ? o8 : last;
+        }
+        __m256i d = _mm256_sub_epi16(o, halves(_mm_set1_epi16(static_cast<short>(o0)),
+                                               _mm_set1_epi16(static_cast<short>(o8))));
+        const u8 *s0, *s8;
+        if (STEP > 0) {
+            s0 = J.row + 2 * (J.start + o0);
+            s8 = J.row + 2 * (J.start + o8);
+        } else {
+            s0 = J.row + 2 * (J.start - o0 - 15);
+            s8 = J.row + 2 * (J.start - o8 - 15);
+            d = _mm256_sub_epi16(_mm256_set1_epi16(15), d);
+        }
+        const __m256i v0 = halves(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s0)),
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i *>(s8)));
+        const __m256i v1 = halves(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s0 + 16)),
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i *>(s8 + 16)));
+        const __m256i b = _mm256_add_epi16(_mm256_mullo_epi16(d, pairs), swap);
+        const __m256i high = _mm256_cmpgt_epi8(b, c15);
+        const __m256i x = _mm256_or_si256(
+            _mm256_shuffle_epi8(v0, _mm256_or_si256(b, high)),
+            _mm256_shuffle_epi8(v1, _mm256_or_si256(_mm256_sub_epi8(b, _mm256_set1_epi8(16)),
+                                                    _mm256_andnot_si256(high, ones))));
+        // As shaded_put8: channel + level, less 16 stopping at 0, capped at 31; palette
+        // colours pass unchanged.
+        __m256i shaded;
+        if (GREY) {
+            const __m256i lv = level16_next(lr);
+            shaded =
+                _mm256_or_si256(_mm256_or_si256(msb, level16_shade<0>(lv, x)),
+                                _mm256_or_si256(level16_shade<5>(lv, x), level16_shade<10>(lv, x)));
+        } else {
+            shaded = _mm256_or_si256(_mm256_or_si256(msb, level16_shade<0>(level16_next(lr), x)),
+                                     _mm256_or_si256(level16_shade<5>(level16_next(lg), x),
+                                                     level16_shade<10>(level16_next(lb), x)));
+        }
+        const __m256i rgb = _mm256_srai_epi16(x, 15);
+        const __m256i out = _mm256_blendv_epi8(x, shaded, rgb);
+        __m256i lo = _mm256_unpacklo_epi16(out, zero), hi = _mm256_unpackhi_epi16(out, zero);
+        if (TRANS) {
+            const __m256i t = _mm256_cmpeq_epi16(x, zero);
+            lo = _mm256_or_si256(lo, _mm256_unpacklo_epi16(t, t));
+            hi = _mm256_or_si256(hi, _mm256_unpackhi_epi16(t, t));
+        }
+        s32 *dst = g_spe_walk.lcol + j;
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst),
+                            _mm256_permute2x128_si256(lo, hi, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + 8),
+                            _mm256_permute2x128_si256(lo, hi, 0x31));
+        a0 = _mm256_add_epi32(a0, step16);
+        a1 = _mm256_add_epi32(a1, step16);
+        acc += 16 * inc;
+    }
+}
+
+// Index: bit 0 transparency, bit 1 the row read backwards, bit 2 grey.
+using shaded_fn = void (*)(const shaded_job &, s32);
+constexpr shaded_fn s_shaded_avx2[8] = {
+    texels_shaded_avx2<false, 1, false>,  texels_shaded_avx2<true, 1, false>,
+    texels_shaded_avx2<false, -1, false>, texels_shaded_avx2<true, -1, false>,
+    texels_shaded_avx2<false, 1, true>,   texels_shaded_avx2<true, 1, true>,
+    texels_shaded_avx2<false, -1, true>,  texels_shaded_avx2<true, -1, true>};
+
+bool have_avx2(void) {
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
 #endif
 
 // The texels of dots first .. first + count - 1 of a shaded RGB line of n steps with no end
@@ -402,6 +550,14 @@ s32 line_texels_shaded(const spe_line *line, s32 n, s32 first, s32 count) {
 #if defined(SPE_LINE_SSSE3)
     if (g_spe_tune.line_shuffle && (tw.step == 1 || tw.step == -1) && J.tex.inc <= (2u << 22) &&
         rb >= 30 && rb + 2 * w + 30 <= SPE_VRAM_SIZE && have_ssse3()) {
+        if (g_spe_tune.line_avx2 && have_avx2()) {
+            bool grey = g_spe_tune.line_grey;
+            for (int ch = 1; ch < 3; ch++)
+                grey = grey && J.from[ch] == J.from[0] && J.neg[ch] == J.neg[0] &&
+                       J.lv[ch].acc == J.lv[0].acc && J.lv[ch].inc == J.lv[0].inc;
+            s_shaded_avx2[(trans ? 1 : 0) | (tw.step < 0 ? 2 : 0) | (grey ? 4 : 0)](J, N);
+            return N;
+        }
         if (tw.step == 1)
             (trans ? texels_shaded_s3<true, 1> : texels_shaded_s3<false, 1>)(J, N);
         else

@@ -80,6 +80,10 @@ struct spe_tune_state {
     int raster_log_only = 0;
     // 0 keeps shaded RGB rows on the texel-by-texel reads where the processor has SSSE3.
     int line_shuffle = 1;
+    // 0 keeps those rows on the SSSE3 form where the processor has AVX2.
+    int line_avx2 = 1;
+    // 0 steps the three channels' levels of those rows apart where they are the same.
+    int line_grey = 1;
 };
 extern spe_tune_state g_spe_tune;
 void r_spe_tune_reset(void);

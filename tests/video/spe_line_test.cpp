@@ -22,7 +22,11 @@ struct LineTest : testing::Test {
         g_spe_tune.line_ref_cut = 1;
         g_spe_tune.line_shuffle = 1;
     }
-    void TearDown() override { g_spe_tune.line_shuffle = 1; }
+    void TearDown() override {
+        g_spe_tune.line_shuffle = 1;
+        g_spe_tune.line_avx2 = 1;
+        g_spe_tune.line_grey = 1;
+    }
 };
 
 spe_draw full_ctx(u16 *fb) {
@@ -244,6 +248,13 @@ TEST_F(LineTest, GouraudAndDotExamples) {
     EXPECT_TRUE(g.same_dots(h));
     EXPECT_EQ(g.at(12, 11), 0x7777);
     EXPECT_EQ(g.at(15, 12), 0x7777);
+}
+
+// Level 16 at both ends of every channel: the line's colours as they are.
+bool line_neutral_levels(const spe_line &l) {
+    for (int ch = 0; ch < 3; ch++)
+        if (l.g0[ch] != 16 || l.g1[ch] != 16) return false;
+    return true;
 }
 
 // ---- Staged path against the reference ------------------------------------------------------
@@ -524,6 +535,88 @@ TEST_F(LineTest, TexelLoopsEqualReference) {
                     }
     EXPECT_TRUE(a.guard_intact());
     EXPECT_GT(lines, 1500);
+}
+
+// Shaded RGB rows read sixteen dots a step, eight a step by shuffles and texel by texel, against
+// the reference: every length of a step's tail, both directions along the row, with and without
+// transparency, rows at the bounds of what the shuffles may read, palette colours among the
+// texels, levels rising, falling and flat, the channels on the same levels (stepped once or
+// apart), lines cut where they leave the clip, with and without mesh and anti-aliasing.
+TEST_F(LineTest, ShadedRowFormsEqualReference) {
+    spe_rng r(47);
+    fill_texture_memory(r);
+    guarded_fb ref, form[3];
+    int lines = 0;
+    for (int len = 0; len <= 70; len++)
+        for (int flip = 0; flip < 2; flip++)
+            for (int trans = 0; trans < 2; trans++)
+                for (int at = 0; at < 6; at++) {
+                    // Odd cases: the three channels on the same levels (grey).
+                    const bool grey = at & 1;
+                    SCOPED_TRACE(testing::Message() << "len " << len << " flip " << flip
+                                                    << " trans " << trans << " at " << at);
+                    spe_tex t = tex_record();
+                    t.mode = 5;
+                    // Up to two texels a dot (the most the shuffles take), often fewer.
+                    t.width = 8 * r.range(1, (2 * len + 2) / 8 > 0 ? (2 * len + 2) / 8 : 1);
+                    t.height = 1;
+                    t.end_off = 1;
+                    t.trans_off = trans ? 0 : 1;
+                    // The row anywhere, or with 30 bytes before it or after it the last the
+                    // shuffles may read.
+                    t.addr = at < 2 ? 0x1000 + 2 * r.range(0, 64)
+                                    : (at < 4 ? 30 : s32(SPE_VRAM_SIZE) - 2 * t.width - 30);
+                    spe_line l{};
+                    l.tex = &t;
+                    l.flip = flip;
+                    l.antialias = r.chance(50);
+                    l.gouraud = 1;
+                    for (int ch = 0; ch < 3; ch++) {
+                        l.g0[ch] = r.range(0, 31);
+                        l.g1[ch] = r.chance(30) ? l.g0[ch] : r.range(0, 31);
+                    }
+                    if (grey)
+                        for (int ch = 1; ch < 3; ch++) {
+                            l.g0[ch] = l.g0[0];
+                            l.g1[ch] = l.g1[0];
+                        }
+                    if (line_neutral_levels(l))
+                        for (int ch = 0; ch < 3; ch++) l.g1[ch] = 17;
+                    const bool xmaj = r.chance(70);
+                    const int minor = r.range(0, len);
+                    const int sx = r.chance(50) ? 1 : -1, sy = r.chance(50) ? 1 : -1;
+                    const int x0 = r.range(200, 800), y0 = r.range(100, 400);
+                    const int x1 = x0 + sx * (xmaj ? len : minor);
+                    const int y1 = y0 + sy * (xmaj ? minor : len);
+                    spe_draw cr = full_ctx(ref.fb());
+                    cr.mesh = r.chance(30);
+                    if (r.chance(40)) { // a clip the line starts or ends beyond
+                        cr.clip_x1 = (x0 < x1 ? x0 : x1) + r.range(0, len);
+                        cr.clip_x2 = (x0 > x1 ? x0 : x1) - r.range(0, len / 2);
+                        if (cr.clip_x2 < cr.clip_x1) cr.clip_x2 = cr.clip_x1;
+                    }
+                    const u16 fill = static_cast<u16>(r.next());
+                    ref.clear(fill);
+                    r_spe_draw_line_ref(&cr, x0, y0, x1, y1, &l);
+                    // Sixteen a step, eight a step, texel by texel; each form finds the colour
+                    // buffer spoilt, so that none shows what another left there.
+                    for (int f = 0; f < 3; f++) {
+                        spe_draw c = cr;
+                        c.fb = form[f].fb();
+                        form[f].clear(fill);
+                        std::fill(std::begin(g_spe_walk.lcol), std::end(g_spe_walk.lcol), 0x7C1F);
+                        g_spe_tune.line_avx2 = f == 0;
+                        g_spe_tune.line_shuffle = f < 2;
+                        g_spe_tune.line_grey = f == 0 && r.chance(80);
+                        r_spe_draw_line_body(&c, x0, y0, x1, y1, &l);
+                        ASSERT_TRUE(form[f].same_dots(ref)) << "form " << f;
+                    }
+                    g_spe_tune.line_avx2 = 1;
+                    g_spe_tune.line_grey = 1;
+                    lines++;
+                }
+    for (const guarded_fb &f : form) EXPECT_TRUE(f.guard_intact());
+    EXPECT_GT(lines, 500);
 }
 
 // The walk stage's loop families (general, plain inside the clip, plain clipped) against the
