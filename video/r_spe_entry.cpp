@@ -159,6 +159,15 @@ int r_spe_rows_start(spe_rows *J, const spe_walk *w, u16 *fb, const u8 *vram, in
     return J->bands;
 }
 
+int r_spe_rows_any_thread(void) {
+    // The walk reads VRAM alone (a band thread's walks have no alternative source).
+    return !g_spe_walk.alt_lim && !g_spe_walk.state_walk;
+}
+
+void r_spe_rows_adopt(spe_rows *J) {
+    J->work0 = g_spe_chip.work;
+}
+
 namespace {
 
 // The first row of band b: the first row whose cost before it is at least b / bands of the

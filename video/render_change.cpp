@@ -111,9 +111,142 @@ void list_draw(list_job_rec &j) {
     s_list_work = static_cast<s32>(w.work);
 }
 
+// The row comparison: the rows and the columns of each compared, the rows of true-alpha areas
+// (always composed again), and the rows shared out among bands. Made ready before the list of
+// the frame touches the framebuffer compared with (its erase and its drawing), and done before.
+struct compare_job {
+    const u16 *a, *b;
+    int rows, bands;
+    int pending; // made ready, its rows not compared yet
+    s16 lo[512], hi[512];
+    u8 alpha[512];
+    int same[16]; // rows found the same, by band
+};
+compare_job s_cmp;
+
+// Rows r0 .. r1 - 1 of the comparison: each row's result, and the count of rows found the same.
+int compare_range(const compare_job &J, int r0, int r1) {
+    // The comparisons ask for the rows a few ahead from memory: the band threads drew them, and
+    // each row's first bytes would otherwise come from another core's cache one row at a time.
+    constexpr int AHEAD = 8;
+    int count = 0;
+    for (int i = r0; i < r1; i++) {
+        if (i + AHEAD < r1 && J.lo[i + AHEAD] <= J.hi[i + AHEAD]) {
+            const size_t o = size_t(i + AHEAD) * SPE_FB_PITCH + size_t(J.lo[i + AHEAD]);
+            __builtin_prefetch(J.a + o);
+            __builtin_prefetch(J.b + o);
+        }
+        int same = 1;
+        if (J.lo[i] <= J.hi[i]) {
+            const size_t o = size_t(i) * SPE_FB_PITCH + size_t(J.lo[i]);
+            same = std::memcmp(J.a + o, J.b + o, size_t(J.hi[i] - J.lo[i] + 1) * 2) == 0;
+        }
+        g_render_same.rowsame[i] = static_cast<u8>(same);
+        count += same;
+    }
+    return count;
+}
+
+void compare_band(void *arg, int k) {
+    compare_job &J = *static_cast<compare_job *>(arg);
+    J.same[k] = compare_range(J, J.rows * k / J.bands, J.rows * (k + 1) / J.bands);
+}
+
+// Per row, whether the newly displayed framebuffer equals the other one (its old picture): the
+// comparison made ready (compare_finish does it).
+void compare_rows(void) {
+    compare_job &J = s_cmp;
+    J.a = g_render_buf.fb[g_render_fbs.disp];
+    J.b = g_render_buf.fb[1 - g_render_fbs.disp];
+    int rows = g_rlive.height <= 0 ? 224 : g_rlive.height;
+    if (rows > 512) rows = 512;
+    J.rows = rows;
+    int width = g_rspe.fb8 ? 1024 : 512;
+    if (g_render_frame.fs_cw < width) width = g_render_frame.fs_cw;
+    // Every dot is one 16-bit word here, an 8-bit dot in its low byte: compare words.
+    fb_spans A, B;
+    r_spe_fb_spans(&A, J.a);
+    r_spe_fb_spans(&B, J.b);
+    const bool spans = A.valid && B.valid && A.erase == B.erase && A.win_x1 == B.win_x1 &&
+                       A.win_y1 == B.win_y1 && A.win_x2 == B.win_x2 && A.win_y2 == B.win_y2 &&
+                       A.win_x1 <= 0 && A.win_x2 >= width - 1;
+    for (int i = 0; i < rows; i++) {
+        int l = 0, h = width - 1;
+        if (spans && i >= A.win_y1 && i <= A.win_y2) {
+            l = A.first[i] < B.first[i] ? A.first[i] : B.first[i];
+            h = A.last[i] > B.last[i] ? A.last[i] : B.last[i];
+            if (l < 0) l = 0;
+            if (h > width - 1) h = width - 1;
+        }
+        J.lo[i] = static_cast<s16>(l);
+        J.hi[i] = static_cast<s16>(h);
+    }
+    std::memset(J.alpha, 0, sizeof J.alpha);
+    for (const u16 *f : {J.a, J.b}) {
+        alpha_info ai;
+        r_spe_alpha_info(&ai, f);
+        for (int k = 0; k < ai.count1; k++) {
+            const alpha_box &bx = ai.list1[k];
+            for (s32 y = bx.y0 < 0 ? 0 : bx.y0; y <= bx.y1 && y < 512; y++) J.alpha[y] = 1;
+        }
+    }
+    // The rows' comparisons are independent and read memory the band threads' caches hold:
+    // with band threads they are shared out among them, strips of at least 16 rows.
+    int bands = platform_band_threads();
+    if (bands > rows / 16) bands = rows / 16;
+    if (bands > int(sizeof J.same / sizeof J.same[0]))
+        bands = int(sizeof J.same / sizeof J.same[0]);
+    J.bands = bands >= 2 ? bands : 1;
+    J.pending = 1;
+}
+
+// What follows the rows' comparisons: the counts, the rows past the picture, the true-alpha rows.
+void compare_end(int same) {
+    compare_job &J = s_cmp;
+    J.pending = 0;
+    g_render_same.st.rows_compared += J.rows;
+    g_render_same.st.rows_same += same;
+    for (int i = J.rows; i < 512; i++) g_render_same.rowsame[i] = 0;
+    for (int i = 0; i < 512; i++)
+        if (J.alpha[i]) g_render_same.rowsame[i] = 0;
+}
+
+// The comparison made ready, done now (nothing when none is).
+void compare_finish(void) {
+    compare_job &J = s_cmp;
+    if (!J.pending) return;
+    int same = 0;
+    if (J.bands >= 2) {
+        platform_bands_run(compare_band, &J, J.bands);
+        for (int k = 0; k < J.bands; k++) same += J.same[k];
+    } else {
+        same = compare_range(J, 0, J.rows);
+    }
+    compare_end(same);
+}
+
 // The list drawn by rows: its bands, held for the composition's run, and their end.
 spe_rows s_rows;
 spe_walk s_rows_walk;
+
+// The walk before the bands of the list drawn by rows, as a band of the comparison's run.
+struct note_job {
+    u16 *fb;
+    const u8 *vram;
+    int xoff, rows;
+    int bands; // what r_spe_rows_start gave
+};
+note_job s_note;
+
+// Band 0 the list's walk before its bands, the others the comparison's.
+void note_or_compare(void *arg, int b) {
+    if (b == 0) {
+        s_note.bands = r_spe_rows_start(&s_rows, &s_rows_walk, s_note.fb, s_note.vram, s_note.xoff,
+                                        s_note.rows);
+        return;
+    }
+    compare_band(arg, b - 1);
+}
 
 void rows_done(void *) {
     r_spe_rows_finish(&s_rows, &s_rows_walk);
@@ -129,7 +262,22 @@ void rows_post(void) {
     spe_erase e{};
     const int fills = j.erase && r_spe_erase_plan(&e, j.fb, 2 * j.xoff);
     r_spe_walk_start(&s_rows_walk);
-    int bands = r_spe_rows_start(&s_rows, &s_rows_walk, j.fb, j.vram, j.xoff, list_rows());
+    int bands;
+    if (s_cmp.pending && s_cmp.bands >= 2 && r_spe_rows_any_thread()) {
+        // The list's walk before the bands on one band thread while the others compare the
+        // rows: it starts from this thread's walk state (in s_rows_walk), and leaves this
+        // thread's work counter to be read here.
+        s_note = note_job{j.fb, j.vram, j.xoff, list_rows(), 0};
+        platform_bands_run(note_or_compare, &s_cmp, 1 + s_cmp.bands);
+        int same = 0;
+        for (int k = 0; k < s_cmp.bands; k++) same += s_cmp.same[k];
+        compare_end(same);
+        bands = s_note.bands;
+        r_spe_rows_adopt(&s_rows);
+    } else {
+        compare_finish();
+        bands = r_spe_rows_start(&s_rows, &s_rows_walk, j.fb, j.vram, j.xoff, list_rows());
+    }
     // As many bands as the last list's work pays for (the rows are shared out among them).
     const int paid = s_list_work / LIST_BAND_WORK;
     if (bands > paid) bands = s_rows.bands = paid > 1 ? paid : 1;
@@ -191,102 +339,9 @@ void post_job(int target, int m, int title, int erase) {
         rows_post();
         return;
     }
+    compare_finish();
     g_render_change.job_on = 1;
     platform_job_defer(list_job, nullptr);
-}
-
-// The row comparison's rows, the columns of each compared, and the rows shared out among bands.
-struct compare_job {
-    const u16 *a, *b;
-    int rows, bands;
-    s16 lo[512], hi[512];
-    int same[16]; // rows found the same, by band
-};
-compare_job s_cmp;
-
-// Rows r0 .. r1 - 1 of the comparison: each row's result, and the count of rows found the same.
-int compare_range(const compare_job &J, int r0, int r1) {
-    // The comparisons ask for the rows a few ahead from memory: the band threads drew them, and
-    // each row's first bytes would otherwise come from another core's cache one row at a time.
-    constexpr int AHEAD = 8;
-    int count = 0;
-    for (int i = r0; i < r1; i++) {
-        if (i + AHEAD < r1 && J.lo[i + AHEAD] <= J.hi[i + AHEAD]) {
-            const size_t o = size_t(i + AHEAD) * SPE_FB_PITCH + size_t(J.lo[i + AHEAD]);
-            __builtin_prefetch(J.a + o);
-            __builtin_prefetch(J.b + o);
-        }
-        int same = 1;
-        if (J.lo[i] <= J.hi[i]) {
-            const size_t o = size_t(i) * SPE_FB_PITCH + size_t(J.lo[i]);
-            same = std::memcmp(J.a + o, J.b + o, size_t(J.hi[i] - J.lo[i] + 1) * 2) == 0;
-        }
-        g_render_same.rowsame[i] = static_cast<u8>(same);
-        count += same;
-    }
-    return count;
-}
-
-void compare_band(void *arg, int k) {
-    compare_job &J = *static_cast<compare_job *>(arg);
-    J.same[k] = compare_range(J, J.rows * k / J.bands, J.rows * (k + 1) / J.bands);
-}
-
-// Per row, whether the newly displayed framebuffer equals the other one (its old picture).
-void compare_rows(void) {
-    compare_job &J = s_cmp;
-    J.a = g_render_buf.fb[g_render_fbs.disp];
-    J.b = g_render_buf.fb[1 - g_render_fbs.disp];
-    int rows = g_rlive.height <= 0 ? 224 : g_rlive.height;
-    if (rows > 512) rows = 512;
-    J.rows = rows;
-    int width = g_rspe.fb8 ? 1024 : 512;
-    if (g_render_frame.fs_cw < width) width = g_render_frame.fs_cw;
-    // Every dot is one 16-bit word here, an 8-bit dot in its low byte: compare words.
-    fb_spans A, B;
-    r_spe_fb_spans(&A, J.a);
-    r_spe_fb_spans(&B, J.b);
-    const bool spans = A.valid && B.valid && A.erase == B.erase && A.win_x1 == B.win_x1 &&
-                       A.win_y1 == B.win_y1 && A.win_x2 == B.win_x2 && A.win_y2 == B.win_y2 &&
-                       A.win_x1 <= 0 && A.win_x2 >= width - 1;
-    for (int i = 0; i < rows; i++) {
-        int l = 0, h = width - 1;
-        if (spans && i >= A.win_y1 && i <= A.win_y2) {
-            l = A.first[i] < B.first[i] ? A.first[i] : B.first[i];
-            h = A.last[i] > B.last[i] ? A.last[i] : B.last[i];
-            if (l < 0) l = 0;
-            if (h > width - 1) h = width - 1;
-        }
-        J.lo[i] = static_cast<s16>(l);
-        J.hi[i] = static_cast<s16>(h);
-    }
-    // The rows' comparisons are independent and read memory the band threads' caches hold:
-    // with band threads they are shared out among them, strips of at least 16 rows.
-    int bands = platform_band_threads();
-    if (bands > rows / 16) bands = rows / 16;
-    if (bands > int(sizeof J.same / sizeof J.same[0]))
-        bands = int(sizeof J.same / sizeof J.same[0]);
-    int same = 0;
-    if (bands >= 2) {
-        J.bands = bands;
-        platform_bands_run(compare_band, &J, bands);
-        for (int k = 0; k < bands; k++) same += J.same[k];
-    } else {
-        same = compare_range(J, 0, rows);
-    }
-    g_render_same.st.rows_compared += rows;
-    g_render_same.st.rows_same += same;
-    for (int i = rows; i < 512; i++) g_render_same.rowsame[i] = 0;
-    // True-alpha areas are always composed again.
-    for (const u16 *f : {J.a, J.b}) {
-        alpha_info ai;
-        r_spe_alpha_info(&ai, f);
-        for (int k = 0; k < ai.count1; k++) {
-            const alpha_box &bx = ai.list1[k];
-            for (s32 y = bx.y0 < 0 ? 0 : bx.y0; y <= bx.y1 && y < 512; y++)
-                g_render_same.rowsame[y] = 0;
-        }
-    }
 }
 
 void ld_fill(int m, int title) {

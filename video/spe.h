@@ -217,7 +217,9 @@ int r_spe_walk_draw_rows(spe_walk *w, u16 *fb, const u8 *vram, int xoff, int row
 // band b, on any thread; once every band is done, r_spe_rows_finish on the starting thread
 // leaves w, the walk state and the work counter as r_spe_walk_draw would and returns 1 when the
 // list ended. J's command records are kept from one start to the next (J zero-filled before
-// its first start; r_spe_rows_free gives them back).
+// its first start; r_spe_rows_free gives them back). r_spe_rows_start may also run on another
+// thread than the one that finishes, when r_spe_rows_any_thread said so on that one: that one
+// then calls r_spe_rows_adopt before the bands, which counts the work from its counter.
 struct spe_row_cmd;
 struct spe_fb_track;
 // r_spe_erase in two steps, for bands of rows: r_spe_erase_plan does what belongs to no one row
@@ -257,6 +259,8 @@ struct spe_rows {
 };
 void r_spe_rows_free(spe_rows *J);
 int r_spe_rows_start(spe_rows *J, const spe_walk *w, u16 *fb, const u8 *vram, int xoff, int rows);
+int r_spe_rows_any_thread(void);
+void r_spe_rows_adopt(spe_rows *J);
 void r_spe_rows_band(void *J, int b);
 int r_spe_rows_finish(const spe_rows *J, spe_walk *w);
 // Copies into copy (512 KiB) every command, table and texture the rest of w's list reads, at
