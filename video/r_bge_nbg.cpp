@@ -162,8 +162,28 @@ __attribute__((noinline)) void columns_hidden(int screen, const screen_setup *su
         // The columns that may show, picked without a branch per column; the others keep
         // priority 0.
         u8 pick[COLUMN_MAX];
-        int np = 0, p = pos;
-        for (int i = 0; i < count; i++) {
+        int np = 0, p = pos, i = 0;
+        if (count > 0) {
+            pick[0] = 0;
+            np = !dots_all_set(hidden, p, cols[0].dots);
+            p += cols[0].dots;
+            i = 1;
+        }
+        // Every column but the first and the last has 8 dots: eight of them at once from a
+        // word of the bit row, a column hidden where its byte is all ones.
+        for (; i + 8 < count; i += 8, p += 64) {
+            const int w = p >> 6, b = p & 63;
+            u64 v = hidden[w] >> b;
+            if (b) v |= hidden[w + 1] << (64 - b);
+            const u64 t = ~v, low7 = 0x7F7F7F7F7F7F7F7Full;
+            // Bit 7 of each byte set where the byte of t is not zero: a column that may show.
+            const u64 shows = (((t & low7) + low7) | t) & ~low7;
+            for (int k = 0; k < 8; k++) {
+                pick[np] = u8(i + k);
+                np += int((shows >> (8 * k + 7)) & 1);
+            }
+        }
+        for (; i < count; i++) {
             pick[np] = u8(i);
             np += !dots_all_set(hidden, p, cols[i].dots);
             p += cols[i].dots;
