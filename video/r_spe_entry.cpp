@@ -151,8 +151,11 @@ int r_spe_rows_start(spe_rows *J, const spe_walk *w, u16 *fb, const u8 *vram, in
     J->vr = vr;
     J->fb = fb;
     J->xoff = xoff;
-    // No more bands than 8-row strips.
-    int bands = threads < rows / 8 ? threads : rows / 8;
+    // A quarter of the threads fewer bands than threads (the others take the composition's
+    // bands meanwhile): every band sets up again the commands and lines that reach into it, so
+    // fewer, longer bands do less work over all; no more bands than 8-row strips.
+    const int want = threads - threads / 4;
+    int bands = want < rows / 8 ? want : rows / 8;
     J->bands = bands < SPE_ROWS_MAX_BANDS ? bands : SPE_ROWS_MAX_BANDS;
     J->rows = rows;
     J->work0 = g_spe_chip.work;
