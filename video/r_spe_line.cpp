@@ -539,8 +539,15 @@ s32 line_texels_shaded(const spe_line *line, s32 n, s32 first, s32 count) {
         J.from[ch] = a;
         J.neg[ch] = b < a;
         J.lv[ch] = spe_fix{0, 0};
-        if (a != b && !r_spe_fix_make(static_cast<u32>(b < a ? a - b : b - a), b < a,
-                                      static_cast<u32>(n), k0, &J.lv[ch]))
+        // A channel rising or falling by as much as one before it has that one's stepping.
+        int same = -1;
+        if (g_spe_tune.line_share)
+            for (int c = 0; c < ch && same < 0; c++)
+                if (line->g1[c] - line->g0[c] == b - a) same = c;
+        if (same >= 0)
+            J.lv[ch] = J.lv[same];
+        else if (a != b && !r_spe_fix_make(static_cast<u32>(b < a ? a - b : b - a), b < a,
+                                           static_cast<u32>(n), k0, &J.lv[ch]))
             return 0;
     }
     J.row = t->vr + rb;

@@ -26,6 +26,7 @@ struct LineTest : testing::Test {
         g_spe_tune.line_shuffle = 1;
         g_spe_tune.line_avx2 = 1;
         g_spe_tune.line_grey = 1;
+        g_spe_tune.line_share = 1;
     }
 };
 
@@ -541,7 +542,8 @@ TEST_F(LineTest, TexelLoopsEqualReference) {
 // the reference: every length of a step's tail, both directions along the row, with and without
 // transparency, rows at the bounds of what the shuffles may read, palette colours among the
 // texels, levels rising, falling and flat, the channels on the same levels (stepped once or
-// apart), lines cut where they leave the clip, with and without mesh and anti-aliasing.
+// apart), channels on other levels rising alike (their stepping made once or apart), lines cut
+// where they leave the clip, with and without mesh and anti-aliasing.
 TEST_F(LineTest, ShadedRowFormsEqualReference) {
     spe_rng r(47);
     fill_texture_memory(r);
@@ -550,9 +552,10 @@ TEST_F(LineTest, ShadedRowFormsEqualReference) {
     for (int len = 0; len <= 70; len++)
         for (int flip = 0; flip < 2; flip++)
             for (int trans = 0; trans < 2; trans++)
-                for (int at = 0; at < 6; at++) {
-                    // Odd cases: the three channels on the same levels (grey).
-                    const bool grey = at & 1;
+                for (int at = 0; at < 9; at++) {
+                    // Levels: 0 each channel its own, 1 the three on the same levels (grey),
+                    // 2 on other levels rising alike, but for one channel or none.
+                    const int kind = at % 3, place = at / 3;
                     SCOPED_TRACE(testing::Message() << "len " << len << " flip " << flip
                                                     << " trans " << trans << " at " << at);
                     spe_tex t = tex_record();
@@ -564,8 +567,8 @@ TEST_F(LineTest, ShadedRowFormsEqualReference) {
                     t.trans_off = trans ? 0 : 1;
                     // The row anywhere, or with 30 bytes before it or after it the last the
                     // shuffles may read.
-                    t.addr = at < 2 ? 0x1000 + 2 * r.range(0, 64)
-                                    : (at < 4 ? 30 : s32(SPE_VRAM_SIZE) - 2 * t.width - 30);
+                    t.addr = place == 0 ? 0x1000 + 2 * r.range(0, 64)
+                                        : (place == 1 ? 30 : s32(SPE_VRAM_SIZE) - 2 * t.width - 30);
                     spe_line l{};
                     l.tex = &t;
                     l.flip = flip;
@@ -575,11 +578,19 @@ TEST_F(LineTest, ShadedRowFormsEqualReference) {
                         l.g0[ch] = r.range(0, 31);
                         l.g1[ch] = r.chance(30) ? l.g0[ch] : r.range(0, 31);
                     }
-                    if (grey)
+                    if (kind == 1)
                         for (int ch = 1; ch < 3; ch++) {
                             l.g0[ch] = l.g0[0];
                             l.g1[ch] = l.g1[0];
                         }
+                    if (kind == 2) {
+                        const int rise = r.chance(10) ? 0 : r.range(-31, 31), odd = r.range(0, 3);
+                        for (int ch = 0; ch < 3; ch++)
+                            if (ch != odd) {
+                                l.g0[ch] = r.range(rise < 0 ? -rise : 0, rise > 0 ? 31 - rise : 31);
+                                l.g1[ch] = l.g0[ch] + rise;
+                            }
+                    }
                     if (line_neutral_levels(l))
                         for (int ch = 0; ch < 3; ch++) l.g1[ch] = 17;
                     const bool xmaj = r.chance(70);
@@ -608,11 +619,13 @@ TEST_F(LineTest, ShadedRowFormsEqualReference) {
                         g_spe_tune.line_avx2 = f == 0;
                         g_spe_tune.line_shuffle = f < 2;
                         g_spe_tune.line_grey = f == 0 && r.chance(80);
+                        g_spe_tune.line_share = r.chance(70);
                         r_spe_draw_line_body(&c, x0, y0, x1, y1, &l);
                         ASSERT_TRUE(form[f].same_dots(ref)) << "form " << f;
                     }
                     g_spe_tune.line_avx2 = 1;
                     g_spe_tune.line_grey = 1;
+                    g_spe_tune.line_share = 1;
                     lines++;
                 }
     for (const guarded_fb &f : form) EXPECT_TRUE(f.guard_intact());
