@@ -86,6 +86,8 @@ struct spe_tune_state {
     int line_grey = 1;
     // 0 makes the stepping of each channel of those rows apart where channels rise alike.
     int line_share = 1;
+    // 0 makes those steppings afresh for each row, also where the row before had the same.
+    int line_steps_kept = 1;
 };
 extern spe_tune_state g_spe_tune;
 void r_spe_tune_reset(void);
