@@ -837,7 +837,15 @@ void walk_row(const walk_job &J) {
     const s32 count = J.count;
     if (!J.colours) {
         if (J.sx < 0) d -= count - 1;
-        for (s32 k = 0; k < count; k++) d[k] = static_cast<u16>(J.color);
+        s32 k = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+        if (g_spe_tune.row_fill) {
+            // Eight dots a store.
+            const __m128i v = _mm_set1_epi16(static_cast<short>(J.color));
+            for (; k + 8 <= count; k += 8) _mm_storeu_si128(reinterpret_cast<__m128i *>(d + k), v);
+        }
+#endif
+        for (; k < count; k++) d[k] = static_cast<u16>(J.color);
         return;
     }
     const s32 *col = J.colours;

@@ -88,6 +88,8 @@ struct spe_tune_state {
     int line_share = 1;
     // 0 makes those steppings afresh for each row, also where the row before had the same.
     int line_steps_kept = 1;
+    // 0 fills the one-colour rows of the walk dot by dot.
+    int row_fill = 1;
 };
 extern spe_tune_state g_spe_tune;
 void r_spe_tune_reset(void);

@@ -28,6 +28,7 @@ struct LineTest : testing::Test {
         g_spe_tune.line_grey = 1;
         g_spe_tune.line_share = 1;
         g_spe_tune.line_steps_kept = 1;
+        g_spe_tune.row_fill = 1;
     }
 };
 
@@ -742,7 +743,7 @@ TEST_F(LineTest, ShadedRowStepsKeptEqualReference) {
 }
 
 // The walk stage's loop families (general, plain inside the clip, plain clipped) against the
-// reference, for every direction, anti-aliasing, mesh and colour source.
+// reference, for every direction, anti-aliasing, mesh and colour source, rows among them.
 TEST_F(LineTest, WalkFamiliesEqualReference) {
     spe_rng r(43);
     fill_texture_memory(r);
@@ -772,7 +773,9 @@ TEST_F(LineTest, WalkFamiliesEqualReference) {
                     l.antialias = (combo >> 1) & 1;
                     l.color = static_cast<u16>(r.next() | 0x8000);
                     if (combo & 4) l.tex = &t;
-                    const int n = r.range(0, 300), m = r.range(0, n);
+                    // A quarter of them rows (filled eight dots a store or dot by dot).
+                    const int n = r.range(0, 300), m = r.chance(25) ? 0 : r.range(0, n);
+                    g_spe_tune.row_fill = r.chance(70);
                     const bool xmaj = r.chance(50);
                     const int sx = r.chance(50) ? 1 : -1, sy = r.chance(50) ? 1 : -1;
                     int x0, y0;
@@ -790,6 +793,7 @@ TEST_F(LineTest, WalkFamiliesEqualReference) {
                     r_spe_draw_line_ref(&cb, x0, y0, x1, y1, &l);
                     ASSERT_TRUE(a.same_dots(b));
                 }
+    g_spe_tune.row_fill = 1;
     EXPECT_TRUE(a.guard_intact());
 }
 
