@@ -519,6 +519,18 @@ bool have_avx2(void) {
 }
 #endif
 
+// The steppings of the last shaded RGB row made and what they depend on: the next row of a
+// quad mostly has the same steps, first dot, texel rule and rises of its channels.
+struct shaded_steps {
+    int made;
+    s32 n, first;
+    u32 d;
+    int neg;
+    s32 rise[3];
+    spe_fix tex, lv[3];
+};
+thread_local constinit shaded_steps s_shaded_steps{};
+
 // The texels of dots first .. first + count - 1 of a shaded RGB line of n steps with no end
 // codes, shaded, into g_spe_walk.lcol: count, or 0 when the line is not of that kind (its row
 // not in one piece, or a rule beyond the fixed-point bounds) and nothing was done.
@@ -533,15 +545,43 @@ s32 line_texels_shaded(const spe_line *line, s32 n, s32 first, s32 count) {
     shaded_job J;
     if (count <= 0) return 0;
     const u32 k0 = static_cast<u32>(first);
-    if (!r_spe_fix_make(tw.d, tw.neg, static_cast<u32>(n), k0, &J.tex)) return 0;
+    s32 rise[3];
     for (int ch = 0; ch < 3; ch++) {
-        const s32 a = line->g0[ch], b = line->g1[ch];
-        J.from[ch] = a;
-        J.neg[ch] = b < a;
-        J.lv[ch] = spe_fix{0, 0};
-        if (a != b && !r_spe_fix_make(static_cast<u32>(b < a ? a - b : b - a), b < a,
-                                      static_cast<u32>(n), k0, &J.lv[ch]))
-            return 0;
+        rise[ch] = line->g1[ch] - line->g0[ch];
+        J.from[ch] = line->g0[ch];
+        J.neg[ch] = rise[ch] < 0;
+    }
+    shaded_steps &S = s_shaded_steps;
+    if (g_spe_tune.line_steps_kept && S.made && S.n == n && S.first == first && S.d == tw.d &&
+        S.neg == tw.neg && S.rise[0] == rise[0] && S.rise[1] == rise[1] && S.rise[2] == rise[2]) {
+        J.tex = S.tex;
+        for (int ch = 0; ch < 3; ch++) J.lv[ch] = S.lv[ch];
+    } else {
+        if (!r_spe_fix_make(tw.d, tw.neg, static_cast<u32>(n), k0, &J.tex)) return 0;
+        for (int ch = 0; ch < 3; ch++) {
+            J.lv[ch] = spe_fix{0, 0};
+            // A channel rising or falling by as much as one before it has that one's stepping.
+            int same = -1;
+            if (g_spe_tune.line_share)
+                for (int c = 0; c < ch && same < 0; c++)
+                    if (rise[c] == rise[ch]) same = c;
+            if (same >= 0)
+                J.lv[ch] = J.lv[same];
+            else if (rise[ch] != 0 &&
+                     !r_spe_fix_make(static_cast<u32>(rise[ch] < 0 ? -rise[ch] : rise[ch]),
+                                     rise[ch] < 0, static_cast<u32>(n), k0, &J.lv[ch]))
+                return 0;
+        }
+        S.made = 1;
+        S.n = n;
+        S.first = first;
+        S.d = tw.d;
+        S.neg = tw.neg;
+        S.tex = J.tex;
+        for (int ch = 0; ch < 3; ch++) {
+            S.rise[ch] = rise[ch];
+            S.lv[ch] = J.lv[ch];
+        }
     }
     J.row = t->vr + rb;
     J.start = tw.start;
@@ -797,7 +837,15 @@ void walk_row(const walk_job &J) {
     const s32 count = J.count;
     if (!J.colours) {
         if (J.sx < 0) d -= count - 1;
-        for (s32 k = 0; k < count; k++) d[k] = static_cast<u16>(J.color);
+        s32 k = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+        if (g_spe_tune.row_fill) {
+            // Eight dots a store.
+            const __m128i v = _mm_set1_epi16(static_cast<short>(J.color));
+            for (; k + 8 <= count; k += 8) _mm_storeu_si128(reinterpret_cast<__m128i *>(d + k), v);
+        }
+#endif
+        for (; k < count; k++) d[k] = static_cast<u16>(J.color);
         return;
     }
     const s32 *col = J.colours;

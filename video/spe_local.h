@@ -84,6 +84,12 @@ struct spe_tune_state {
     int line_avx2 = 1;
     // 0 steps the three channels' levels of those rows apart where they are the same.
     int line_grey = 1;
+    // 0 makes the stepping of each channel of those rows apart where channels rise alike.
+    int line_share = 1;
+    // 0 makes those steppings afresh for each row, also where the row before had the same.
+    int line_steps_kept = 1;
+    // 0 fills the one-colour rows of the walk dot by dot.
+    int row_fill = 1;
 };
 extern spe_tune_state g_spe_tune;
 void r_spe_tune_reset(void);

@@ -26,6 +26,9 @@ struct LineTest : testing::Test {
         g_spe_tune.line_shuffle = 1;
         g_spe_tune.line_avx2 = 1;
         g_spe_tune.line_grey = 1;
+        g_spe_tune.line_share = 1;
+        g_spe_tune.line_steps_kept = 1;
+        g_spe_tune.row_fill = 1;
     }
 };
 
@@ -541,7 +544,8 @@ TEST_F(LineTest, TexelLoopsEqualReference) {
 // the reference: every length of a step's tail, both directions along the row, with and without
 // transparency, rows at the bounds of what the shuffles may read, palette colours among the
 // texels, levels rising, falling and flat, the channels on the same levels (stepped once or
-// apart), lines cut where they leave the clip, with and without mesh and anti-aliasing.
+// apart), channels on other levels rising alike (their stepping made once or apart), lines cut
+// where they leave the clip, with and without mesh and anti-aliasing.
 TEST_F(LineTest, ShadedRowFormsEqualReference) {
     spe_rng r(47);
     fill_texture_memory(r);
@@ -550,9 +554,10 @@ TEST_F(LineTest, ShadedRowFormsEqualReference) {
     for (int len = 0; len <= 70; len++)
         for (int flip = 0; flip < 2; flip++)
             for (int trans = 0; trans < 2; trans++)
-                for (int at = 0; at < 6; at++) {
-                    // Odd cases: the three channels on the same levels (grey).
-                    const bool grey = at & 1;
+                for (int at = 0; at < 9; at++) {
+                    // Levels: 0 each channel its own, 1 the three on the same levels (grey),
+                    // 2 on other levels rising alike, but for one channel or none.
+                    const int kind = at % 3, place = at / 3;
                     SCOPED_TRACE(testing::Message() << "len " << len << " flip " << flip
                                                     << " trans " << trans << " at " << at);
                     spe_tex t = tex_record();
@@ -564,8 +569,8 @@ TEST_F(LineTest, ShadedRowFormsEqualReference) {
                     t.trans_off = trans ? 0 : 1;
                     // The row anywhere, or with 30 bytes before it or after it the last the
                     // shuffles may read.
-                    t.addr = at < 2 ? 0x1000 + 2 * r.range(0, 64)
-                                    : (at < 4 ? 30 : s32(SPE_VRAM_SIZE) - 2 * t.width - 30);
+                    t.addr = place == 0 ? 0x1000 + 2 * r.range(0, 64)
+                                        : (place == 1 ? 30 : s32(SPE_VRAM_SIZE) - 2 * t.width - 30);
                     spe_line l{};
                     l.tex = &t;
                     l.flip = flip;
@@ -575,11 +580,19 @@ TEST_F(LineTest, ShadedRowFormsEqualReference) {
                         l.g0[ch] = r.range(0, 31);
                         l.g1[ch] = r.chance(30) ? l.g0[ch] : r.range(0, 31);
                     }
-                    if (grey)
+                    if (kind == 1)
                         for (int ch = 1; ch < 3; ch++) {
                             l.g0[ch] = l.g0[0];
                             l.g1[ch] = l.g1[0];
                         }
+                    if (kind == 2) {
+                        const int rise = r.chance(10) ? 0 : r.range(-31, 31), odd = r.range(0, 3);
+                        for (int ch = 0; ch < 3; ch++)
+                            if (ch != odd) {
+                                l.g0[ch] = r.range(rise < 0 ? -rise : 0, rise > 0 ? 31 - rise : 31);
+                                l.g1[ch] = l.g0[ch] + rise;
+                            }
+                    }
                     if (line_neutral_levels(l))
                         for (int ch = 0; ch < 3; ch++) l.g1[ch] = 17;
                     const bool xmaj = r.chance(70);
@@ -608,19 +621,129 @@ TEST_F(LineTest, ShadedRowFormsEqualReference) {
                         g_spe_tune.line_avx2 = f == 0;
                         g_spe_tune.line_shuffle = f < 2;
                         g_spe_tune.line_grey = f == 0 && r.chance(80);
+                        g_spe_tune.line_share = r.chance(70);
                         r_spe_draw_line_body(&c, x0, y0, x1, y1, &l);
                         ASSERT_TRUE(form[f].same_dots(ref)) << "form " << f;
                     }
                     g_spe_tune.line_avx2 = 1;
                     g_spe_tune.line_grey = 1;
+                    g_spe_tune.line_share = 1;
                     lines++;
                 }
     for (const guarded_fb &f : form) EXPECT_TRUE(f.guard_intact());
     EXPECT_GT(lines, 500);
 }
 
+// A shaded RGB row after another whose steppings it may keep, against the reference: the row
+// before alike in all they depend on (the same line, other levels rising alike, another row of
+// the texture) or not (one channel's rise, the direction along the row, the texture's width,
+// the length, the first dot the clip leaves, every other texel), its steppings kept or made
+// afresh.
+TEST_F(LineTest, ShadedRowStepsKeptEqualReference) {
+    spe_rng r(53);
+    fill_texture_memory(r);
+    guarded_fb ref, out;
+    enum { SAME, LEVELS, ROW, RISE, FLIP, WIDTH, LENGTH, FIRST, HALVED, CHANGES };
+    int lines = 0;
+    for (int change = 0; change < CHANGES; change++)
+        for (int i = 0; i < 60; i++) {
+            SCOPED_TRACE(testing::Message() << "change " << change << " case " << i);
+            const int len = r.range(1, 90);
+            spe_tex ta = tex_record();
+            ta.mode = 5;
+            ta.width = 8 * r.range(1, (2 * len + 2) / 8 > 0 ? (2 * len + 2) / 8 : 1);
+            ta.height = 4;
+            ta.end_off = 1;
+            ta.trans_off = r.chance(50) ? 0 : 1;
+            ta.addr = 0x1000 + 2 * r.range(0, 64);
+            spe_line a{};
+            a.tex = &ta;
+            a.flip = r.chance(50);
+            a.antialias = r.chance(50);
+            a.gouraud = 1;
+            a.row = r.range(0, 3);
+            const int rise = r.range(-20, 20);
+            for (int ch = 0; ch < 3; ch++) {
+                a.g0[ch] = r.range(rise < 0 ? -rise : 0, rise > 0 ? 31 - rise : 31);
+                a.g1[ch] = r.chance(60) ? a.g0[ch] + rise : r.range(0, 31);
+            }
+            if (line_neutral_levels(a))
+                for (int ch = 0; ch < 3; ch++) a.g1[ch] = 17;
+            const bool xmaj = r.chance(70);
+            const int minor = r.range(0, len);
+            const int sx = r.chance(50) ? 1 : -1, sy = r.chance(50) ? 1 : -1;
+            const int x0 = r.range(200, 800), y0 = r.range(100, 400);
+            int x1 = x0 + sx * (xmaj ? len : minor), y1 = y0 + sy * (xmaj ? minor : len);
+            spe_draw ca = full_ctx(out.fb());
+            if (r.chance(50) || change == FIRST) { // a clip the line starts beyond
+                ca.clip_x1 = (x0 < x1 ? x0 : x1) + r.range(1, len / 2 + 1);
+                ca.clip_y1 = (y0 < y1 ? y0 : y1) + r.range(0, len / 4 + 1);
+            }
+            spe_tex tb = ta;
+            spe_line b = a;
+            b.tex = &tb;
+            spe_draw cb = ca;
+            switch (change) {
+            case LEVELS: {
+                const int by = r.chance(50) ? 1 : -1;
+                for (int ch = 0; ch < 3; ch++)
+                    if (b.g0[ch] + by >= 0 && b.g0[ch] + by <= 31 && b.g1[ch] + by >= 0 &&
+                        b.g1[ch] + by <= 31) {
+                        b.g0[ch] += by;
+                        b.g1[ch] += by;
+                    }
+                break;
+            }
+            case ROW:
+                b.row = (a.row + 1) % 4;
+                tb.addr += 2 * r.range(1, 8);
+                break;
+            case RISE: b.g1[r.range(0, 2)] ^= 1; break;
+            case FLIP: b.flip = !a.flip; break;
+            case WIDTH: tb.width = ta.width + 8; break;
+            case LENGTH:
+                if (xmaj)
+                    x1 += sx;
+                else
+                    y1 += sy;
+                break;
+            case FIRST:
+                cb.clip_x1 += 1;
+                cb.clip_y1 += r.range(0, 1);
+                break;
+            case HALVED:
+                b.even_texels = 1;
+                tb.width = 2 * ta.width + 8;
+                break;
+            default: break;
+            }
+            if (line_neutral_levels(b))
+                for (int ch = 0; ch < 3; ch++) b.g1[ch] = 17;
+            const u16 fill = static_cast<u16>(r.next());
+            for (int kept = 0; kept < 2; kept++) {
+                g_spe_tune.line_share = r.chance(70);
+                spe_draw cr = cb;
+                cr.fb = ref.fb();
+                ref.clear(fill);
+                r_spe_draw_line_ref(&cr, x0, y0, x1, y1, &b);
+                // The row before makes its own steppings; the row after may keep them.
+                g_spe_tune.line_steps_kept = 0;
+                r_spe_draw_line_body(&ca, x0, y0, x1, y1, &a);
+                g_spe_tune.line_steps_kept = kept;
+                out.clear(fill);
+                r_spe_draw_line_body(&cb, x0, y0, x1, y1, &b);
+                ASSERT_TRUE(out.same_dots(ref)) << "kept " << kept;
+                lines++;
+            }
+        }
+    g_spe_tune.line_steps_kept = 1;
+    g_spe_tune.line_share = 1;
+    EXPECT_TRUE(out.guard_intact());
+    EXPECT_GT(lines, 1000);
+}
+
 // The walk stage's loop families (general, plain inside the clip, plain clipped) against the
-// reference, for every direction, anti-aliasing, mesh and colour source.
+// reference, for every direction, anti-aliasing, mesh and colour source, rows among them.
 TEST_F(LineTest, WalkFamiliesEqualReference) {
     spe_rng r(43);
     fill_texture_memory(r);
@@ -650,7 +773,9 @@ TEST_F(LineTest, WalkFamiliesEqualReference) {
                     l.antialias = (combo >> 1) & 1;
                     l.color = static_cast<u16>(r.next() | 0x8000);
                     if (combo & 4) l.tex = &t;
-                    const int n = r.range(0, 300), m = r.range(0, n);
+                    // A quarter of them rows (filled eight dots a store or dot by dot).
+                    const int n = r.range(0, 300), m = r.chance(25) ? 0 : r.range(0, n);
+                    g_spe_tune.row_fill = r.chance(70);
                     const bool xmaj = r.chance(50);
                     const int sx = r.chance(50) ? 1 : -1, sy = r.chance(50) ? 1 : -1;
                     int x0, y0;
@@ -668,6 +793,7 @@ TEST_F(LineTest, WalkFamiliesEqualReference) {
                     r_spe_draw_line_ref(&cb, x0, y0, x1, y1, &l);
                     ASSERT_TRUE(a.same_dots(b));
                 }
+    g_spe_tune.row_fill = 1;
     EXPECT_TRUE(a.guard_intact());
 }
 
