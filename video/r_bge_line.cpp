@@ -9,7 +9,7 @@
 #include <cstring>
 
 #if defined(__SSE2__)
-#include <immintrin.h>
+#include <emmintrin.h>
 #endif
 
 thread_local constinit bge_line_state g_bge_line{};
@@ -237,48 +237,6 @@ BGE_INLINE u32 code_at(u64 keys, u64 bits) {
     return u32(keys >> (std::countr_zero(bits) & ~7)) & 7;
 }
 
-// 1 when keys (codes 0-7, c0 that of the first byte) hold at most three codes, set in c: the
-// first dot's, that of the first dot of another, and that of the first dot of neither, or of
-// the last dot when there is none (one of the two again: its dots are then taken twice, the
-// same).
-BGE_INLINE int three_codes(u64 keys, u32 c0, u32 *c) {
-    const u64 m0 = code_is(keys, c0);
-    const u32 c1 = code_at(keys, ~m0 & B80);
-    const u64 r2 = ~m0 & ~code_is(keys, c1) & B80;
-    c[0] = c0, c[1] = c1, c[2] = code_at(keys, r2 | (u64(1) << 63));
-    return !(r2 & ~code_is(keys, c[2]));
-}
-
-// A group at x holding a shadow dot, by the per-dot gather: returns the OR of its top flags and
-// sets the top weights and (OFFS) the offset selects it gathered.
-template <int OFFS>
-BGE_INLINE u32 shadow_group(int v, const int *list, int count, u32 back, int x, u64 &fac,
-                            u64 &sel) {
-    views_settle(x, x + 8);
-    const u32 fs = GATHER[v](list, count, back, x, x + 8);
-    fac = le64_load(s_gfac + x);
-    if (OFFS) sel = le64_load(s_gsel + x);
-    return fs;
-}
-
-// Per code 0-7: its record's dots (read in place or not) and its offset select, and the codes
-// with a select, for the grouped paths.
-struct group_codes {
-    bge_dots_view rec[8];
-    u8 sel_of_code[8];
-    u32 sel_codes[8], sel_vals[8];
-    int nsel;
-};
-
-BGE_INLINE void group_codes_load(group_codes &g) {
-    g.nsel = 0;
-    for (u32 c = 0; c < 8; c++) {
-        g.rec[c] = g_bge_line.view_of_code[c];
-        g.sel_of_code[c] = g_bge_comp.offsel[g_bge_line.bit_of_code[c] & 7];
-        if (g.sel_of_code[c]) g.sel_codes[g.nsel] = c, g.sel_vals[g.nsel++] = g.sel_of_code[c];
-    }
-}
-
 // Four 32-bit values in one register, each moved in on its own.
 BGE_INLINE __m128i dwords4(const u32 *v) {
     const __m128i a =
@@ -359,12 +317,17 @@ BGE_INLINE void out8(__m128i c0, __m128i c1, __m128i s0, __m128i s1, u64 fac, u6
 template <int RATIO, int ADD, int OFFS, int CC, int OUT16>
 int compose_groups8(const int *list, int count, u32 back, u32 *out32, u16 *out16, int first,
                     int end) {
-    group_codes g;
-    group_codes_load(g);
-    const bge_dots_view *const rec = g.rec;
-    const u8 *const sel_of_code = g.sel_of_code;
-    const u32 *const sel_codes = g.sel_codes, *const sel_vals = g.sel_vals;
-    const int nsel = g.nsel;
+    bge_dots_view rec[8];
+    u8 sel_of_code[8];
+    for (int c = 0; c < 8; c++) {
+        rec[c] = g_bge_line.view_of_code[c];
+        sel_of_code[c] = g_bge_comp.offsel[g_bge_line.bit_of_code[c] & 7];
+    }
+    // The codes whose dots take an offset, for the mixed groups' selects.
+    u32 sel_codes[8], sel_vals[8];
+    int nsel = 0;
+    for (u32 c = 0; c < 8; c++)
+        if (sel_of_code[c]) sel_codes[nsel] = c, sel_vals[nsel++] = sel_of_code[c];
     const int v = RATIO + 2 * ADD + 4 * OFFS;
     const __m128i off_a =
         _mm_setr_epi16(g_bge_comp.offv[2], g_bge_comp.offv[1], g_bge_comp.offv[0], 0,
@@ -388,8 +351,14 @@ int compose_groups8(const int *list, int count, u32 back, u32 *out32, u16 *out16
             if (TOP_RATIO) rt = le64_load(T->ratio + x);
             if (OFFS) sel = u64(sel_of_code[c0]) * B01;
         } else {
-            u32 c[3];
-            if (three_codes(kt, c0, c)) {
+            // The codes of the first dot and of the first dot of another code, and the dots of
+            // neither; the third code is that of the first of those, or of the last dot when
+            // there are none (one of the two again: its dots are then taken twice, the same).
+            const u64 m0 = code_is(kt, c0);
+            const u32 c1 = code_at(kt, ~m0 & B80);
+            const u64 r2 = ~m0 & ~code_is(kt, c1) & B80;
+            const u32 c[3] = {c0, c1, code_at(kt, r2 | (u64(1) << 63))};
+            if (!(r2 & ~code_is(kt, c[2]))) {
                 // Two or three top layers: each takes its dots from straight loads of its
                 // record, masked.
                 t0 = t1 = _mm_setzero_si128();
@@ -429,12 +398,16 @@ int compose_groups8(const int *list, int count, u32 back, u32 *out32, u16 *out16
         }
         int calc;
         if (f8 & (2 * B01)) {
-            calc = shadow_group<OFFS>(v, list, count, back, x, fac, sel) & 1;
+            views_settle(x, x + 8);
+            const u32 fs = GATHER[v](list, count, back, x, x + 8);
+            calc = fs & 1;
             if (!CC && calc) return -1;
             t0 = load16(s_gtop + x);
             t1 = load16(s_gtop + x + 4);
             s0 = load16(s_gsec + x);
             s1 = load16(s_gsec + x + 4);
+            fac = le64_load(s_gfac + x);
+            if (OFFS) sel = le64_load(s_gsel + x);
         } else {
             const u64 mc = (f8 & B01) * 0xFF; // 0xFF on each calculating dot
             calc = mc != 0;
@@ -479,198 +452,16 @@ typedef int (*groups8_fn)(const int *, int, u32, u32 *, u16 *, int, int);
 
 // By variant (ratio mode + 2 x add mode + 4 x offsets), then colour calculation possible, then
 // RGB565 output.
-#define GROUPS_FORM(F, r, a, o)                                                                    \
+#define GROUPS_FORM(r, a, o)                                                                       \
     {                                                                                              \
-        {F<r, a, o, 0, 0>, F<r, a, o, 0, 1>}, {                                                    \
-            F<r, a, o, 1, 0>, F<r, a, o, 1, 1>                                                     \
+        {compose_groups8<r, a, o, 0, 0>, compose_groups8<r, a, o, 0, 1>}, {                        \
+            compose_groups8<r, a, o, 1, 0>, compose_groups8<r, a, o, 1, 1>                         \
         }                                                                                          \
     }
-#define GROUPS_OF(F)                                                                               \
-    {                                                                                              \
-        GROUPS_FORM(F, 0, 0, 0), GROUPS_FORM(F, 1, 0, 0), GROUPS_FORM(F, 0, 1, 0),                 \
-            GROUPS_FORM(F, 1, 1, 0), GROUPS_FORM(F, 0, 0, 1), GROUPS_FORM(F, 1, 0, 1),             \
-            GROUPS_FORM(F, 0, 1, 1), GROUPS_FORM(F, 1, 1, 1)                                       \
-    }
-constexpr groups8_fn GROUPS8[8][2][2] = GROUPS_OF(compose_groups8);
-
-// --- The same grouped path with eight dots to a 256-bit register ---------------------------
-
-#define BGE_AVX2 inline __attribute__((target("avx2"), always_inline))
-
-// The byte masks of eight dots (0 or 0xFF each, as a u64) widened to their 32-bit lanes.
-BGE_AVX2 __m256i lanes32_avx2(u64 m8) {
-    return _mm256_cvtepi8_epi32(bytes8(m8));
-}
-
-// Eight words (one a dot, in a 128-bit register) spread over the 16-bit lanes of the dots'
-// colour bytes as the in-lane byte unpacks lay them out: dots 0, 1, 4, 5 for the low unpack,
-// 2, 3, 6, 7 for the high one, each word four times.
-BGE_AVX2 void words_to_lanes(__m128i w8, __m256i &lo, __m256i &hi) {
-    const __m256i w = _mm256_broadcastsi128_si256(w8);
-    const __m256i pick_lo = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 2, 3, 8, 9,
-                                             8, 9, 8, 9, 8, 9, 10, 11, 10, 11, 10, 11, 10, 11);
-    const __m256i pick_hi =
-        _mm256_setr_epi8(4, 5, 4, 5, 4, 5, 4, 5, 6, 7, 6, 7, 6, 7, 6, 7, 12, 13, 12, 13, 12, 13, 12,
-                         13, 14, 15, 14, 15, 14, 15, 14, 15);
-    lo = _mm256_shuffle_epi8(w, pick_lo);
-    hi = _mm256_shuffle_epi8(w, pick_hi);
-}
-
-// The colours of the eight dots at x whose codes are the bytes of keys (0-7), with their flags
-// (FLAGS), ratios (RATIOS) and offset selects (SEL): one code by straight loads from its record,
-// two or three by straight loads of each blended by code, more dot by dot.
-template <int FLAGS, int RATIOS, int SEL>
-BGE_AVX2 __m256i dots8_avx2(u64 keys, const group_codes &g, int x, u64 &f8, u64 &r8, u64 &sel) {
-    const bge_dots_view *const rec = g.rec;
-    const u32 c0 = u32(keys & 7);
-    if (keys == c0 * B01) {
-        const bge_dots_view *T = &rec[c0];
-        if (FLAGS) f8 = le64_load(T->flags + x);
-        if (RATIOS) r8 = le64_load(T->ratio + x);
-        if (SEL) sel = u64(g.sel_of_code[c0]) * B01;
-        return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(T->rgb + x));
-    }
-    u32 c[3];
-    if (three_codes(keys, c0, c)) {
-        const __m256i kv = _mm256_cvtepu8_epi32(bytes8(keys));
-        __m256i v = _mm256_setzero_si256();
-        if (FLAGS) f8 = 0;
-        if (RATIOS) r8 = 0;
-#pragma GCC unroll 3
-        for (int j = 0; j < 3; j++) {
-            const u64 m = code_is(keys, c[j]);
-            const u64 m8 = (m >> 7) * 0xFF;
-            const bge_dots_view *T = &rec[c[j]];
-            const __m256i here = _mm256_cmpeq_epi32(kv, _mm256_set1_epi32(s32(c[j])));
-            v = _mm256_blendv_epi8(
-                v, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(T->rgb + x)), here);
-            if (FLAGS) f8 |= le64_load(T->flags + x) & m8;
-            if (RATIOS) r8 |= le64_load(T->ratio + x) & m8;
-            if (SEL) sel |= (m >> 7) * g.sel_of_code[c[j]];
-        }
-        return v;
-    }
-    u32 d[8];
-    if (FLAGS) f8 = 0;
-    if (RATIOS) r8 = 0;
-#pragma GCC unroll 8
-    for (int k = 0; k < 8; k++) {
-        const bge_dots_view *T = &rec[u32(keys >> (8 * k)) & 7];
-        d[k] = T->rgb[x + k];
-        if (FLAGS) f8 |= u64(T->flags[x + k]) << (8 * k);
-        if (RATIOS) r8 |= u64(T->ratio[x + k]) << (8 * k);
-    }
-    if (SEL) {
-        sel = 0;
-        for (int i = 0; i < g.nsel; i++)
-            sel |= (code_is(keys, g.sel_codes[i]) >> 7) * g.sel_vals[i];
-    }
-    return _mm256_setr_epi32(s32(d[0]), s32(d[1]), s32(d[2]), s32(d[3]), s32(d[4]), s32(d[5]),
-                             s32(d[6]), s32(d[7]));
-}
-
-// The output of eight gathered dots as out8 makes it. The mix is (t x k + s x (32 - k)) >> 5
-// by one multiply-add of interleaved colour bytes with interleaved weights (at most 255 x 32 a
-// lane: no saturation).
-template <int ADD, int OFFS, int OUT16>
-BGE_AVX2 void out8_avx2(__m256i c, __m256i s, u64 fac, u64 sel, int calc, __m256i off_a,
-                        __m256i off_b, u32 *out32, u16 *out16, int x) {
-    if (ADD && calc) c = _mm256_adds_epu8(c, s);
-    const int mix = !ADD && calc;
-    if (mix || (OFFS && sel)) {
-        __m256i lo, hi;
-        if (mix) {
-            __m256i wlo, whi;
-            words_to_lanes(_mm_unpacklo_epi8(bytes8(fac), bytes8(32 * B01 - fac)), wlo, whi);
-            lo = _mm256_srli_epi16(_mm256_maddubs_epi16(_mm256_unpacklo_epi8(c, s), wlo), 5);
-            hi = _mm256_srli_epi16(_mm256_maddubs_epi16(_mm256_unpackhi_epi8(c, s), whi), 5);
-        } else {
-            lo = _mm256_unpacklo_epi8(c, _mm256_setzero_si256());
-            hi = _mm256_unpackhi_epi8(c, _mm256_setzero_si256());
-        }
-        if (OFFS && sel) {
-            __m256i slo, shi;
-            words_to_lanes(_mm_unpacklo_epi8(bytes8(sel), _mm_setzero_si128()), slo, shi);
-            const __m256i one = _mm256_set1_epi16(1), two = _mm256_set1_epi16(2);
-            lo = _mm256_add_epi16(
-                lo, _mm256_or_si256(_mm256_and_si256(_mm256_cmpeq_epi16(slo, one), off_a),
-                                    _mm256_and_si256(_mm256_cmpeq_epi16(slo, two), off_b)));
-            hi = _mm256_add_epi16(
-                hi, _mm256_or_si256(_mm256_and_si256(_mm256_cmpeq_epi16(shi, one), off_a),
-                                    _mm256_and_si256(_mm256_cmpeq_epi16(shi, two), off_b)));
-        }
-        c = _mm256_packus_epi16(lo, hi);
-    }
-    if (OUT16) {
-        const __m256i r = _mm256_and_si256(_mm256_srli_epi32(c, 8), _mm256_set1_epi32(0xF800));
-        const __m256i g = _mm256_and_si256(_mm256_srli_epi32(c, 5), _mm256_set1_epi32(0x7E0));
-        const __m256i b = _mm256_and_si256(_mm256_srli_epi32(c, 3), _mm256_set1_epi32(0x1F));
-        const __m256i v = _mm256_or_si256(_mm256_or_si256(r, g), b);
-        _mm_storeu_si128(
-            reinterpret_cast<__m128i *>(out16 + x),
-            _mm_packus_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
-    } else {
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out32 + x),
-                            _mm256_or_si256(c, _mm256_set1_epi32(s32(0xFF000000u))));
-    }
-}
-
-// compose_groups8 with eight dots to a register: the same groups, the same results.
-template <int RATIO, int ADD, int OFFS, int CC, int OUT16>
-__attribute__((target("avx2"))) int compose_groups8_avx2(const int *list, int count, u32 back,
-                                                         u32 *out32, u16 *out16, int first,
-                                                         int end) {
-    group_codes g;
-    group_codes_load(g);
-    const int v = RATIO + 2 * ADD + 4 * OFFS;
-    const s16 *o = g_bge_comp.offv;
-    const __m256i off_a = _mm256_setr_epi16(o[2], o[1], o[0], 0, o[2], o[1], o[0], 0, o[2], o[1],
-                                            o[0], 0, o[2], o[1], o[0], 0);
-    const __m256i off_b = _mm256_setr_epi16(o[5], o[4], o[3], 0, o[5], o[4], o[3], 0, o[5], o[4],
-                                            o[3], 0, o[5], o[4], o[3], 0);
-    constexpr int TOP_RATIO = CC && !ADD && !RATIO, SEC_RATIO = CC && !ADD && RATIO;
-    int x = first;
-    for (; x + 8 <= end; x += 8) {
-        const u64 kt = le64_load(g_bge_line.key_top + x) & (7 * B01);
-        u64 f8 = 0, rt = 0, sel = 0, fac = 32 * B01, unused = 0;
-        __m256i t = dots8_avx2<1, TOP_RATIO, OFFS>(kt, g, x, f8, rt, sel);
-        __m256i s = _mm256_setzero_si256();
-        int calc;
-        if (f8 & (2 * B01)) {
-            calc = shadow_group<OFFS>(v, list, count, back, x, fac, sel) & 1;
-            if (!CC && calc) return -1;
-            t = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s_gtop + x));
-            s = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s_gsec + x));
-        } else {
-            const u64 mc = (f8 & B01) * 0xFF; // 0xFF on each calculating dot
-            calc = mc != 0;
-            if (!CC && calc) return -1;
-            if (CC && calc) {
-                const u64 ks = le64_load(g_bge_line.key_sec + x) & (7 * B01);
-                u64 rs = 0;
-                s = dots8_avx2<0, SEC_RATIO, 0>(ks, g, x, unused, rs, unused);
-                if (!ADD) {
-                    const u64 r8 = (RATIO ? rs : rt) & (31 * B01);
-                    fac = 32 * B01 - ((r8 + B01) & mc); // each byte 0..32
-                } else {
-                    s = _mm256_and_si256(s, lanes32_avx2(mc));
-                }
-            }
-        }
-        out8_avx2<ADD, OFFS, OUT16>(t, s, fac, sel, calc, off_a, off_b, out32, out16, x);
-    }
-    return x;
-}
-
-constexpr groups8_fn GROUPS8_AVX2[8][2][2] = GROUPS_OF(compose_groups8_avx2);
-#undef GROUPS_OF
+constexpr groups8_fn GROUPS8[8][2][2] = {
+    GROUPS_FORM(0, 0, 0), GROUPS_FORM(1, 0, 0), GROUPS_FORM(0, 1, 0), GROUPS_FORM(1, 1, 0),
+    GROUPS_FORM(0, 0, 1), GROUPS_FORM(1, 0, 1), GROUPS_FORM(0, 1, 1), GROUPS_FORM(1, 1, 1)};
 #undef GROUPS_FORM
-#undef BGE_AVX2
-
-int have_avx2(void) {
-    static const int s_have = __builtin_cpu_supports("avx2") ? 1 : 0;
-    return s_have;
-}
 
 // The grouped path: whole groups gathered and written out together, the dots after the last
 // group by one more group over the range's last 8 dots, or (a range of fewer) by the per-dot
@@ -679,8 +470,7 @@ void compose_groups(const int *list, int count, u32 back, u32 *out32, u16 *out16
                     int end, int ratio_mode, int add_mode, int offsets) {
     const int v = (ratio_mode ? 1 : 0) + (add_mode ? 2 : 0) + (offsets ? 4 : 0);
     const int cc = (g_rlive.cc_enable & 0x5F) != 0;
-    const int wide = !g_bge_tune.baseline_simd && have_avx2();
-    const groups8_fn groups = (wide ? GROUPS8_AVX2 : GROUPS8)[v][cc][out16 ? 1 : 0];
+    const groups8_fn groups = GROUPS8[v][cc][out16 ? 1 : 0];
     int x = groups(list, count, back, out32, out16, first, end);
     if (x < 0) {
         // A calculating dot although no layer enables it: the reduced loop does not hold.

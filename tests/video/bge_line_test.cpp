@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -21,18 +20,6 @@ struct GeneralPaths {
     ~GeneralPaths() { g_bge_tune.general_paths = 0; }
 };
 
-// How a line's screens are laid out: cells of cell dots (at a random phase, or at 0 so that they
-// fill whole groups), a cell's opacity varying (all opaque, all transparent or speckled) or
-// always opaque, and a sprite dot showing one in sprite_in (0: the sprite layer as the first
-// test has it, about two dots in three).
-struct Layout {
-    const char *name;
-    int cell;
-    bool random_phase, vary_opacity;
-    u32 sprite_in;
-};
-constexpr Layout NOISE = {"noise", 8, true, true, 0};
-
 // One line of decoded layers keeping the callers' invariants: a layer's dots calculate only
 // when its register bit is enabled, the back record holds the back colour, flags 0 and the
 // back ratio.
@@ -41,7 +28,7 @@ struct DecodedLine {
     int count = 7;
     u32 back = 0;
 
-    void make(Rng &r, u8 cc_enable, int shadow_rate, const Layout &lay = NOISE) {
+    void make(Rng &r, u8 cc_enable, int shadow_rate) {
         g_rlive.cc_enable = cc_enable;
         g_rlive.back_ratio = u8(r.below(32));
         g_rlive.shadow_enable = u8(r());
@@ -60,10 +47,7 @@ struct DecodedLine {
             g_bge_line.clear[L] = r.one_in(10);
             if (L == BGE_LAYER_SPRITE) {
                 for (int x = 0; x < BGE_LINE_DOTS; x++) {
-                    if (lay.sprite_in)
-                        rec.prio[x] = r.one_in(lay.sprite_in) ? u8(1 + r.below(7)) : 0;
-                    else
-                        rec.prio[x] = r.one_in(3) ? 0 : u8(r.below(8));
+                    rec.prio[x] = r.one_in(3) ? 0 : u8(r.below(8));
                     rec.flags[x] = u8((cc_on ? r.below(2) : 0) |
                                       (shadow_rate && r.one_in(u32(shadow_rate)) ? 2 : 0));
                     rec.ratio[x] = u8(r.below(32));
@@ -71,18 +55,17 @@ struct DecodedLine {
                 }
                 continue;
             }
-            // Cells at a random phase: one priority, flag and ratio per cell; a cell all opaque,
-            // all transparent or speckled.
-            const int phase = lay.random_phase ? int(r.below(u32(lay.cell))) : 0;
+            // Cells of 8 dots at a random phase: one priority, flag and ratio per cell; a cell
+            // all opaque, all transparent or speckled.
+            const int phase = int(r.below(8));
             u8 p = 0, f = 0, q = 0;
             u32 opacity = 0;
             for (int x = 0; x < BGE_LINE_DOTS; x++) {
-                if (x == 0 || (x + phase) % lay.cell == 0) {
+                if (x == 0 || (x + phase) % 8 == 0) {
                     p = u8(1 + r.below(7));
                     f = u8(cc_on ? r.below(2) : 0);
                     q = u8(r.below(32));
-                    opacity =
-                        lay.vary_opacity ? r.below(3) : 0; // 0 opaque, 1 transparent, 2 speckled
+                    opacity = r.below(3); // 0 opaque, 1 transparent, 2 speckled
                 }
                 const bool opaque = opacity == 0 || (opacity == 2 && !r.one_in(4));
                 rec.prio[x] = opaque ? p : 0;
@@ -134,7 +117,7 @@ class Line : public ::testing::Test {
         std::memset(g_bge_comp.offsel, 0, sizeof g_bge_comp.offsel);
         std::memset(g_bge_comp.offv, 0, sizeof g_bge_comp.offv);
     }
-    void TearDown() override { g_bge_tune.general_paths = g_bge_tune.baseline_simd = 0; }
+    void TearDown() override { g_bge_tune.general_paths = 0; }
 };
 
 // Every variant, with colour calculation enabled for no layer (the reduced loop), for some
@@ -176,69 +159,6 @@ TEST_F(Line, EveryVariantEqualsThePerDotPath) {
                     expect_same(want, got, rg.name, c++);
                     if (HasFatalFailure()) return;
                 }
-}
-
-// The distinct codes among the 8 key bytes at x: 1, 2 (two or three) or 3 (more).
-int codes_class(const u8 *keys, int x) {
-    u32 seen = 0;
-    for (int k = 0; k < 8; k++) seen |= 1u << (keys[x + k] & 7);
-    const int n = std::popcount(seen);
-    return n == 1 ? 1 : n <= 3 ? 2 : 3;
-}
-
-// The grouped path's wider form (where the processor has it), its baseline form and the
-// per-dot path give the same dots, on layouts that reach each kind of group: one top layer,
-// two or three, more, a shadow dot, and for calculating groups one, two or three, or more
-// second layers. Counted here from the keys, each kind must occur.
-TEST_F(Line, WideAndBaselineFormsEqualThePerDotPath) {
-    const Layout layouts[] = {
-        NOISE,
-        {"whole groups", 8, false, false, 0},
-        {"long cells", 64, true, false, 0},
-        {"long cells, scattered sprite dots", 64, true, false, 12},
-        {"half groups", 4, false, true, 0},
-        {"pairs of dots", 2, true, true, 5},
-    };
-    const u8 cc_enables[] = {0x00, 0x22, 0x5F};
-    // Kinds of group: top codes 1, 2-3, more; shadow; second codes 1, 2-3, more.
-    int reached[7] = {};
-    Rng r(1407);
-    DecodedLine line;
-    const int rounds = 2 * test_corpus_scale();
-    int c = 0;
-    for (int round = 0; round < rounds; round++)
-        for (const Layout &lay : layouts)
-            for (u8 cc : cc_enables)
-                for (int variant = 0; variant < 8; variant++) {
-                    line.make(r, cc, round & 1 ? 200 : 0, lay);
-                    int first = 0, end = BGE_LINE_DOTS;
-                    if (variant & 1) {
-                        first = int(r.below(64));
-                        end = BGE_LINE_DOTS - int(r.below(64));
-                    }
-                    line.keys(first, end);
-                    for (int x = first; x + 8 <= end; x += 8) {
-                        reached[codes_class(g_bge_line.key_top, x) - 1]++;
-                        int calc = 0, shadow = 0;
-                        for (int k = x; k < x + 8; k++) {
-                            const int t = g_bge_line.key_top[k] & 7;
-                            const u8 f = t ? g_bge_line.lay_of_code[t]->flags[k] : 0;
-                            calc |= f & 1, shadow |= f & 2;
-                        }
-                        if (shadow) reached[3]++;
-                        if (calc && !shadow) reached[3 + codes_class(g_bge_line.key_sec, x)]++;
-                    }
-                    Outputs want, base, got;
-                    line.compose(1, first, end, variant, want.o32, want.o16);
-                    g_bge_tune.baseline_simd = 1;
-                    line.compose(0, first, end, variant, base.o32, base.o16);
-                    g_bge_tune.baseline_simd = 0;
-                    line.compose(0, first, end, variant, got.o32, got.o16);
-                    expect_same(want, base, lay.name, c);
-                    expect_same(want, got, lay.name, c++);
-                    if (HasFatalFailure()) return;
-                }
-    for (int k = 0; k < 7; k++) EXPECT_GT(reached[k], 0) << "kind " << k;
 }
 
 // A range composed in pieces gives the dots of the range composed at once.
