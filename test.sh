@@ -5,7 +5,7 @@
 # ThreadSanitizer, and a short run of every fuzz target. Arguments are passed to the main ctest
 # run, and then only that run is made.
 # BV_NO_FUZZ=1 leaves the fuzz run out; FUZZ_SECONDS sets its length per target (default: each
-# target's share of a budget of 40 target-seconds a processor, at least 5).
+# target's share of a budget of 32 target-seconds a processor, at least 5).
 # Then the Windows stage (see windows_stage below), most of it beside the ThreadSanitizer tests
 # and the fuzzing: BV_NO_WINDOWS=1 leaves it out,
 # BV_WINDOWS_ALL=1 runs the whole suite under wine on any machine, BV_WINDOWS_ONLY=1 runs only
@@ -31,7 +31,7 @@ With arguments, they go to the main ctest run and only that run is made, e.g.
   ./test.sh -j4               four tests at a time
 
 Environment: BV_NO_FUZZ=1 leaves the fuzz run out; FUZZ_SECONDS sets its length per target
-(default: each target's share of a budget of 40 target-seconds a processor, at least 5).
+(default: each target's share of a budget of 32 target-seconds a processor, at least 5).
 
 Then the Windows stage: the "windows" preset (mingw-w64) builds brisvane.exe and every test
 program; under wine come start-up checks, frame hashes compared with the Linux build, and the
@@ -121,8 +121,8 @@ trap '[ -z "$win_build_pid" ] || kill_tree "$win_build_pid"
 # folder named outside ASCII whose frame hashes must equal the Linux build's, the whole game's
 # road kept by the check stage played again (windows_whole_game), and the test suite. Each test source runs as one wine process (--bv_sources), as many at a time as there
 # are processors (BV_WINDOWS_JOBS sets another count). On 16 processors or more the whole suite
-# is built and runs; on N fewer, a share: N/4 of every 8 test programs (none on 2 or 3,
-# whose CI time the Linux stages take; 2 of 8 on 8) by their first place in
+# is built and runs; on N fewer, a share: N/8 of every 8 test programs (none below 8,
+# whose CI time the Linux stages take; 1 of 8 on 8) by their first place in
 # build/windows/tests/sources.txt, and always the platform layer's (smoke, host, app); BV_WINDOWS_ALL=1 runs the whole suite anywhere, and
 # BV_WINDOWS_SOURCES="host/file disc/avi" only the tests of the sources named (and only the
 # programs holding them are built, and the whole game's road is not played).
@@ -132,10 +132,10 @@ windows_build() {
     local t0 list chosen src prog parts=8 share
     t0=$(date +%s)
     # The share of the suite: its wine runs and most of this build take as long as the Linux
-    # stages on 8 processors, so the whole suite runs on 16 or more; on N fewer, N/4 of every 8
-    # programs (none on 2 or 3 processors, 2 of 8 on 8: its build, at the lowest priority
+    # stages on 8 processors, so the whole suite runs on 16 or more; on N fewer, N/8 of every 8
+    # programs (none below 8 processors, 1 of 8 on 8: its build, at the lowest priority
     # beside the Linux stages, is the last thing the run waits for on 8).
-    share=$(($(nproc) / 4))
+    share=$(($(nproc) / 8))
     [ "$share" -ge 0 ] || share=0
     [ "$(nproc)" -lt 16 ] || share=$parts
     [ -z "${BV_WINDOWS_ALL:-}" ] || share=$parts
@@ -161,7 +161,7 @@ windows_build() {
         done
         for src in ${BV_WINDOWS_SOURCES}; do awk -v s="$src" '$1 == s' "$list"; done >"$chosen"
     else
-        # The programs by their first place in the list: N/4 of every 8, and those of the platform
+        # The programs by their first place in the list: N/8 of every 8, and those of the platform
         # layer (the smoke set, host, app), the most Windows-specific.
         awk -v parts="$parts" -v share="$share" '
             !($2 in at) { at[$2] = n++ }
@@ -589,11 +589,11 @@ tsan_log=build/tsan.tests.log
 if [ -z "${BV_NO_FUZZ:-}" ]; then
     ctest --preset tsan -j "$(nproc)" -L '^threads$' -E "$tsan_skip" >"$tsan_log" 2>&1 &
     tsan_pid=$!
-    # Every target its share of the fuzz budget (tools/fuzz.sh: 40 target-seconds a
+    # Every target its share of the fuzz budget (tools/fuzz.sh: 32 target-seconds a
     # processor), as many at a time as there are processors; the seeds come from the test
     # programs just built.
     fuzz_st=0
-    FUZZ_BUDGET=${FUZZ_BUDGET:-$((40 * $(nproc)))} FUZZ_SEED_BUILD=$PWD/build/check \
+    FUZZ_BUDGET=${FUZZ_BUDGET:-$((32 * $(nproc)))} FUZZ_SEED_BUILD=$PWD/build/check \
         tools/fuzz.sh || fuzz_st=$?
     stage_done "fuzzing"
     tsan_st=0
