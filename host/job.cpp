@@ -305,6 +305,18 @@ void finish_run(int total) {
     s_band_busy.store(0, std::memory_order_release);
 }
 
+// Publishes a run of bands of fn(arg, 0 .. bands - 1), s_band_busy held and every band of the
+// last run done, and wakes up to wake workers for it (the caller takes bands too).
+void publish_run(void (*fn)(void *, int), void *arg, int bands, int wake) {
+    s_band_fn = fn;
+    s_band_arg = arg;
+    s_band_done.store(0, std::memory_order_relaxed);
+    const u64 serial = (s_band_take.load(std::memory_order_relaxed) >> 32) + 1;
+    s_band_take.store((serial << 32) | (u64(bands) << 16), std::memory_order_seq_cst);
+    const int threads = platform_band_threads();
+    wake_workers(threads - 1 < wake ? threads - 1 : wake);
+}
+
 // Held bands already handed out: platform_bands_defer publishes them as a run at once, so
 // that the workers draw them while the holder goes on to what comes before its next run, and
 // that run adds its bands to this one. Only the holder reads or writes these (0 none).
@@ -396,13 +408,7 @@ void platform_bands_defer(void (*fn)(void *, int), void *arg, int bands, void (*
     if (bands <= 0xFFFF &&
         s_band_busy.compare_exchange_strong(idle, 1, std::memory_order_acquire)) {
         s_joined = joined_run{nullptr, nullptr, bands, fn, arg};
-        s_band_fn = joined_band;
-        s_band_arg = &s_joined;
-        s_band_done.store(0, std::memory_order_relaxed);
-        const u64 serial = (s_band_take.load(std::memory_order_relaxed) >> 32) + 1;
-        s_band_take.store((serial << 32) | (u64(bands) << 16), std::memory_order_seq_cst);
-        const int threads = platform_band_threads();
-        wake_workers(threads - 1 < bands ? threads - 1 : bands);
+        publish_run(joined_band, &s_joined, bands, bands);
         s_er = early_run{bands, done, arg};
         s_er_by.store(SDL_ThreadID(), std::memory_order_relaxed);
         return;
@@ -493,12 +499,7 @@ void platform_bands_run(void (*fn)(void *, int), void *arg, int bands) {
     }
     // Every band of the last run was taken and done: nobody reads these while they change.
     if (bands > 0xFFFF) v3d_fatal("threads: %d bands asked for (at most 65535)", bands);
-    s_band_fn = fn;
-    s_band_arg = arg;
-    s_band_done.store(0, std::memory_order_relaxed);
-    const u64 serial = (s_band_take.load(std::memory_order_relaxed) >> 32) + 1;
-    s_band_take.store((serial << 32) | (u64(bands) << 16), std::memory_order_seq_cst);
-    wake_workers(threads - 1 < bands - 1 ? threads - 1 : bands - 1);
+    publish_run(fn, arg, bands, bands - 1);
     // The held job runs here while the workers take the first bands: on a core of the bands'
     // own, where the render worker would compete with them for one.
     if (holder) {
