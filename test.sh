@@ -35,7 +35,7 @@ Environment: BV_NO_FUZZ=1 leaves the fuzz run out; FUZZ_SECONDS sets its length 
 
 Then the Windows stage: the "windows" preset (mingw-w64) builds brisvane.exe and every test
 program; under wine come start-up checks, frame hashes compared with the Linux build, and the
-test suite (the whole on 16 processors or more, a share on fewer). BV_NO_WINDOWS=1 leaves it
+test suite (the whole on 16 processors or more, the platform layer's on fewer). BV_NO_WINDOWS=1 leaves it
 out; BV_WINDOWS_ALL=1 runs the whole suite on any machine; BV_WINDOWS_SOURCES="a/b c/d" only
 those sources' tests; BV_WINDOWS_JOBS sets how many wine processes run at a time;
 BV_WINDOWS_ONLY=1 runs the Windows stage alone. The whole game's road kept by the check
@@ -121,9 +121,8 @@ trap '[ -z "$win_build_pid" ] || kill_tree "$win_build_pid"
 # folder named outside ASCII whose frame hashes must equal the Linux build's, the whole game's
 # road kept by the check stage played again (windows_whole_game), and the test suite. Each test source runs as one wine process (--bv_sources), as many at a time as there
 # are processors (BV_WINDOWS_JOBS sets another count). On 16 processors or more the whole suite
-# is built and runs; on N fewer, a share: N/8 of every 8 test programs (none below 8,
-# whose CI time the Linux stages take; 1 of 8 on 8) by their first place in
-# build/windows/tests/sources.txt, and always the platform layer's (smoke, host, app); BV_WINDOWS_ALL=1 runs the whole suite anywhere, and
+# is built and runs; on fewer, whose CI time the Linux stages take, the platform layer's
+# programs alone (smoke, host, app); BV_WINDOWS_ALL=1 runs the whole suite anywhere, and
 # BV_WINDOWS_SOURCES="host/file disc/avi" only the tests of the sources named (and only the
 # programs holding them are built, and the whole game's road is not played).
 # windows_build configures and builds what the stage runs (waiting, when a file is named, until
@@ -132,11 +131,10 @@ windows_build() {
     local t0 list chosen src prog parts=8 share
     t0=$(date +%s)
     # The share of the suite: its wine runs and most of this build take as long as the Linux
-    # stages on 8 processors, so the whole suite runs on 16 or more; on N fewer, N/8 of every 8
-    # programs (none below 8 processors, 1 of 8 on 8: its build, at the lowest priority
-    # beside the Linux stages, is the last thing the run waits for on 8).
-    share=$(($(nproc) / 8))
-    [ "$share" -ge 0 ] || share=0
+    # stages on 8 processors, so the whole suite runs on 16 or more; on fewer, the platform
+    # layer's programs alone (even one program of every 8 made its build, at the lowest
+    # priority beside the Linux stages, the last thing the run waited for on 8).
+    share=0
     [ "$(nproc)" -lt 16 ] || share=$parts
     [ -z "${BV_WINDOWS_ALL:-}" ] || share=$parts
     mkdir -p build
@@ -161,8 +159,8 @@ windows_build() {
         done
         for src in ${BV_WINDOWS_SOURCES}; do awk -v s="$src" '$1 == s' "$list"; done >"$chosen"
     else
-        # The programs by their first place in the list: N/8 of every 8, and those of the platform
-        # layer (the smoke set, host, app), the most Windows-specific.
+        # The programs by their first place in the list: share of every 8 (all or none), and
+        # those of the platform layer (the smoke set, host, app), the most Windows-specific.
         awk -v parts="$parts" -v share="$share" '
             !($2 in at) { at[$2] = n++ }
             at[$2] % parts < share || $2 ~ /^test_(smoke|host|app)$/' "$list" >"$chosen"
@@ -498,7 +496,11 @@ if [ $# -eq 0 ] && [ -z "${BV_NO_WINDOWS:-}" ]; then
     win_build_pid=$!
 fi
 
-cmake --preset check >/dev/null
+# The benchmarks are built here only to check that they build (none runs in this stage): on
+# fewer than 8 processors, whose run is long, they are left out.
+check_bench=ON
+[ "$(nproc)" -ge 8 ] || check_bench=OFF
+cmake --preset check -DBRISVANE_BENCH="$check_bench" >/dev/null
 cmake --build --preset check
 touch "$bg_dir/check-built"
 stage_done "check build"
@@ -574,15 +576,20 @@ cmake --build --preset tsan --target test_threads
 # the program's time: they draw at the two threads every test draws at and run in the sanitizer
 # stage; their scenes' test of the thread counts, KeptLinesThreads, runs here.)
 tsan_skip='^Scenes/KeptLines(Scenes|Decoded)\.'
-# On fewer than 8 processors, whose run this stage takes the longest part of, some cases of the
+# On fewer than 16 processors, whose run this stage takes a long part of, some cases of the
 # longest tests too (all of them run in the sanitizer stage): of the compressed movie, the
-# stopped reads and the read outside the movie data (the whole reads, intact and damaged, stay);
-# of the kept lines' thread counts, two of the five scenes.
-if [ "$(nproc)" -lt 8 ]; then
+# stopped reads and the read outside the movie data. On fewer than 8 also the damaged whole
+# read (the intact one stays), the read-ahead's damaged hunks (its whole reads stay) and four
+# of the kept lines' five scenes of the thread counts (the scrolling camera stays).
+if [ "$(nproc)" -lt 16 ]; then
     tsan_skip="$tsan_skip|^Parts/MovieCompressed\..*/((intact|damaged)_stopped_after_40_reads"
     tsan_skip="$tsan_skip|a_chunk_outside_the_movie_data)\$"
+fi
+if [ "$(nproc)" -lt 8 ]; then
+    tsan_skip="$tsan_skip|^Parts/MovieCompressed\..*/damaged_whole\$|^ChdAhead\.DamagedHunks"
     tsan_skip="$tsan_skip|^Scenes/KeptLinesThreads\..*/(still_camera__sprites_move"
-    tsan_skip="$tsan_skip|screens_move_down_together)\$"
+    tsan_skip="$tsan_skip|screens_move_down_together|palette_sprite_dots"
+    tsan_skip="$tsan_skip|colour_calculation_on_the_sprites)\$"
 fi
 tsan_t0=$(date +%s)
 tsan_log=build/tsan.tests.log
