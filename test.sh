@@ -126,7 +126,8 @@ trap '[ -z "$win_build_pid" ] || kill_tree "$win_build_pid"
 # BV_WINDOWS_SOURCES="host/file disc/avi" only the tests of the sources named (and only the
 # programs holding them are built, and the whole game's road is not played).
 # windows_build configures and builds what the stage runs (waiting, when a file is named, until
-# that file exists); windows_stage runs it.
+# that file exists; the program first, and then, when a second file is named, it makes that
+# file); windows_stage runs it.
 windows_build() {
     local t0 list chosen src prog parts=8 share
     t0=$(date +%s)
@@ -171,6 +172,11 @@ windows_build() {
                 "programs of $(awk '{ print $2 }' "$list" | sort -u | wc -l) on $(nproc)" \
                 "processors (BV_WINDOWS_ALL=1 runs all)"
     fi
+    # The program first: the stage's start-up checks and the whole game's road need only it, and
+    # run while the test programs build.
+    cmake --build --preset windows --target brisvane || return 1
+    echo "windows: the program built in $(($(date +%s) - t0)) s"
+    [ -z "${2:-}" ] || touch "$2"
     if [ -z "${BV_WINDOWS_SOURCES:-}" ] && [ "$share" = "$parts" ]; then
         cmake --build --preset windows
     else
@@ -322,19 +328,29 @@ windows_stage_dir() {
     win_skip='-*Ffmpeg*:*ffmpeg*:*Sox*:*sox*:*Chdman*:*chdman*:*Sha1sum*:*ImageMagick*'
     win_exe="$PWD/build/windows/brisvane.exe" win_linux="${BV_LINUX_BRISVANE:-$PWD/build/check/brisvane}"
 }
+# Waits for the background Windows build to end (by its status file: this part may run in a
+# subshell, which cannot wait for it): status 1 when it failed.
+windows_build_ended() {
+    local st
+    [ -n "$win_build_pid" ] || return 0
+    while [ ! -s "$bg_dir/windows.build.rc" ]; do sleep 1; done
+    st=$(cat "$bg_dir/windows.build.rc")
+    if [ "$st" != 0 ]; then
+        tail -c 20000 build/windows.build.log
+        echo "windows: the build failed (status $st)"
+        return 1
+    fi
+    grep "^windows:" build/windows.build.log || true
+}
 windows_stage_begin() {
     local dir=$win_dir st
     if [ -n "$win_build_pid" ]; then
-        # (by its status file: this part may run in a subshell, which cannot wait for it)
+        # The program is enough to begin with; the test programs go on building.
         unnice_tree "$win_build_pid"
-        while [ ! -s "$bg_dir/windows.build.rc" ]; do sleep 1; done
-        st=$(cat "$bg_dir/windows.build.rc")
-        if [ "$st" != 0 ]; then
-            tail -c 20000 build/windows.build.log
-            echo "windows: the build failed (status $st)"
-            return 1
-        fi
-        grep "^windows:" build/windows.build.log || true
+        while [ ! -e "$bg_dir/windows.exe.built" ] && [ ! -s "$bg_dir/windows.build.rc" ]; do
+            sleep 1
+        done
+        [ -e "$bg_dir/windows.exe.built" ] || windows_build_ended || return 1
     else
         windows_build || return 1
     fi
@@ -381,6 +397,13 @@ windows_stage_rest() {
         windows_whole_game "$dir" "$exe" &
     fi
     whole_pid=$!
+    # The test programs, built beside the checks and the road.
+    if ! windows_build_ended; then
+        wait "$whole_pid" || true
+        wait "$startup_pid" || true
+        cat "$dir/startup.log" || true
+        return 1
+    fi
     # (host/startup among the first: its runs of the program must end with the program, whatever
     # wine's system processes started alongside hold.)
     # shellcheck disable=SC2016
@@ -489,7 +512,7 @@ if [ $# -eq 0 ] && [ -z "${BV_NO_WINDOWS:-}" ]; then
     (
         renice -n 19 "$BASHPID" >/dev/null
         st=0
-        windows_build "$bg_dir/check-built" || st=$?
+        windows_build "$bg_dir/check-built" "$bg_dir/windows.exe.built" || st=$?
         echo "$st" >"$bg_dir/windows.build.rc"
         exit "$st"
     ) >build/windows.build.log 2>&1 &
@@ -497,9 +520,9 @@ if [ $# -eq 0 ] && [ -z "${BV_NO_WINDOWS:-}" ]; then
 fi
 
 # The benchmarks are built here only to check that they build (none runs in this stage): on
-# fewer than 8 processors, whose run is long, they are left out.
+# fewer than 16 processors, whose run keeps every processor busy, they are left out.
 check_bench=ON
-[ "$(nproc)" -ge 8 ] || check_bench=OFF
+[ "$(nproc)" -ge 16 ] || check_bench=OFF
 cmake --preset check -DBRISVANE_BENCH="$check_bench" >/dev/null
 cmake --build --preset check
 touch "$bg_dir/check-built"
@@ -578,15 +601,14 @@ cmake --build --preset tsan --target test_threads
 tsan_skip='^Scenes/KeptLines(Scenes|Decoded)\.'
 # On fewer than 16 processors, whose run this stage takes a long part of, some cases of the
 # longest tests too (all of them run in the sanitizer stage): of the compressed movie, the
-# stopped reads and the read outside the movie data. On fewer than 8 also the damaged whole
-# read (the intact one stays), the read-ahead's damaged hunks (its whole reads stay) and four
-# of the kept lines' five scenes of the thread counts (the scrolling camera stays).
+# stopped reads, the read outside the movie data and the damaged whole read (the intact whole
+# read stays); of the read-ahead, the damaged hunks (its whole reads stay). On fewer than 8
+# also four of the kept lines' five scenes of the thread counts (the scrolling camera stays).
 if [ "$(nproc)" -lt 16 ]; then
     tsan_skip="$tsan_skip|^Parts/MovieCompressed\..*/((intact|damaged)_stopped_after_40_reads"
-    tsan_skip="$tsan_skip|a_chunk_outside_the_movie_data)\$"
+    tsan_skip="$tsan_skip|a_chunk_outside_the_movie_data|damaged_whole)\$|^ChdAhead\.DamagedHunks"
 fi
 if [ "$(nproc)" -lt 8 ]; then
-    tsan_skip="$tsan_skip|^Parts/MovieCompressed\..*/damaged_whole\$|^ChdAhead\.DamagedHunks"
     tsan_skip="$tsan_skip|^Scenes/KeptLinesThreads\..*/(still_camera__sprites_move"
     tsan_skip="$tsan_skip|screens_move_down_together|palette_sprite_dots"
     tsan_skip="$tsan_skip|colour_calculation_on_the_sprites)\$"

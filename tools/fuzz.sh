@@ -123,13 +123,16 @@ echo "== seeding tests in a shuffled order, seed $shuffle_seed"
 # mark in $seeded when it ends (whatever its tests' result), and each target starts once the
 # runs of its own sources have ended: the targets seeded early fuzz while the longest seeding
 # runs still go on.
+# The sources of the threads' program first: their runs (movies and CHD images read ahead)
+# are the longest, and started last they ended after every other target had fuzzed.
 seeded="$build/seeded"
 rm -rf "$seeded"
 mkdir -p "$seeded"
-echo "$pairs" | while read -r t src; do
-    exe=$(seeder_exe "$t")
-    [ -n "$exe" ] && echo "$exe $src"
-done | BV_CORPUS="$build/corpus" BV_ROOT="$root" BV_SEED="$shuffle_seed" BV_FAILED="$seed_failed" \
+echo "$pairs" | awk '{ print ($1 == "test_threads" ? 0 : 1), $0 }' | sort -k1,1n -s | cut -d' ' -f2- |
+    while read -r t src; do
+        exe=$(seeder_exe "$t")
+        [ -n "$exe" ] && echo "$exe $src"
+    done | BV_CORPUS="$build/corpus" BV_ROOT="$root" BV_SEED="$shuffle_seed" BV_FAILED="$seed_failed" \
     BV_SEEDED="$seeded" xargs -r -P "$jobs" -L 1 sh -c '
     log="$BV_CORPUS/$(echo "$1" | tr / _).log"
     trap "touch \"\$BV_SEEDED/$(echo "$1" | tr / _)\"" EXIT
