@@ -270,6 +270,14 @@ windows_window_pacing() {
     fi
     mkdir -p "$dir/window/assets"
     tools/mkgamedisc --tracks 1 "$dir/window/assets/velko3d-korvix-us.chd" >/dev/null
+    # The stage's wine server ended first: its desktop process, started by a program of the
+    # stage run without a display, would stay and refuse the window ("Couldn't create window:
+    # Environment variable not found"); this run's wine starts a server and a desktop anew,
+    # inside the virtual display.
+    if [ -n "${win_server:-}" ]; then
+        "$win_server" -k 2>/dev/null || true
+        "$win_server" -w 2>/dev/null || true
+    fi
     (cd "$dir/window" && env -u SDL_VIDEODRIVER timeout 120 "${run[@]}" >out.txt 2>err.txt) ||
         st=$?
     lines=$(tr -d '\r' <"$dir/window/err.txt" | grep '^stats: ' || true)
