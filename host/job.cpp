@@ -39,17 +39,13 @@ inline void cpu_relax(void) {
 // before it sleeps: spinning the first BAND_PAUSE, then giving its turn to any other thread
 // that wants the core. Frames made back to back hand work over a few hundred microseconds
 // apart; waking a sleeping thread costs the waker a system call (on a loaded machine the woken
-// thread may take the waker's core) and the sleeper comes late. A thread whose watches end
-// with nothing (its work comes further apart, as in a frame paced by the clock or a program
-// under a sanitizer) watches half as long each time, down to WATCH_MIN_US, so that it does not
-// keep a core from other programs; one whose work comes while it watches, twice as long again.
-constexpr int WATCH_MAX_US = 500, WATCH_MIN_US = 25;
+// thread may take the waker's core) and the sleeper comes late.
+constexpr auto BAND_WATCH = std::chrono::microseconds(500);
 constexpr auto BAND_PAUSE = std::chrono::microseconds(50);
 
-// 1 when ready() became true while it was watched, for at most limit_us.
+// 1 when ready() became true while it was watched.
 template <class F>
-int watch(F ready, int limit_us) {
-    const auto limit = std::chrono::microseconds(limit_us);
+int watch(F ready) {
     const auto start = std::chrono::steady_clock::now();
     int yielding = 0;
     for (int i = 1;; i++) {
@@ -60,7 +56,7 @@ int watch(F ready, int limit_us) {
             cpu_relax();
         if (i & 63) continue;
         const auto t = std::chrono::steady_clock::now() - start;
-        if (t > limit) return 0;
+        if (t > BAND_WATCH) return 0;
         yielding = t > BAND_PAUSE;
     }
 }
@@ -69,25 +65,16 @@ int watch(F ready, int limit_us) {
 // it decides to sleep until a waker (or the sleeper itself, seeing its wait over after all)
 // takes it back to 0: the one who takes it posts or skips the wait, so no post is lost and
 // none is left over.
-// watch_us is the sleeper's next watch (0 the longest); only the thread that waits on it
-// reads or writes it.
 struct sleeper {
     SDL_sem *sem;
     std::atomic<int> asleep;
-    int watch_us;
 };
 
 // Returns once ready() is true: watched a while first when watch_first, then asleep until a
 // wake_up of s finds it so (whoever makes ready() true calls wake_up after).
 template <class F>
 void wait_until(sleeper &s, int watch_first, F ready) {
-    if (watch_first) {
-        const int us = s.watch_us ? s.watch_us : WATCH_MAX_US;
-        const int seen = watch(ready, us);
-        s.watch_us = seen ? (2 * us < WATCH_MAX_US ? 2 * us : WATCH_MAX_US)
-                          : (us / 2 > WATCH_MIN_US ? us / 2 : WATCH_MIN_US);
-        if (seen) return;
-    }
+    if (watch_first && watch(ready)) return;
     for (;;) {
         s.asleep.store(1, std::memory_order_seq_cst);
         if (ready() && s.asleep.exchange(0, std::memory_order_seq_cst)) return;
