@@ -542,7 +542,7 @@ if [ $# -eq 0 ]; then
         cmake --preset tsan >/dev/null
         cmake --build --preset tsan --target test_threads
         if [ -z "${BV_NO_FUZZ:-}" ]; then
-            FUZZ_BUILD_ONLY=1 FUZZ_SEED_BUILD=$PWD/build/check tools/fuzz.sh
+            FUZZ_BUILD_ONLY=1 FUZZ_SEEDED=1 tools/fuzz.sh
         fi
     ) >build/later.build.log 2>&1 &
     later_build_pid=$!
@@ -569,8 +569,12 @@ wg_log=$PWD/build/check/whole-game.log
             --gtest_filter='WholeGame.*' >"$wg_log" 2>&1
 ) &
 wg_pid=$!
+# The tests that make inputs for the fuzz targets write them as the targets' first corpora
+# (tools/fuzz.sh then runs none of them again).
+[ -n "${BV_NO_FUZZ:-}" ] || export BV_FUZZ_CORPUS_DIR="$PWD/build/fuzz/corpus"
 st=0
 with_display nice -n 5 ctest --preset check -j "$(nproc)" -E '^WholeGame\.' || st=$?
+unset BV_FUZZ_CORPUS_DIR
 wg_st=0
 wait "$wg_pid" || wg_st=$?
 wg_pid=""
@@ -627,11 +631,10 @@ if [ -z "${BV_NO_FUZZ:-}" ]; then
     ctest --preset tsan -j "$(nproc)" -L '^threads$' -E "$tsan_skip" >"$tsan_log" 2>&1 &
     tsan_pid=$!
     # Every target its share of the fuzz budget (tools/fuzz.sh: 32 target-seconds a
-    # processor), as many at a time as there are processors; the seeds come from the test
-    # programs just built.
+    # processor), as many at a time as there are processors; the seeds are those the
+    # sanitizer stage's tests wrote.
     fuzz_st=0
-    FUZZ_BUDGET=${FUZZ_BUDGET:-$((32 * $(nproc)))} FUZZ_SEED_BUILD=$PWD/build/check \
-        tools/fuzz.sh || fuzz_st=$?
+    FUZZ_BUDGET=${FUZZ_BUDGET:-$((32 * $(nproc)))} FUZZ_SEEDED=1 tools/fuzz.sh || fuzz_st=$?
     stage_done "fuzzing"
     tsan_st=0
     wait "$tsan_pid" || tsan_st=$?

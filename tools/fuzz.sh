@@ -19,6 +19,8 @@
 # higher priority can miss).
 # FUZZ_SEED_BUILD names another build tree whose test programs seed the corpora (the sanitizer
 # build ./test.sh has just made): those found there are not built again here.
+# FUZZ_SEEDED=1: the corpora in build/fuzz/corpus were already written by a run of the whole
+# suite with BV_FUZZ_CORPUS_DIR set (./test.sh's sanitizer stage): no test runs again here.
 # Usage: tools/fuzz.sh [name...]   (default: every target)
 set -eu
 
@@ -97,6 +99,7 @@ targets=""
 for n in $names; do
     targets="$targets fuzz_$n"
 done
+[ -z "${FUZZ_SEEDED:-}" ] || seeders=""
 for t in $seeders; do
     if [ -z "${FUZZ_SEED_BUILD:-}" ] || [ ! -x "$FUZZ_SEED_BUILD/tests/$t" ]; then
         targets="$targets $t"
@@ -118,7 +121,12 @@ seed_failed="$build/seeding_failed.txt"
 # One shuffle seed for every seeding run, printed, so that a failing order can be run again
 # (--gtest_shuffle --gtest_random_seed=N); FUZZ_SHUFFLE_SEED chooses it.
 shuffle_seed=${FUZZ_SHUFFLE_SEED:-$(($(date +%s) % 99999 + 1))}
-echo "== seeding tests in a shuffled order, seed $shuffle_seed"
+if [ -n "${FUZZ_SEEDED:-}" ]; then
+    pairs=""
+    echo "== the corpora as the test suite seeded them"
+else
+    echo "== seeding tests in a shuffled order, seed $shuffle_seed"
+fi
 # The seeding runs, FUZZ_JOBS at a time: "program source" for each. A source's run leaves a
 # mark in $seeded when it ends (whatever its tests' result), and each target starts once the
 # runs of its own sources have ended: the targets seeded early fuzz while the longest seeding
