@@ -1,6 +1,10 @@
-# Registers one test program's tests with CTest, one CTest test per GoogleTest test (run alone
-# with --gtest_filter), from the program's own listing (--bv_list_tests, see
-# support/test_main.cpp). Each test is labelled with its program and with its source, so that
+# Registers one test program's tests with CTest, from the program's own listing
+# (--bv_list_tests, see support/test_main.cpp): one CTest test per source, its tests run in one
+# process of the program (--bv_sources), named after the source ("disc/disc_bad"); the tests of
+# a source named in FIRST, or holding a test named there, one CTest test each (run alone with
+# --gtest_filter), named after the test. An empty run of a test program under the sanitizers
+# takes a tenth of a second, as long as most tests: one process per source spares that for nine
+# of ten tests. Each CTest test is labelled with its program and with its source, so that
 # ctest -L picks either.
 # Run as cmake -D EXE=... -D OUT=... -D PROGRAM=... -D WORKDIR=... -D TIMEOUT=...
 #   [-D EMULATOR=...] [-D DISCOVERY_TIMEOUT=...] [-D FIRST=source-or-test,...] -P discover.cmake
@@ -27,8 +31,24 @@ string(REPLACE ";" "<bv-semicolon>" output "${output}")
 string(REPLACE "[" "<bv-open>" output "${output}")
 string(REPLACE "]" "<bv-close>" output "${output}")
 string(REGEX MATCHALL "bv-test\t[^\n]*" lines "${output}")
+string(REPLACE "," ";" first "${FIRST}")
+# The sources whose tests are registered one by one: those named in FIRST and those holding a
+# test named there (by its own name or, for the cases of a parameterised test, by the name
+# before the case's).
+set(alone "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^bv-test\t([^\t]+)\t([^\t]+)\t")
+    set(source "${CMAKE_MATCH_1}")
+    set(filter "${CMAKE_MATCH_2}")
+    string(REGEX REPLACE "/[^/]*$" "" filter_base "${filter}")
+    if(source IN_LIST first OR filter IN_LIST first OR filter_base IN_LIST first)
+      list(APPEND alone "${source}")
+    endif()
+  endif()
+endforeach()
 set(script "")
 set(count 0)
+set(grouped "")
 foreach(line IN LISTS lines)
   if(NOT line MATCHES "^bv-test\t([^\t]+)\t([^\t]+)\t([^\t]+)$")
     message(FATAL_ERROR "tests: ${EXE} listed a test as \"${line}\"")
@@ -42,6 +62,16 @@ foreach(line IN LISTS lines)
     string(REPLACE "<bv-close>" "]" ${var} "${${var}}")
   endforeach()
   string(REPLACE "/" "_" label "${source}")
+  math(EXPR count "${count} + 1")
+  if(NOT source IN_LIST alone)
+    # Its source's one test, written once all its tests are counted.
+    if(NOT source IN_LIST grouped)
+      list(APPEND grouped "${source}")
+      set(tests_of_${label} 0)
+    endif()
+    math(EXPR tests_of_${label} "${tests_of_${label}} + 1")
+    continue()
+  endif()
   # Bracket quotes that the name cannot close early.
   set(eq "=")
   while(name MATCHES "\\]${eq}\\]" OR filter MATCHES "\\]${eq}\\]")
@@ -56,7 +86,6 @@ foreach(line IN LISTS lines)
   endif()
   # The long tests, named in FIRST by their source, by their own name or, for the cases of a
   # parameterised test, by the name before the case's, are started first, in FIRST's order.
-  string(REPLACE "," ";" first "${FIRST}")
   list(FIND first "${source}" at)
   if(at EQUAL -1)
     string(REGEX REPLACE "/[^/]*$" "" filter_base "${filter}")
@@ -80,7 +109,21 @@ foreach(line IN LISTS lines)
     "set_tests_properties(${q}${name}${uq} PROPERTIES${extra} WORKING_DIRECTORY [==[${WORKDIR}]==] "
     "SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==] TIMEOUT ${TIMEOUT} "
     "LABELS [==[${PROGRAM};${label}]==] ENVIRONMENT SDL_VIDEODRIVER=dummy)\n")
-  math(EXPR count "${count} + 1")
+endforeach()
+# One test per grouped source. Its disabled tests do not run (GoogleTest leaves them out); a
+# skipped test passes with the others, and the source counts as skipped only when every one of
+# its tests was (test_main.cpp's line then). The sources with more tests start first: with no
+# timings from an earlier run, they are likelier to take longer. The time limit is one and a
+# half times a test's.
+math(EXPR group_timeout "${TIMEOUT} * 3 / 2")
+foreach(source IN LISTS grouped)
+  string(REPLACE "/" "_" label "${source}")
+  string(APPEND script
+    "add_test([==[${source}]==] ${EMULATOR} [==[${EXE}]==] [==[--bv_sources=${source}]==])\n"
+    "set_tests_properties([==[${source}]==] PROPERTIES COST ${tests_of_${label}} "
+    "WORKING_DIRECTORY [==[${WORKDIR}]==] "
+    "SKIP_REGULAR_EXPRESSION [==[bv-tests: every test skipped]==] TIMEOUT ${group_timeout} "
+    "LABELS [==[${PROGRAM};${label}]==] ENVIRONMENT SDL_VIDEODRIVER=dummy)\n")
 endforeach()
 if(count EQUAL 0)
   message(FATAL_ERROR "tests: ${EXE} lists no tests")

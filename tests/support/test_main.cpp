@@ -7,6 +7,8 @@
 //   --bv_list_tests    prints every test, disabled ones too, as one line
 //                      "bv-test<TAB>source<TAB>filter name<TAB>CTest name" and runs nothing
 //                      (tests/discover.cmake registers the tests from it).
+// A run whose tests were all skipped, none failed, ends with the line "bv-tests: every test
+// skipped".
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -160,5 +162,11 @@ int main(int argc, char **argv) {
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
     if (!sources.empty() && !select_sources(sources)) return 1;
-    return RUN_ALL_TESTS();
+    const int rc = RUN_ALL_TESTS();
+    // A source's tests run as one CTest test, which counts as skipped by this line only.
+    const testing::UnitTest &u = *testing::UnitTest::GetInstance();
+    if (rc == 0 && u.failed_test_count() == 0 && u.successful_test_count() == 0 &&
+        u.skipped_test_count() > 0)
+        std::printf("bv-tests: every test skipped\n");
+    return rc;
 }
