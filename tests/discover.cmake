@@ -32,20 +32,32 @@ string(REPLACE "[" "<bv-open>" output "${output}")
 string(REPLACE "]" "<bv-close>" output "${output}")
 string(REGEX MATCHALL "bv-test\t[^\n]*" lines "${output}")
 string(REPLACE "," ";" first "${FIRST}")
+# A test's place in FIRST (-1 when not named there): by its source, by its own name or, for the
+# cases of a parameterised test, by the name before the case's.
+function(first_at source filter out)
+  list(FIND first "${source}" at)
+  if(at EQUAL -1)
+    list(FIND first "${filter}" at)
+  endif()
+  if(at EQUAL -1)
+    string(REGEX REPLACE "/[^/]*$" "" filter_base "${filter}")
+    list(FIND first "${filter_base}" at)
+  endif()
+  set(${out} ${at} PARENT_SCOPE)
+endfunction()
 # The sources whose tests are registered one by one: those named in FIRST and those holding a
-# test named there (by its own name or, for the cases of a parameterised test, by the name
-# before the case's).
+# test named there.
 set(alone "")
 foreach(line IN LISTS lines)
   if(line MATCHES "^bv-test\t([^\t]+)\t([^\t]+)\t")
-    set(source "${CMAKE_MATCH_1}")
-    set(filter "${CMAKE_MATCH_2}")
-    string(REGEX REPLACE "/[^/]*$" "" filter_base "${filter}")
-    if(source IN_LIST first OR filter IN_LIST first OR filter_base IN_LIST first)
-      list(APPEND alone "${source}")
+    first_at("${CMAKE_MATCH_1}" "${CMAKE_MATCH_2}" at)
+    if(NOT at EQUAL -1)
+      list(APPEND alone "${CMAKE_MATCH_1}")
     endif()
   endif()
 endforeach()
+# GoogleTest's own rule: a suite or test named DISABLED_*, or */DISABLED_*.
+set(disabled_rule "(^|[./])DISABLED_")
 set(script "")
 set(count 0)
 set(grouped "")
@@ -68,8 +80,12 @@ foreach(line IN LISTS lines)
     if(NOT source IN_LIST grouped)
       list(APPEND grouped "${source}")
       set(tests_of_${label} 0)
+      set(enabled_of_${label} 0)
     endif()
     math(EXPR tests_of_${label} "${tests_of_${label}} + 1")
+    if(NOT filter MATCHES "${disabled_rule}")
+      math(EXPR enabled_of_${label} "${enabled_of_${label}} + 1")
+    endif()
     continue()
   endif()
   # Bracket quotes that the name cannot close early.
@@ -80,24 +96,11 @@ foreach(line IN LISTS lines)
   set(q "[${eq}[")
   set(uq "]${eq}]")
   set(extra "")
-  # GoogleTest's own rule: a suite or test named DISABLED_*, or */DISABLED_*.
-  if(filter MATCHES "(^|[./])DISABLED_")
+  if(filter MATCHES "${disabled_rule}")
     set(extra " DISABLED TRUE")
   endif()
-  # The long tests, named in FIRST by their source, by their own name or, for the cases of a
-  # parameterised test, by the name before the case's, are started first, in FIRST's order.
-  list(FIND first "${source}" at)
-  if(at EQUAL -1)
-    string(REGEX REPLACE "/[^/]*$" "" filter_base "${filter}")
-    set(i 0)
-    foreach(entry IN LISTS first)
-      if(filter STREQUAL entry OR filter_base STREQUAL entry)
-        set(at ${i})
-        break()
-      endif()
-      math(EXPR i "${i} + 1")
-    endforeach()
-  endif()
+  # The long tests, named in FIRST, are started first, in FIRST's order.
+  first_at("${source}" "${filter}" at)
   if(NOT at EQUAL -1)
     math(EXPR cost "100000 - 1000 * ${at}")
     string(APPEND extra " COST ${cost}")
@@ -110,17 +113,21 @@ foreach(line IN LISTS lines)
     "SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==] TIMEOUT ${TIMEOUT} "
     "LABELS [==[${PROGRAM};${label}]==] ENVIRONMENT SDL_VIDEODRIVER=dummy)\n")
 endforeach()
-# One test per grouped source. Its disabled tests do not run (GoogleTest leaves them out); a
-# skipped test passes with the others, and the source counts as skipped only when every one of
-# its tests was (test_main.cpp's line then). The sources with more tests start first: with no
-# timings from an earlier run, they are likelier to take longer. The time limit is one and a
-# half times a test's.
+# One test per grouped source, disabled when all its tests are. Its disabled tests do not run
+# (GoogleTest leaves them out); a skipped test passes with the others, and the source counts as
+# skipped only when every one of its tests was (test_main.cpp's line then). The sources with
+# more tests start first: with no timings from an earlier run, they are likelier to take
+# longer. The time limit is one and a half times a test's.
 math(EXPR group_timeout "${TIMEOUT} * 3 / 2")
 foreach(source IN LISTS grouped)
   string(REPLACE "/" "_" label "${source}")
+  set(extra "")
+  if(enabled_of_${label} EQUAL 0)
+    set(extra " DISABLED TRUE")
+  endif()
   string(APPEND script
     "add_test([==[${source}]==] ${EMULATOR} [==[${EXE}]==] [==[--bv_sources=${source}]==])\n"
-    "set_tests_properties([==[${source}]==] PROPERTIES COST ${tests_of_${label}} "
+    "set_tests_properties([==[${source}]==] PROPERTIES${extra} COST ${tests_of_${label}} "
     "WORKING_DIRECTORY [==[${WORKDIR}]==] "
     "SKIP_REGULAR_EXPRESSION [==[bv-tests: every test skipped]==] TIMEOUT ${group_timeout} "
     "LABELS [==[${PROGRAM};${label}]==] ENVIRONMENT SDL_VIDEODRIVER=dummy)\n")
