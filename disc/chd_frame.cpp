@@ -12,6 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 struct chd_slot {
@@ -64,12 +68,85 @@ inline void ecc_vector(u8 *frame, u32 first, u32 step, u32 mod, u32 count, u32 a
     frame[at1] = u8(b ^ p0);
 }
 
+#if defined(__SSE2__)
+// Sixteen bytes times 2 in GF(2^8).
+inline __m128i gf_double(__m128i v) {
+    const __m128i top = _mm_cmpgt_epi8(_mm_setzero_si128(), v);
+    return _mm_xor_si128(_mm_add_epi8(v, v), _mm_and_si128(top, _mm_set1_epi8(0x1D)));
+}
+
+// The parity bytes of sixteen vectors from their two sums, into frame[at0 ..] and frame[at1 ..].
+inline void ecc_put16(u8 *frame, __m128i a, __m128i b, u32 at0, u32 at1) {
+    alignas(16) u8 t[16], bs[16];
+    _mm_store_si128(reinterpret_cast<__m128i *>(t), _mm_xor_si128(gf_double(a), b));
+    _mm_store_si128(reinterpret_cast<__m128i *>(bs), b);
+    for (u32 l = 0; l < 16; l++) {
+        const u8 p0 = k_ecc.high[t[l]];
+        frame[at0 + l] = p0;
+        frame[at1 + l] = u8(bs[l] ^ p0);
+    }
+}
+
+// Byte offsets in the numbered area of Q vector pair m (vectors 2m and 2m + 1, a byte each) at
+// step k: the vector's start 86m, 88 a step, modulo 2236.
+struct q_offsets {
+    u16 at[43][26];
+};
+constexpr q_offsets make_q_offsets() {
+    q_offsets q{};
+    for (u32 k = 0; k < 43; k++)
+        for (u32 m = 0; m < 26; m++) q.at[k][m] = u16((86 * m + 88 * k) % 2236);
+    return q;
+}
+constexpr q_offsets k_q = make_q_offsets();
+
+// Q vectors 2 m0 .. 2 m0 + 15 side by side: each step gathers the byte pairs of eight vector
+// pairs.
+inline void ecc_q16(u8 *frame, u32 m0) {
+    const u8 *d = frame + 12;
+    __m128i a = _mm_setzero_si128(), b = _mm_setzero_si128();
+    for (u32 k = 0; k < 43; k++) {
+        const u16 *at = k_q.at[k] + m0;
+        u16 w[8];
+        for (int i = 0; i < 8; i++) std::memcpy(&w[i], d + at[i], 2);
+        __m128i x = _mm_cvtsi32_si128(w[0]);
+        x = _mm_insert_epi16(x, w[1], 1);
+        x = _mm_insert_epi16(x, w[2], 2);
+        x = _mm_insert_epi16(x, w[3], 3);
+        x = _mm_insert_epi16(x, w[4], 4);
+        x = _mm_insert_epi16(x, w[5], 5);
+        x = _mm_insert_epi16(x, w[6], 6);
+        x = _mm_insert_epi16(x, w[7], 7);
+        b = _mm_xor_si128(b, x);
+        a = gf_double(_mm_xor_si128(a, x));
+    }
+    ecc_put16(frame, a, b, 2248 + 2 * m0, 2300 + 2 * m0);
+}
+#endif
+
 void ecc_rebuild(u8 *frame) {
     static const u8 sync[12] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
     std::memcpy(frame, sync, 12);
+#if defined(__SSE2__)
+    // Sixteen vectors at a time; the last group of each kind overlaps the one before, whose
+    // bytes it writes again the same (no vector reads the parity of its own kind).
+    const u8 *d = frame + 12;
+    for (u32 i0 : {0u, 16u, 32u, 48u, 64u, 70u}) {
+        // P vectors i0 .. i0 + 15: column i of the 24 rows of 86 bytes.
+        __m128i a = _mm_setzero_si128(), b = _mm_setzero_si128();
+        for (u32 k = 0; k < 24; k++) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + 86 * k + i0));
+            b = _mm_xor_si128(b, x);
+            a = gf_double(_mm_xor_si128(a, x));
+        }
+        ecc_put16(frame, a, b, 2076 + i0, 2162 + i0);
+    }
+    for (u32 m0 : {0u, 8u, 16u, 18u}) ecc_q16(frame, m0);
+#else
     for (u32 i = 0; i < 86; i++) ecc_vector(frame, i, 86, 0xFFFFFFFFu, 24, 2076 + i, 2162 + i);
     for (u32 j = 0; j < 52; j++)
         ecc_vector(frame, (j / 2) * 86 + (j % 2), 88, 2236, 43, 2248 + j, 2300 + j);
+#endif
 }
 
 // ---- slots --------------------------------------------------------------------------------
