@@ -430,7 +430,15 @@ windows_stage_rest() {
                 echo "windows: $0 passed ($(grep -a -o "^\[  PASSED  \] [0-9]*" "$log" |
                     grep -o "[0-9]*$") tests, $(($(date +%s) - s0)) s)"
             else
-                tail -c 20000 "$log"; echo "windows: $0 FAILED (status $st)"; exit 1
+                tail -c 20000 "$log"
+                # A program that ended inside a death test left what it wrote since in the
+                # file where the test framework holds its standard error meanwhile.
+                for f in "$WINEPREFIX"/drive_c/users/*/Temp/gte*.tmp; do
+                    [ -s "$f" ] || continue
+                    echo "windows: held standard error of a death test, $(basename "$f"):"
+                    tail -c 4000 "$f"
+                done
+                echo "windows: $0 FAILED (status $st)"; exit 1
             fi' || fail=1
     wait "$whole_pid" || fail=1
     wait "$startup_pid" || fail=1
