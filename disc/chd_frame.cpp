@@ -51,6 +51,7 @@ constexpr ecc_tables make_ecc() {
 
 constexpr ecc_tables k_ecc = make_ecc();
 
+#if !defined(__SSE2__)
 // Two parity bytes over `count` bytes of the frame's numbered area (frame byte 12 on), starting at
 // number `first`, stepping by `step` modulo `mod`.
 inline void ecc_vector(u8 *frame, u32 first, u32 step, u32 mod, u32 count, u32 at0, u32 at1) {
@@ -67,8 +68,7 @@ inline void ecc_vector(u8 *frame, u32 first, u32 step, u32 mod, u32 count, u32 a
     frame[at0] = u8(p0);
     frame[at1] = u8(b ^ p0);
 }
-
-#if defined(__SSE2__)
+#else
 // Sixteen bytes times 2 in GF(2^8).
 inline __m128i gf_double(__m128i v) {
     const __m128i top = _mm_cmpgt_epi8(_mm_setzero_si128(), v);
