@@ -1,5 +1,6 @@
-// Speed of the sprite-chip rasteriser on scaled sprites, distorted sprites and gouraud polygons
-// of 32 to 200 dots, against plain memcpys of the same bytes in the same run: each shape's
+// Speed of the sprite-chip rasteriser on scaled sprites, distorted sprites, gouraud polygons of
+// 32 to 200 dots and meshed shaded sprites of 33 x 28 dots sloping 1 in 2 (the water of a
+// crowded act), against plain memcpys of the same bytes in the same run: each shape's
 // w x w square copied row by row into the same place of the same framebuffer from a host copy
 // of the texture's rows widened to w dots (as small, so in cache as the texture is).
 // "speed_ratio": the copies' time over ours (bytes of shape area per second over theirs).
@@ -19,7 +20,7 @@ u32 rnd() {
     return s_seed >> 8;
 }
 
-enum kind { SCALED, DISTORTED, GOURAUD };
+enum kind { SCALED, DISTORTED, GOURAUD, MESHED };
 
 struct shape {
     u64 p[4];
@@ -52,6 +53,16 @@ void run(benchmark::State &state, kind k, int w, int n) {
     for (shape &s : shapes) {
         const s32 x = s32(rnd() % (512 - w - 8)), y = s32(rnd() % (512 - w - 8));
         s.at = u32(y) * SPE_FB_PITCH + u32(x);
+        if (k == MESHED) {
+            // Lines of w + 1 dots rising w / 2, one a row, all inside the clip.
+            const s32 ym = y % (512 - w / 2 - 28);
+            s.p[0] = r_spe_pack(x, ym);
+            s.p[1] = r_spe_pack(x + w, ym + w / 2);
+            s.p[2] = r_spe_pack(x + w, ym + w / 2 + 27);
+            s.p[3] = r_spe_pack(x, ym + 27);
+            s.area = double(w + 1) * 28;
+            continue;
+        }
         if (k == SCALED) {
             s.p[0] = r_spe_pack(x, y);
             s.p[1] = r_spe_pack(x + w - 1, y);
@@ -68,6 +79,9 @@ void run(benchmark::State &state, kind k, int w, int n) {
     }
     spe_gouraud g;
     for (int i = 0; i < 12; i++) g.rgb[i] = s32(rnd() % 32);
+    // The water's levels: grey, apart by a few steps.
+    if (k == MESHED)
+        for (int v = 0; v < 4; v++) g.rgb[3 * v] = g.rgb[3 * v + 1] = g.rgb[3 * v + 2] = 12 + 2 * v;
     std::vector<u16> fb(size_t(SPE_FB_PITCH) * SPE_FB_ROWS, 0);
     spe_draw ctx;
     std::memset(&ctx, 0, sizeof ctx);
@@ -75,6 +89,7 @@ void run(benchmark::State &state, kind k, int w, int n) {
     ctx.clip_x2 = 511;
     ctx.clip_y2 = 511;
     ctx.span_x2 = 511;
+    ctx.mesh = k == MESHED;
     double dots = 0;
     for (const shape &s : shapes) dots += s.area;
     std::vector<u16> rows(size_t(64) * size_t(w));
@@ -85,6 +100,8 @@ void run(benchmark::State &state, kind k, int w, int n) {
         for (const shape &s : shapes) {
             if (k == GOURAUD)
                 r_spe_draw_quad(&ctx, s.p[0], s.p[1], s.p[2], s.p[3], nullptr, 0, 0, 0xC210, &g, 0);
+            else if (k == MESHED)
+                r_spe_draw_quad(&ctx, s.p[0], s.p[1], s.p[2], s.p[3], &t, 0, 0, 0, &g, 0);
             else
                 r_spe_draw_quad(&ctx, s.p[0], s.p[1], s.p[2], s.p[3], &t, 0, 0, 0, nullptr, 0);
         }
@@ -118,6 +135,9 @@ void BM_gouraud_32(benchmark::State &s) {
 void BM_gouraud_200(benchmark::State &s) {
     run(s, GOURAUD, 200, 10);
 }
+void BM_meshed_32(benchmark::State &s) {
+    run(s, MESHED, 32, 200);
+}
 
 } // namespace
 
@@ -127,4 +147,5 @@ BENCHMARK(BM_distorted_32)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_distorted_200)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_gouraud_32)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_gouraud_200)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_meshed_32)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -442,8 +442,10 @@ __attribute__((target("avx2"))) void texels_shaded_avx2(const shaded_job &J, s32
     const __m256i zero = _mm256_setzero_si256(), c15 = _mm256_set1_epi8(15),
                   ones = _mm256_set1_epi8(-1), msb = _mm256_set1_epi16(static_cast<short>(0x8000));
     // Sixteen dots from dot j; in the last step the dots past N - 1 read the texel of dot
-    // N - 1 (j + 16 <= 4096 leaves the buffer room for what it writes past N).
-    for (s32 j = 0; j < N; j += 16) {
+    // N - 1 (j + 16 <= 4096 leaves the buffer room for what it writes past N). The last one or
+    // two dots are worked out one by one, cheaper than a step of sixteen.
+    s32 j = 0;
+    for (; j + 2 < N; j += 16) {
         __m256i o = offsets16(a0, a1);
         const s32 o0 = static_cast<s32>(acc >> 22);
         s32 o8 = static_cast<s32>((acc + 8 * inc) >> 22);
@@ -503,6 +505,17 @@ __attribute__((target("avx2"))) void texels_shaded_avx2(const shaded_job &J, s32
         a1 = _mm256_add_epi32(a1, step16);
         acc += 16 * inc;
     }
+    for (; j < N; j++) {
+        const s32 o = static_cast<s32>((J.tex.acc + static_cast<u32>(j) * inc) >> 22);
+        const u32 raw = be16_load(J.row + 2 * (J.start + STEP * o));
+        s32 lv[3];
+        for (int ch = 0; ch < 3; ch++) {
+            const s32 q =
+                static_cast<s32>((J.lv[ch].acc + static_cast<u32>(j) * J.lv[ch].inc) >> 22);
+            lv[ch] = J.neg[ch] ? J.from[ch] - q : J.from[ch] + q;
+        }
+        g_spe_walk.lcol[j] = shaded_value<TRANS>(raw, lv);
+    }
 }
 
 // Index: bit 0 transparency, bit 1 the row read backwards, bit 2 grey.
@@ -532,14 +545,15 @@ struct shaded_steps {
 thread_local constinit shaded_steps s_shaded_steps{};
 
 // The texels of dots first .. first + count - 1 of a shaded RGB line of n steps with no end
-// codes, shaded, into g_spe_walk.lcol: count, or 0 when the line is not of that kind (its row
-// not in one piece, or a rule beyond the fixed-point bounds) and nothing was done.
-s32 line_texels_shaded(const spe_line *line, s32 n, s32 first, s32 count) {
+// codes, of texture row row and levels g0 .. g1 (the rest from line), shaded, into
+// g_spe_walk.lcol: count, or 0 when the line is not of that kind (its row not in one piece, or
+// a rule beyond the fixed-point bounds) and nothing was done.
+s32 line_texels_shaded(const spe_line *line, s32 row, const s32 *g0, const s32 *g1, s32 n,
+                       s32 first, s32 count) {
     const spe_tex *t = line->tex;
     if (t->mode < 5 || !t->end_off) return 0;
     const u32 w = static_cast<u32>(t->width);
-    const u32 rb =
-        (static_cast<u32>(t->addr) + 2 * w * static_cast<u32>(line->row)) & SPE_VRAM_MASK;
+    const u32 rb = (static_cast<u32>(t->addr) + 2 * w * static_cast<u32>(row)) & SPE_VRAM_MASK;
     if ((rb & 1) || rb + 2 * w > SPE_VRAM_SIZE) return 0;
     const texel_walk tw = texel_walk_make(line, t->width, n);
     shaded_job J;
@@ -547,8 +561,8 @@ s32 line_texels_shaded(const spe_line *line, s32 n, s32 first, s32 count) {
     const u32 k0 = static_cast<u32>(first);
     s32 rise[3];
     for (int ch = 0; ch < 3; ch++) {
-        rise[ch] = line->g1[ch] - line->g0[ch];
-        J.from[ch] = line->g0[ch];
+        rise[ch] = g1[ch] - g0[ch];
+        J.from[ch] = g0[ch];
         J.neg[ch] = rise[ch] < 0;
     }
     shaded_steps &S = s_shaded_steps;
@@ -1013,26 +1027,37 @@ void r_spe_line_gouraud(const spe_line *line, s32 n, s32 t, s32 w) {
 
 namespace {
 
+// The walk of a line from its first dot.
+inline void walk_job_first(walk_job *J, const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1,
+                           const s32 *colours, u16 color, s32 count, int antialias, int *ymaj) {
+    const s32 run = x1 - x0, rise = y1 - y0;
+    J->ctx = ctx;
+    J->sx = run < 0 ? -1 : 1;
+    J->sy = rise < 0 ? -1 : 1;
+    const s32 ax = run < 0 ? -run : run, ay = rise < 0 ? -rise : rise;
+    *ymaj = ax <= ay;
+    J->n = *ymaj ? ay : ax;
+    J->m = *ymaj ? ax : ay;
+    J->x = x0;
+    J->y = y0;
+    const int maj_neg = *ymaj ? rise < 0 : run < 0;
+    J->e = (J->n >> 1) - ((!antialias && maj_neg && (J->n & 1) == 0) ? 1 : 0);
+    J->pending = 0;
+    J->ox = J->sx != J->sy ? -J->sx : 0;
+    J->oy = J->sx != J->sy ? 0 : -J->sy;
+    J->colours = colours;
+    J->color = color;
+    J->count = count;
+}
+
 // r_spe_line_walk_m; inside_run 1: every dot walked and its extra dot lie inside the clip.
 void walk_m(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1, const s32 *colours, u16 color,
             s32 t, s32 count, int antialias, int inside_run) {
     if (ctx->clip_x2 < ctx->clip_x1 || ctx->clip_y2 < ctx->clip_y1 || count <= 0) return;
-    const s32 run = x1 - x0, rise = y1 - y0;
     walk_job J;
-    J.ctx = ctx;
-    J.sx = run < 0 ? -1 : 1;
-    J.sy = rise < 0 ? -1 : 1;
-    const s32 ax = run < 0 ? -run : run, ay = rise < 0 ? -rise : rise;
-    const int ymaj = ax <= ay;
-    J.n = ymaj ? ay : ax;
-    J.m = ymaj ? ax : ay;
-    if (t == 0) {
-        J.x = x0;
-        J.y = y0;
-        const int maj_neg = ymaj ? rise < 0 : run < 0;
-        J.e = (J.n >> 1) - ((!antialias && maj_neg && (J.n & 1) == 0) ? 1 : 0);
-        J.pending = 0;
-    } else {
+    int ymaj;
+    walk_job_first(&J, ctx, x0, y0, x1, y1, colours, color, count, antialias, &ymaj);
+    if (t != 0) {
         line_state st;
         r_spe_line_state_at(x0, y0, x1, y1, antialias, t, &st);
         J.x = st.x;
@@ -1040,11 +1065,6 @@ void walk_m(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1, const s32 *colo
         J.e = st.error;
         J.pending = st.aa_pending;
     }
-    J.ox = J.sx != J.sy ? -J.sx : 0;
-    J.oy = J.sx != J.sy ? 0 : -J.sy;
-    J.colours = colours;
-    J.color = color;
-    J.count = count;
     int fam = FAM_GENERAL;
     if (!ctx->color_calc && !ctx->msb_on && !ctx->clip_outside && !ctx->fb8) {
         const bool inside =
@@ -1138,7 +1158,8 @@ void r_spe_line_body_draw(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1,
         for (s32 j = 0; j < count; j++) g_spe_walk.lcol[j] = line->color;
     } else if (!line->ctab) {
         if (line->gouraud && !line_neutral(line)) {
-            const s32 shaded = line_texels_shaded(line, n, first, count);
+            const s32 shaded =
+                line_texels_shaded(line, line->row, line->g0, line->g1, n, first, count);
             if (shaded) {
                 walk_cut(ctx, x0, y0, x1, y1, g_spe_walk.lcol, line->color, first, shaded, aa,
                          inside_last);
@@ -1156,6 +1177,68 @@ void r_spe_line_body_draw(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1,
     }
     if (line->gouraud) r_spe_line_gouraud(line, n, first, count);
     walk_cut(ctx, x0, y0, x1, y1, g_spe_walk.lcol, line->color, first, count, aa, inside_last);
+}
+
+void r_spe_quad_lines_draw(const spe_draw *ctx, spe_line *line, const spe_quad_lines *q) {
+    const spe_tex *t = line->tex;
+    // Under the plain rules and a clip with dots, a line of a plain colour quad or of a shaded
+    // quad of an RGB texture with no end codes needs no more checked before its colours and
+    // walk than whether it lies inside the clip, its length and its levels.
+    const bool plain = !ctx->color_calc && !ctx->msb_on && !ctx->clip_outside && !ctx->fb8 &&
+                       ctx->clip_x1 <= ctx->clip_x2 && ctx->clip_y1 <= ctx->clip_y2;
+    const bool rgb = plain && t && !line->ctab && t->mode >= 5 && t->end_off && line->gouraud;
+    const bool flat = plain && !t && !line->gouraud;
+    if (rgb && g_spe_chip.rcp[1] == 0) r_spe_rcp_init();
+    const int aa = line->antialias ? 1 : 0;
+    for (s64 k = q->k0; k <= q->k1; k++) {
+        if (!q->draw[k]) continue;
+        const s32 x0 = q->x0[k], y0 = q->y0[k], x1 = q->x1[k], y1 = q->y1[k];
+        s32 g0[3] = {}, g1[3] = {};
+        if (line->gouraud)
+            for (int ch = 0; ch < 3; ch++) {
+                g0[ch] = q->g[ch][k];
+                g1[ch] = q->g[3 + ch][k];
+            }
+        const s32 row = t ? q->row[k] : 0;
+        if (rgb || flat) {
+            const s32 dx = x1 > x0 ? x1 - x0 : x0 - x1, dy = y1 > y0 ? y1 - y0 : y0 - y1;
+            const s32 n = dx > dy ? dx : dy;
+            const bool inside =
+                (x0 < x1 ? x0 : x1) >= ctx->clip_x1 && (x0 > x1 ? x0 : x1) <= ctx->clip_x2 &&
+                (y0 < y1 ? y0 : y1) >= ctx->clip_y1 && (y0 > y1 ? y0 : y1) <= ctx->clip_y2;
+            s32 count = 0;
+            if (inside && n < 4096 && flat) {
+                count = n + 1;
+            } else if (inside && n < 4096) {
+                // Levels 0 to 31, not all 16 (that line keeps its colours).
+                const s32 any = g0[0] | g0[1] | g0[2] | g1[0] | g1[1] | g1[2];
+                const bool neutral = g0[0] == 16 && g0[1] == 16 && g0[2] == 16 && g1[0] == 16 &&
+                                     g1[1] == 16 && g1[2] == 16;
+                if ((any & ~31) == 0 && !neutral)
+                    count = line_texels_shaded(line, row, g0, g1, n, 0, n + 1);
+            }
+            if (count) {
+                const s32 *colours = flat ? nullptr : g_spe_walk.lcol;
+                walk_job J;
+                int ymaj;
+                walk_job_first(&J, ctx, x0, y0, x1, y1, colours, line->color, count, aa, &ymaj);
+                if (!ymaj && J.m == 0 && !ctx->mesh) {
+                    walk_row(J);
+                } else {
+                    const int idx = (ymaj ? 1 : 0) | (aa && J.m ? 2 : 0) | (ctx->mesh ? 4 : 0) |
+                                    (colours ? 8 : 0);
+                    s_walk_loops[FAM_INSIDE][idx](J);
+                }
+                continue;
+            }
+        }
+        line->row = row;
+        for (int ch = 0; ch < 3; ch++) {
+            line->g0[ch] = g0[ch];
+            line->g1[ch] = g1[ch];
+        }
+        r_spe_line_body_draw(ctx, x0, y0, x1, y1, line);
+    }
 }
 
 void r_spe_draw_line_body(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1,

@@ -12,6 +12,7 @@ constexpr int QBUF = 4112;
 thread_local constinit s16 s_qx0[QBUF]{}, s_qy0[QBUF]{}, s_qx1[QBUF]{}, s_qy1[QBUF]{}, s_qv[QBUF]{};
 thread_local constinit s16 s_qg[6][4104]{};
 thread_local constinit s16 s_qk[4104]{}; // advances of an edge by each line
+thread_local constinit u8 s_qd[4104]{};  // 1: the line is drawn
 
 inline s64 abs64(s64 v) {
     return v < 0 ? -v : v;
@@ -335,22 +336,23 @@ void r_spe_draw_quad(const spe_draw *ctx, u64 a, u64 b, u64 c, u64 d, const spe_
             quad_gouraud_ends(el, g->rgb + 0, g->rgb + 9, 0, k0, k1);
             quad_gouraud_ends(er, g->rgb + 3, g->rgb + 6, 3, k0, k1);
         }
+        // The lines drawn: those meeting the clip (in a band's walk, the band's rows).
         for (s64 k = k0; k <= k1; k++) {
-            // The line's record is filled only for the lines drawn (in a band's walk, those
-            // meeting its rows).
             const s64 yl = s_qy0[k], yr = s_qy1[k];
-            if (!quad_line_work(ctx, s_qx0[k], yl, s_qx1[k], yr) ||
-                (yl > yr ? yl : yr) < ctx->clip_y1 || (yl < yr ? yl : yr) > ctx->clip_y2)
-                continue;
-            line.row = s_qv[k];
-            if (g) {
-                for (int ch = 0; ch < 3; ch++) {
-                    line.g0[ch] = s_qg[ch][k];
-                    line.g1[ch] = s_qg[3 + ch][k];
-                }
-            }
-            r_spe_line_body_draw(ctx, s_qx0[k], s32(yl), s_qx1[k], s32(yr), &line);
+            s_qd[k] = quad_line_work(ctx, s_qx0[k], yl, s_qx1[k], yr) &&
+                      (yl > yr ? yl : yr) >= ctx->clip_y1 && (yl < yr ? yl : yr) <= ctx->clip_y2;
         }
+        spe_quad_lines q;
+        q.x0 = s_qx0;
+        q.y0 = s_qy0;
+        q.x1 = s_qx1;
+        q.y1 = s_qy1;
+        q.row = s_qv;
+        for (int i = 0; i < 6; i++) q.g[i] = s_qg[i];
+        q.draw = s_qd;
+        q.k0 = k0;
+        q.k1 = k1;
+        r_spe_quad_lines_draw(ctx, &line, &q);
         return;
     }
     // From 4096 lines on the rows and levels are stepped line by line.

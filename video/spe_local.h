@@ -599,6 +599,19 @@ void r_spe_line_state_at(s32 x0, s32 y0, s32 x1, s32 y1, int antialias, s32 g, l
 void r_spe_line_body_draw(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1,
                           const spe_line *line);
 
+// Lines k0 .. k1 of a quad: all but their ends, rows and levels are those of one record.
+struct spe_quad_lines {
+    const s16 *x0, *y0, *x1, *y1; // the ends of each line
+    const s16 *row;               // texture row of each line (textured quads)
+    const s16 *g[6];              // levels at the first end (0-2) and the last (3-5) (shaded)
+    const u8 *draw;               // 1: the line is drawn
+    s64 k0, k1;
+};
+// The lines drawn of q, as r_spe_line_body_draw draws each with line's record: those of shaded
+// RGB and plain colour quads lying inside the clip under the plain rules are set up straight
+// from the arrays.
+void r_spe_quad_lines_draw(const spe_draw *ctx, spe_line *line, const spe_quad_lines *q);
+
 // Staged path of lines below 4096 steps: colours of dots t .. into g_spe_walk.lcol, shading, walk.
 void r_spe_line_texels4(s32 addr, s32 width, const s32 *ctab, s32 row, s32 n, const spe_line *line,
                         s32 t, s32 w);

@@ -1,5 +1,6 @@
 // Sprite-chip quads: texture rows and gouraud levels of the worked examples, rectangles and work,
-// buffered against line-by-line stepping, and corrupted corners kept to bounded work.
+// buffered against line-by-line stepping (shaded RGB quads among them), and corrupted corners
+// kept to bounded work.
 #include "tests/video/spe_test_util.h"
 
 #include <gtest/gtest.h>
@@ -196,6 +197,69 @@ TEST_F(QuadTest, BufferedEqualsLineByLine) {
         r_spe_draw_quad(&cb, r_spe_pack(x[0], y[0]), r_spe_pack(x[1], y[1]), r_spe_pack(x[2], y[2]),
                         r_spe_pack(x[3], y[3]), tex ? &t : nullptr, hf, vf, 0x8421,
                         shaded ? &gt : nullptr, pmod);
+        EXPECT_EQ(g_spe_chip.work - w0, wa);
+        ASSERT_TRUE(a.same_dots(b));
+        ASSERT_TRUE(a.guard_intact());
+    }
+}
+
+// Shaded RGB quads and plain colour ones, whose lines the buffered path sets up straight from
+// its arrays: meshed or not, under a clip that holds some of their lines whole and cuts others,
+// with neutral and out-of-range levels among them, against each line stepped and drawn on its
+// own.
+TEST_F(QuadTest, ShadedRgbAndPlainQuadsEqualLineByLine) {
+    spe_rng r(11);
+    for (size_t i = 0; i < s_tex_mem.size(); i++) s_tex_mem[i] = static_cast<u8>(r.next());
+    guarded_fb a, b;
+    const int quads = 200 * spe_corpus_scale();
+    for (int i = 0; i < quads; i++) {
+        SCOPED_TRACE(i);
+        spe_draw ca = full_ctx(a.fb());
+        ca.mesh = r.chance(60);
+        if (r.chance(50)) {
+            ca.clip_x1 = r.range(0, 200);
+            ca.clip_y1 = r.range(0, 100);
+            ca.clip_x2 = ca.clip_x1 + r.range(0, 300);
+            ca.clip_y2 = ca.clip_y1 + r.range(0, 150);
+        }
+        spe_draw cb = ca;
+        cb.fb = b.fb();
+        const int span = r.chance(80) ? r.range(1, 60) : r.range(60, 400);
+        const s32 x0 = r.range(-40, 400), y0 = r.range(-40, 200);
+        s32 x[4], y[4];
+        for (int v = 0; v < 4; v++) {
+            x[v] = x0 + r.range(0, span);
+            y[v] = y0 + r.range(0, span / 2 + 1);
+        }
+        spe_tex t = tex_record();
+        t.mode = 5;
+        t.end_off = 1;
+        t.width = 8 * r.range(1, 16);
+        t.height = r.range(1, 64);
+        t.addr = static_cast<s32>(r.below(0x10000) * 8);
+        t.trans_off = r.chance(50);
+        spe_gouraud gt;
+        const int kind = r.range(0, 9);
+        for (int k = 0; k < 12; k++)
+            gt.rgb[k] = kind == 0 ? 16 : (kind == 1 ? r.range(0, 40) : r.range(0, 31));
+        if (kind == 2)
+            for (int k = 0; k < 12; k++) gt.rgb[k] = gt.rgb[k / 3 * 3]; // grey levels
+        const int hf = r.chance(50), vf = r.chance(50);
+        const u16 pmod = static_cast<u16>(r.next() & 0x1800);
+        const bool flat = r.chance(25);
+        a.clear(0);
+        b.clear(0);
+        u32 w0 = g_spe_chip.work;
+        g_spe_tune.quad_unbuffered = 0;
+        r_spe_draw_quad(&ca, r_spe_pack(x[0], y[0]), r_spe_pack(x[1], y[1]), r_spe_pack(x[2], y[2]),
+                        r_spe_pack(x[3], y[3]), flat ? nullptr : &t, hf, vf, 0x8421,
+                        flat ? nullptr : &gt, pmod);
+        const u32 wa = g_spe_chip.work - w0;
+        w0 = g_spe_chip.work;
+        g_spe_tune.quad_unbuffered = 1;
+        r_spe_draw_quad(&cb, r_spe_pack(x[0], y[0]), r_spe_pack(x[1], y[1]), r_spe_pack(x[2], y[2]),
+                        r_spe_pack(x[3], y[3]), flat ? nullptr : &t, hf, vf, 0x8421,
+                        flat ? nullptr : &gt, pmod);
         EXPECT_EQ(g_spe_chip.work - w0, wa);
         ASSERT_TRUE(a.same_dots(b));
         ASSERT_TRUE(a.guard_intact());
