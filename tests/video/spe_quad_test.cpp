@@ -155,6 +155,28 @@ TEST_F(QuadTest, ColourTableOfFourBitTextures) {
     }
 }
 
+// One quad drawn under ctx (its framebuffer aside) buffered into a and line by line into b,
+// both cleared first: the work each counted.
+struct both_ways {
+    u32 buffered, line_by_line;
+};
+both_ways draw_both_ways(guarded_fb &a, guarded_fb &b, spe_draw ctx, const s32 *x, const s32 *y,
+                         const spe_tex *t, int hf, int vf, const spe_gouraud *g, u16 pmod) {
+    both_ways w{};
+    a.clear(0);
+    b.clear(0);
+    for (int unbuffered = 0; unbuffered <= 1; unbuffered++) {
+        ctx.fb = unbuffered ? b.fb() : a.fb();
+        g_spe_tune.quad_unbuffered = unbuffered;
+        const u32 w0 = g_spe_chip.work;
+        r_spe_draw_quad(&ctx, r_spe_pack(x[0], y[0]), r_spe_pack(x[1], y[1]),
+                        r_spe_pack(x[2], y[2]), r_spe_pack(x[3], y[3]), t, hf, vf, 0x8421, g, pmod);
+        (unbuffered ? w.line_by_line : w.buffered) = g_spe_chip.work - w0;
+    }
+    g_spe_tune.quad_unbuffered = 0;
+    return w;
+}
+
 TEST_F(QuadTest, BufferedEqualsLineByLine) {
     spe_rng r(7);
     for (size_t i = 0; i < s_tex_mem.size(); i++) s_tex_mem[i] = static_cast<u8>(r.next());
@@ -162,7 +184,6 @@ TEST_F(QuadTest, BufferedEqualsLineByLine) {
     const int quads = 40 * spe_corpus_scale();
     for (int i = 0; i < quads; i++) {
         SCOPED_TRACE(i);
-        spe_draw ca = full_ctx(a.fb()), cb = full_ctx(b.fb());
         const int span = i % 8 == 0 ? 4095 : r.range(0, 300);
         s32 x[4], y[4];
         for (int v = 0; v < 4; v++) {
@@ -184,20 +205,9 @@ TEST_F(QuadTest, BufferedEqualsLineByLine) {
         const bool tex = r.chance(70), shaded = r.chance(40);
         const int hf = r.chance(50), vf = r.chance(50);
         const u16 pmod = static_cast<u16>(r.next() & 0x1800);
-        a.clear(0);
-        b.clear(0);
-        u32 w0 = g_spe_chip.work;
-        g_spe_tune.quad_unbuffered = 0;
-        r_spe_draw_quad(&ca, r_spe_pack(x[0], y[0]), r_spe_pack(x[1], y[1]), r_spe_pack(x[2], y[2]),
-                        r_spe_pack(x[3], y[3]), tex ? &t : nullptr, hf, vf, 0x8421,
-                        shaded ? &gt : nullptr, pmod);
-        const u32 wa = g_spe_chip.work - w0;
-        w0 = g_spe_chip.work;
-        g_spe_tune.quad_unbuffered = 1;
-        r_spe_draw_quad(&cb, r_spe_pack(x[0], y[0]), r_spe_pack(x[1], y[1]), r_spe_pack(x[2], y[2]),
-                        r_spe_pack(x[3], y[3]), tex ? &t : nullptr, hf, vf, 0x8421,
-                        shaded ? &gt : nullptr, pmod);
-        EXPECT_EQ(g_spe_chip.work - w0, wa);
+        const both_ways w = draw_both_ways(a, b, full_ctx(nullptr), x, y, tex ? &t : nullptr, hf,
+                                           vf, shaded ? &gt : nullptr, pmod);
+        EXPECT_EQ(w.line_by_line, w.buffered);
         ASSERT_TRUE(a.same_dots(b));
         ASSERT_TRUE(a.guard_intact());
     }
@@ -214,16 +224,14 @@ TEST_F(QuadTest, ShadedRgbAndPlainQuadsEqualLineByLine) {
     const int quads = 200 * spe_corpus_scale();
     for (int i = 0; i < quads; i++) {
         SCOPED_TRACE(i);
-        spe_draw ca = full_ctx(a.fb());
-        ca.mesh = r.chance(60);
+        spe_draw ctx = full_ctx(nullptr);
+        ctx.mesh = r.chance(60);
         if (r.chance(50)) {
-            ca.clip_x1 = r.range(0, 200);
-            ca.clip_y1 = r.range(0, 100);
-            ca.clip_x2 = ca.clip_x1 + r.range(0, 300);
-            ca.clip_y2 = ca.clip_y1 + r.range(0, 150);
+            ctx.clip_x1 = r.range(0, 200);
+            ctx.clip_y1 = r.range(0, 100);
+            ctx.clip_x2 = ctx.clip_x1 + r.range(0, 300);
+            ctx.clip_y2 = ctx.clip_y1 + r.range(0, 150);
         }
-        spe_draw cb = ca;
-        cb.fb = b.fb();
         const int span = r.chance(80) ? r.range(1, 60) : r.range(60, 400);
         const s32 x0 = r.range(-40, 400), y0 = r.range(-40, 200);
         s32 x[4], y[4];
@@ -247,20 +255,9 @@ TEST_F(QuadTest, ShadedRgbAndPlainQuadsEqualLineByLine) {
         const int hf = r.chance(50), vf = r.chance(50);
         const u16 pmod = static_cast<u16>(r.next() & 0x1800);
         const bool flat = r.chance(25);
-        a.clear(0);
-        b.clear(0);
-        u32 w0 = g_spe_chip.work;
-        g_spe_tune.quad_unbuffered = 0;
-        r_spe_draw_quad(&ca, r_spe_pack(x[0], y[0]), r_spe_pack(x[1], y[1]), r_spe_pack(x[2], y[2]),
-                        r_spe_pack(x[3], y[3]), flat ? nullptr : &t, hf, vf, 0x8421,
-                        flat ? nullptr : &gt, pmod);
-        const u32 wa = g_spe_chip.work - w0;
-        w0 = g_spe_chip.work;
-        g_spe_tune.quad_unbuffered = 1;
-        r_spe_draw_quad(&cb, r_spe_pack(x[0], y[0]), r_spe_pack(x[1], y[1]), r_spe_pack(x[2], y[2]),
-                        r_spe_pack(x[3], y[3]), flat ? nullptr : &t, hf, vf, 0x8421,
-                        flat ? nullptr : &gt, pmod);
-        EXPECT_EQ(g_spe_chip.work - w0, wa);
+        const both_ways w = draw_both_ways(a, b, ctx, x, y, flat ? nullptr : &t, hf, vf,
+                                           flat ? nullptr : &gt, pmod);
+        EXPECT_EQ(w.line_by_line, w.buffered);
         ASSERT_TRUE(a.same_dots(b));
         ASSERT_TRUE(a.guard_intact());
     }
