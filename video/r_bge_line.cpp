@@ -1,7 +1,7 @@
 // Line composition: which layer shows at each dot, colour calculation with the layer beneath,
 // sprite shadow and colour offsets, into 32-bit or RGB565 dots; a per-dot path and a grouped
-// SSE2 path (8 dots a step gathered into registers and written out at once) that gives the
-// same dots.
+// SSE2 path (8 dots a step gathered into registers and written out at once), with an AVX2 form
+// of its commonest groups, that give the same dots.
 #include "host/le_bytes.h"
 #include "video/bge_local.h"
 
@@ -9,7 +9,7 @@
 #include <cstring>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 thread_local constinit bge_line_state g_bge_line{};
@@ -237,6 +237,19 @@ BGE_INLINE u32 code_at(u64 keys, u64 bits) {
     return u32(keys >> (std::countr_zero(bits) & ~7)) & 7;
 }
 
+// The codes of keys k (codes 0-7, not all one) in c: that of the first dot, that of the first
+// dot of another code, and that of the first dot of neither, or of the last dot when there are
+// none (one of the two again: its dots are then taken twice, the same). 1 when every dot has
+// one of the three.
+BGE_INLINE int codes3(u64 k, u32 c[3]) {
+    const u64 m0 = code_is(k, u32(k & 7));
+    c[0] = u32(k & 7);
+    c[1] = code_at(k, ~m0 & B80);
+    const u64 r2 = ~m0 & ~code_is(k, c[1]) & B80;
+    c[2] = code_at(k, r2 | (u64(1) << 63));
+    return !(r2 & ~code_is(k, c[2]));
+}
+
 // Four 32-bit values in one register, each moved in on its own.
 BGE_INLINE __m128i dwords4(const u32 *v) {
     const __m128i a =
@@ -305,162 +318,285 @@ BGE_INLINE void out8(__m128i c0, __m128i c1, __m128i s0, __m128i s1, u64 fac, u6
     store8<OUT16>(c0, c1, out32, out16, x);
 }
 
-// The grouped path over whole 8-dot groups from first on, each group gathered into registers
-// and written out at once: a group with one top (or second) layer by straight loads from its
-// record, one with two or three top layers by masked straight loads from each (for second
-// layers that did not pay), a more mixed one dot by dot straight into registers, a group
-// holding a shadow dot by the per-dot gather. The second layer is read only for a group with a
-// calculating dot. The back record stands for code 0: over the range it holds the back colour,
-// flags 0 and the back ratio. CC 0 is the reduced loop for lines where no layer enables colour
-// calculation: it returns -1 at the first calculating dot, before writing its group. Else returns
-// the first dot after the last group.
+// What the grouped loops read at every group, set up once a range: the records by code, each
+// code's offset select, the codes whose dots take an offset (for the mixed groups' selects),
+// and the two offsets as 16-bit channels of two dots.
+struct groups_ctx {
+    bge_dots_view rec[8];
+    u8 sel_of_code[8];
+    u32 sel_codes[8], sel_vals[8];
+    int nsel;
+    __m128i off_a, off_b;
+};
+
+BGE_INLINE void groups_ctx_make(groups_ctx &C) {
+    for (int c = 0; c < 8; c++) {
+        C.rec[c] = g_bge_line.view_of_code[c];
+        C.sel_of_code[c] = g_bge_comp.offsel[g_bge_line.bit_of_code[c] & 7];
+    }
+    C.nsel = 0;
+    for (u32 c = 0; c < 8; c++)
+        if (C.sel_of_code[c]) C.sel_codes[C.nsel] = c, C.sel_vals[C.nsel++] = C.sel_of_code[c];
+    C.off_a = _mm_setr_epi16(g_bge_comp.offv[2], g_bge_comp.offv[1], g_bge_comp.offv[0], 0,
+                             g_bge_comp.offv[2], g_bge_comp.offv[1], g_bge_comp.offv[0], 0);
+    C.off_b = _mm_setr_epi16(g_bge_comp.offv[5], g_bge_comp.offv[4], g_bge_comp.offv[3], 0,
+                             g_bge_comp.offv[5], g_bge_comp.offv[4], g_bge_comp.offv[3], 0);
+}
+
+// One whole 8-dot group at x, gathered into registers and written out at once: a group with one
+// top (or second) layer by straight loads from its record, one with two or three top layers by
+// masked straight loads from each (for second layers that did not pay), a more mixed one dot by
+// dot straight into registers, a group holding a shadow dot by the per-dot gather. The second
+// layer is read only for a group with a calculating dot. The back record stands for code 0:
+// over the range it holds the back colour, flags 0 and the back ratio. CC 0 is the reduced form
+// for lines where no layer enables colour calculation: it returns 0 at a calculating dot,
+// before writing the group; else 1.
+template <int RATIO, int ADD, int OFFS, int CC, int OUT16>
+BGE_INLINE int group8(const groups_ctx &C, const int *list, int count, u32 back, u32 *out32,
+                      u16 *out16, int x) {
+    const bge_dots_view *rec = C.rec;
+    const u8 *sel_of_code = C.sel_of_code;
+    const int v = RATIO + 2 * ADD + 4 * OFFS;
+    // The top's ratios are read when they weigh the mix.
+    constexpr int TOP_RATIO = CC && !ADD && !RATIO, SEC_RATIO = CC && !ADD && RATIO;
+    const u64 kt = le64_load(g_bge_line.key_top + x) & (7 * B01);
+    __m128i t0, t1, s0 = _mm_setzero_si128(), s1 = _mm_setzero_si128();
+    u64 f8, rt = 0, sel = 0, fac = 32 * B01;
+    const u32 c0 = u32(kt & 7);
+    if (kt == c0 * B01) {
+        const bge_dots_view *T = &rec[c0];
+        t0 = load16(T->rgb + x);
+        t1 = load16(T->rgb + x + 4);
+        f8 = le64_load(T->flags + x);
+        if (TOP_RATIO) rt = le64_load(T->ratio + x);
+        if (OFFS) sel = u64(sel_of_code[c0]) * B01;
+    } else {
+        u32 c[3];
+        if (codes3(kt, c)) {
+            // Two or three top layers: each takes its dots from straight loads of its
+            // record, masked.
+            t0 = t1 = _mm_setzero_si128();
+            f8 = 0;
+#pragma GCC unroll 3
+            for (int j = 0; j < 3; j++) {
+                const u64 m = code_is(kt, c[j]);
+                const u64 m8 = (m >> 7) * 0xFF;
+                const bge_dots_view *T = &rec[c[j]];
+                __m128i lo, hi;
+                lanes32(m8, lo, hi);
+                t0 = _mm_or_si128(t0, _mm_and_si128(load16(T->rgb + x), lo));
+                t1 = _mm_or_si128(t1, _mm_and_si128(load16(T->rgb + x + 4), hi));
+                f8 |= le64_load(T->flags + x) & m8;
+                if (TOP_RATIO) rt |= le64_load(T->ratio + x) & m8;
+                if (OFFS) sel |= (m >> 7) * sel_of_code[c[j]];
+            }
+        } else {
+            // More top layers: dot by dot, assembled in registers (a buffer read back
+            // whole would wait for its narrower stores).
+            u32 tc[8];
+            f8 = 0;
+#pragma GCC unroll 8
+            for (int k = 0; k < 8; k++) {
+                const u32 t = u32(kt >> (8 * k)) & 7;
+                const bge_dots_view *T = &rec[t];
+                tc[k] = T->rgb[x + k];
+                f8 |= u64(T->flags[x + k]) << (8 * k);
+                if (TOP_RATIO) rt |= u64(T->ratio[x + k]) << (8 * k);
+            }
+            if (OFFS)
+                for (int i = 0; i < C.nsel; i++)
+                    sel |= (code_is(kt, C.sel_codes[i]) >> 7) * C.sel_vals[i];
+            t0 = dwords4(tc);
+            t1 = dwords4(tc + 4);
+        }
+    }
+    int calc;
+    if (f8 & (2 * B01)) {
+        views_settle(x, x + 8);
+        const u32 fs = GATHER[v](list, count, back, x, x + 8);
+        calc = fs & 1;
+        if (!CC && calc) return 0;
+        t0 = load16(s_gtop + x);
+        t1 = load16(s_gtop + x + 4);
+        s0 = load16(s_gsec + x);
+        s1 = load16(s_gsec + x + 4);
+        fac = le64_load(s_gfac + x);
+        if (OFFS) sel = le64_load(s_gsel + x);
+    } else {
+        const u64 mc = (f8 & B01) * 0xFF; // 0xFF on each calculating dot
+        calc = mc != 0;
+        if (!CC && calc) return 0;
+        if (CC && calc) {
+            const u64 ks = le64_load(g_bge_line.key_sec + x) & (7 * B01);
+            const u32 d0 = u32(ks & 7);
+            u64 rs = 0;
+            if (ks == d0 * B01) {
+                const bge_dots_view *S = &rec[d0];
+                s0 = load16(S->rgb + x);
+                s1 = load16(S->rgb + x + 4);
+                if (SEC_RATIO) rs = le64_load(S->ratio + x);
+            } else {
+                u32 sc[8];
+#pragma GCC unroll 8
+                for (int k = 0; k < 8; k++) {
+                    const bge_dots_view *S = &rec[u32(ks >> (8 * k)) & 7];
+                    sc[k] = S->rgb[x + k];
+                    if (SEC_RATIO) rs |= u64(S->ratio[x + k]) << (8 * k);
+                }
+                s0 = dwords4(sc);
+                s1 = dwords4(sc + 4);
+            }
+            if (!ADD) {
+                const u64 r8 = (RATIO ? rs : rt) & (31 * B01);
+                fac = 32 * B01 - ((r8 + B01) & mc); // each byte 0..32
+            } else {
+                __m128i lo, hi;
+                lanes32(mc, lo, hi);
+                s0 = _mm_and_si128(s0, lo);
+                s1 = _mm_and_si128(s1, hi);
+            }
+        }
+    }
+    out8<ADD, OFFS, OUT16>(t0, t1, s0, s1, fac, sel, calc, C.off_a, C.off_b, out32, out16, x);
+    return 1;
+}
+
+// The grouped path over whole 8-dot groups from first on: the first dot after the last group,
+// or -1 when the reduced form (CC 0) meets a calculating dot.
 template <int RATIO, int ADD, int OFFS, int CC, int OUT16>
 int compose_groups8(const int *list, int count, u32 back, u32 *out32, u16 *out16, int first,
                     int end) {
-    bge_dots_view rec[8];
-    u8 sel_of_code[8];
-    for (int c = 0; c < 8; c++) {
-        rec[c] = g_bge_line.view_of_code[c];
-        sel_of_code[c] = g_bge_comp.offsel[g_bge_line.bit_of_code[c] & 7];
-    }
-    // The codes whose dots take an offset, for the mixed groups' selects.
-    u32 sel_codes[8], sel_vals[8];
-    int nsel = 0;
-    for (u32 c = 0; c < 8; c++)
-        if (sel_of_code[c]) sel_codes[nsel] = c, sel_vals[nsel++] = sel_of_code[c];
-    const int v = RATIO + 2 * ADD + 4 * OFFS;
-    const __m128i off_a =
-        _mm_setr_epi16(g_bge_comp.offv[2], g_bge_comp.offv[1], g_bge_comp.offv[0], 0,
-                       g_bge_comp.offv[2], g_bge_comp.offv[1], g_bge_comp.offv[0], 0);
-    const __m128i off_b =
-        _mm_setr_epi16(g_bge_comp.offv[5], g_bge_comp.offv[4], g_bge_comp.offv[3], 0,
-                       g_bge_comp.offv[5], g_bge_comp.offv[4], g_bge_comp.offv[3], 0);
-    // The top's ratios are read when they weigh the mix.
-    constexpr int TOP_RATIO = CC && !ADD && !RATIO, SEC_RATIO = CC && !ADD && RATIO;
+    groups_ctx C;
+    groups_ctx_make(C);
+    int x = first;
+    for (; x + 8 <= end; x += 8)
+        if (!group8<RATIO, ADD, OFFS, CC, OUT16>(C, list, count, back, out32, out16, x)) return -1;
+    return x;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define BGE_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+
+// mix16 on sixteen 16-bit lanes.
+BGE_AVX2_INLINE __m256i mix16_avx2(__m256i t, __m256i s, __m256i k) {
+    return _mm256_add_epi16(s, _mm256_srai_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(t, s), k), 5));
+}
+
+// compose_groups8 with the groups of one top layer, no shadow dot and (where a dot calculates)
+// at most three second layers, the most of a picture, worked 32 bytes at once: the 8 dots in one
+// register, their channels in two. Other groups go the 16-byte way. The same dots.
+template <int RATIO, int ADD, int OFFS, int CC, int OUT16>
+__attribute__((target("avx2"))) int compose_groups8_avx2(const int *list, int count, u32 back,
+                                                         u32 *out32, u16 *out16, int first,
+                                                         int end) {
+    groups_ctx C;
+    groups_ctx_make(C);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i off_a = _mm256_broadcastsi128_si256(C.off_a),
+                  off_b = _mm256_broadcastsi128_si256(C.off_b);
+    // The byte shuffles that spread each dot's weight over its four 16-bit channels, for the
+    // dots the low unpack of each half holds (0, 1 and 4, 5) and the high one (2, 3 and 6, 7).
+    constexpr char Z = char(0x80);
+    const __m256i w_lo = _mm256_setr_epi8(0, Z, 0, Z, 0, Z, 0, Z, 1, Z, 1, Z, 1, Z, 1, Z, //
+                                          4, Z, 4, Z, 4, Z, 4, Z, 5, Z, 5, Z, 5, Z, 5, Z);
+    const __m256i w_hi = _mm256_setr_epi8(2, Z, 2, Z, 2, Z, 2, Z, 3, Z, 3, Z, 3, Z, 3, Z, //
+                                          6, Z, 6, Z, 6, Z, 6, Z, 7, Z, 7, Z, 7, Z, 7, Z);
+    const __m256i alpha = _mm256_set1_epi32(s32(0xFF000000u));
     int x = first;
     for (; x + 8 <= end; x += 8) {
         const u64 kt = le64_load(g_bge_line.key_top + x) & (7 * B01);
-        __m128i t0, t1, s0 = _mm_setzero_si128(), s1 = _mm_setzero_si128();
-        u64 f8, rt = 0, sel = 0, fac = 32 * B01;
         const u32 c0 = u32(kt & 7);
         if (kt == c0 * B01) {
-            const bge_dots_view *T = &rec[c0];
-            t0 = load16(T->rgb + x);
-            t1 = load16(T->rgb + x + 4);
-            f8 = le64_load(T->flags + x);
-            if (TOP_RATIO) rt = le64_load(T->ratio + x);
-            if (OFFS) sel = u64(sel_of_code[c0]) * B01;
-        } else {
-            // The codes of the first dot and of the first dot of another code, and the dots of
-            // neither; the third code is that of the first of those, or of the last dot when
-            // there are none (one of the two again: its dots are then taken twice, the same).
-            const u64 m0 = code_is(kt, c0);
-            const u32 c1 = code_at(kt, ~m0 & B80);
-            const u64 r2 = ~m0 & ~code_is(kt, c1) & B80;
-            const u32 c[3] = {c0, c1, code_at(kt, r2 | (u64(1) << 63))};
-            if (!(r2 & ~code_is(kt, c[2]))) {
-                // Two or three top layers: each takes its dots from straight loads of its
-                // record, masked.
-                t0 = t1 = _mm_setzero_si128();
-                f8 = 0;
-#pragma GCC unroll 3
-                for (int j = 0; j < 3; j++) {
-                    const u64 m = code_is(kt, c[j]);
-                    const u64 m8 = (m >> 7) * 0xFF;
-                    const bge_dots_view *T = &rec[c[j]];
-                    __m128i lo, hi;
-                    lanes32(m8, lo, hi);
-                    t0 = _mm_or_si128(t0, _mm_and_si128(load16(T->rgb + x), lo));
-                    t1 = _mm_or_si128(t1, _mm_and_si128(load16(T->rgb + x + 4), hi));
-                    f8 |= le64_load(T->flags + x) & m8;
-                    if (TOP_RATIO) rt |= le64_load(T->ratio + x) & m8;
-                    if (OFFS) sel |= (m >> 7) * sel_of_code[c[j]];
-                }
-            } else {
-                // More top layers: dot by dot, assembled in registers (a buffer read back
-                // whole would wait for its narrower stores).
-                u32 tc[8];
-                f8 = 0;
-#pragma GCC unroll 8
-                for (int k = 0; k < 8; k++) {
-                    const u32 t = u32(kt >> (8 * k)) & 7;
-                    const bge_dots_view *T = &rec[t];
-                    tc[k] = T->rgb[x + k];
-                    f8 |= u64(T->flags[x + k]) << (8 * k);
-                    if (TOP_RATIO) rt |= u64(T->ratio[x + k]) << (8 * k);
-                }
-                if (OFFS)
-                    for (int i = 0; i < nsel; i++)
-                        sel |= (code_is(kt, sel_codes[i]) >> 7) * sel_vals[i];
-                t0 = dwords4(tc);
-                t1 = dwords4(tc + 4);
-            }
-        }
-        int calc;
-        if (f8 & (2 * B01)) {
-            views_settle(x, x + 8);
-            const u32 fs = GATHER[v](list, count, back, x, x + 8);
-            calc = fs & 1;
-            if (!CC && calc) return -1;
-            t0 = load16(s_gtop + x);
-            t1 = load16(s_gtop + x + 4);
-            s0 = load16(s_gsec + x);
-            s1 = load16(s_gsec + x + 4);
-            fac = le64_load(s_gfac + x);
-            if (OFFS) sel = le64_load(s_gsel + x);
-        } else {
+            const bge_dots_view *T = &C.rec[c0];
+            const u64 f8 = le64_load(T->flags + x);
             const u64 mc = (f8 & B01) * 0xFF; // 0xFF on each calculating dot
-            calc = mc != 0;
-            if (!CC && calc) return -1;
-            if (CC && calc) {
-                const u64 ks = le64_load(g_bge_line.key_sec + x) & (7 * B01);
-                const u32 d0 = u32(ks & 7);
+            const u64 ks = le64_load(g_bge_line.key_sec + x) & (7 * B01);
+            const u32 d0 = u32(ks & 7);
+            u32 sc[3] = {d0, d0, d0};
+            if (!(f8 & (2 * B01)) && (!mc || ks == d0 * B01 || codes3(ks, sc))) {
+                if (!CC && mc) return -1;
+                __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(T->rgb + x));
+                const u32 sel = OFFS ? C.sel_of_code[c0] : 0;
+                const int mix = CC && !ADD && mc;
+                // The second layer's colours (and ratios in ratio mode): straight loads from
+                // its record, or masked from each of its (at most three) records.
+                __m256i s = zero;
                 u64 rs = 0;
-                if (ks == d0 * B01) {
-                    const bge_dots_view *S = &rec[d0];
-                    s0 = load16(S->rgb + x);
-                    s1 = load16(S->rgb + x + 4);
-                    if (SEC_RATIO) rs = le64_load(S->ratio + x);
-                } else {
-                    u32 sc[8];
-#pragma GCC unroll 8
-                    for (int k = 0; k < 8; k++) {
-                        const bge_dots_view *S = &rec[u32(ks >> (8 * k)) & 7];
-                        sc[k] = S->rgb[x + k];
-                        if (SEC_RATIO) rs |= u64(S->ratio[x + k]) << (8 * k);
+                if (CC && mc) {
+                    if (ks == d0 * B01) {
+                        s = _mm256_loadu_si256(
+                            reinterpret_cast<const __m256i *>(C.rec[d0].rgb + x));
+                        if (RATIO) rs = le64_load(C.rec[d0].ratio + x);
+                    } else {
+#pragma GCC unroll 3
+                        for (int j = 0; j < 3; j++) {
+                            const u64 m8 = (code_is(ks, sc[j]) >> 7) * 0xFF;
+                            const bge_dots_view *S = &C.rec[sc[j]];
+                            s = _mm256_or_si256(
+                                s,
+                                _mm256_and_si256(_mm256_loadu_si256(
+                                                     reinterpret_cast<const __m256i *>(S->rgb + x)),
+                                                 _mm256_cvtepi8_epi32(bytes8(m8))));
+                            if (RATIO) rs |= le64_load(S->ratio + x) & m8;
+                        }
                     }
-                    s0 = dwords4(sc);
-                    s1 = dwords4(sc + 4);
                 }
-                if (!ADD) {
-                    const u64 r8 = (RATIO ? rs : rt) & (31 * B01);
-                    fac = 32 * B01 - ((r8 + B01) & mc); // each byte 0..32
-                } else {
-                    __m128i lo, hi;
-                    lanes32(mc, lo, hi);
-                    s0 = _mm_and_si128(s0, lo);
-                    s1 = _mm_and_si128(s1, hi);
+                if (CC && ADD && mc)
+                    t = _mm256_adds_epu8(t, _mm256_and_si256(s, _mm256_cvtepi8_epi32(bytes8(mc))));
+                if (mix || sel) {
+                    __m256i lo = _mm256_unpacklo_epi8(t, zero), hi = _mm256_unpackhi_epi8(t, zero);
+                    if (mix) {
+                        const u64 r8 = (RATIO ? rs : le64_load(T->ratio + x)) & (31 * B01);
+                        const __m256i f = _mm256_set1_epi64x(s64(32 * B01 - ((r8 + B01) & mc)));
+                        lo = mix16_avx2(lo, _mm256_unpacklo_epi8(s, zero),
+                                        _mm256_shuffle_epi8(f, w_lo));
+                        hi = mix16_avx2(hi, _mm256_unpackhi_epi8(s, zero),
+                                        _mm256_shuffle_epi8(f, w_hi));
+                    }
+                    if (sel == 1 || sel == 2) {
+                        const __m256i o = sel == 1 ? off_a : off_b;
+                        lo = _mm256_add_epi16(lo, o);
+                        hi = _mm256_add_epi16(hi, o);
+                    }
+                    t = _mm256_packus_epi16(lo, hi);
                 }
+                if (OUT16)
+                    store8<1>(_mm256_castsi256_si128(t), _mm256_extracti128_si256(t, 1), out32,
+                              out16, x);
+                else
+                    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out32 + x),
+                                        _mm256_or_si256(t, alpha));
+                continue;
             }
         }
-        out8<ADD, OFFS, OUT16>(t0, t1, s0, s1, fac, sel, calc, off_a, off_b, out32, out16, x);
+        if (!group8<RATIO, ADD, OFFS, CC, OUT16>(C, list, count, back, out32, out16, x)) return -1;
     }
     return x;
 }
+#undef BGE_AVX2_INLINE
+#endif
 
 typedef int (*groups8_fn)(const int *, int, u32, u32 *, u16 *, int, int);
 
 // By variant (ratio mode + 2 x add mode + 4 x offsets), then colour calculation possible, then
 // RGB565 output.
-#define GROUPS_FORM(r, a, o)                                                                       \
+#define GROUPS_FORM(f, r, a, o)                                                                    \
     {                                                                                              \
-        {compose_groups8<r, a, o, 0, 0>, compose_groups8<r, a, o, 0, 1>}, {                        \
-            compose_groups8<r, a, o, 1, 0>, compose_groups8<r, a, o, 1, 1>                         \
+        {f<r, a, o, 0, 0>, f<r, a, o, 0, 1>}, {                                                    \
+            f<r, a, o, 1, 0>, f<r, a, o, 1, 1>                                                     \
         }                                                                                          \
     }
-constexpr groups8_fn GROUPS8[8][2][2] = {
-    GROUPS_FORM(0, 0, 0), GROUPS_FORM(1, 0, 0), GROUPS_FORM(0, 1, 0), GROUPS_FORM(1, 1, 0),
-    GROUPS_FORM(0, 0, 1), GROUPS_FORM(1, 0, 1), GROUPS_FORM(0, 1, 1), GROUPS_FORM(1, 1, 1)};
+#define GROUPS_TABLE(f)                                                                            \
+    {                                                                                              \
+        GROUPS_FORM(f, 0, 0, 0), GROUPS_FORM(f, 1, 0, 0), GROUPS_FORM(f, 0, 1, 0),                 \
+            GROUPS_FORM(f, 1, 1, 0), GROUPS_FORM(f, 0, 0, 1), GROUPS_FORM(f, 1, 0, 1),             \
+            GROUPS_FORM(f, 0, 1, 1), GROUPS_FORM(f, 1, 1, 1)                                       \
+    }
+constexpr groups8_fn GROUPS8[8][2][2] = GROUPS_TABLE(compose_groups8);
+#if defined(__x86_64__) || defined(__i386__)
+constexpr groups8_fn GROUPS8_AVX2[8][2][2] = GROUPS_TABLE(compose_groups8_avx2);
+#endif
+#undef GROUPS_TABLE
 #undef GROUPS_FORM
 
 // The grouped path: whole groups gathered and written out together, the dots after the last
@@ -470,7 +606,11 @@ void compose_groups(const int *list, int count, u32 back, u32 *out32, u16 *out16
                     int end, int ratio_mode, int add_mode, int offsets) {
     const int v = (ratio_mode ? 1 : 0) + (add_mode ? 2 : 0) + (offsets ? 4 : 0);
     const int cc = (g_rlive.cc_enable & 0x5F) != 0;
-    const groups8_fn groups = GROUPS8[v][cc][out16 ? 1 : 0];
+    groups8_fn groups = GROUPS8[v][cc][out16 ? 1 : 0];
+#if defined(__x86_64__) || defined(__i386__)
+    if (g_bge_tune.wide_simd && !g_bge_tune.baseline_simd && r_bge_have_avx2())
+        groups = GROUPS8_AVX2[v][cc][out16 ? 1 : 0];
+#endif
     int x = groups(list, count, back, out32, out16, first, end);
     if (x < 0) {
         // A calculating dot although no layer enables it: the reduced loop does not hold.

@@ -564,6 +564,13 @@ struct GeneralPaths {
     ~GeneralPaths() { g_bge_tune.general_paths = g_bge_tune.baseline_simd = 0; }
 };
 
+// The grouped composition's 16-byte form (wide 0) or, where the processor has it, its 32-byte
+// one (wide 1).
+struct WideForm {
+    explicit WideForm(int wide) { g_bge_tune.wide_simd = wide; }
+    ~WideForm() { g_bge_tune.wide_simd = 1; }
+};
+
 // Random layer records built so that long runs share one top and one second layer (the
 // grouped copies), mixed runs occur at every alignment, shadow dots are rare and the back
 // record keeps its invariants; the keys are merged as the driver merges them.
@@ -626,21 +633,26 @@ TEST_F(Compose, GroupedLineCompositionEqualsPerDot) {
         int first = r.one_in(3) ? 0 : int(r.below(BGE_LINE_DOTS));
         int end =
             r.one_in(3) ? BGE_LINE_DOTS : first + int(r.below(u32(BGE_LINE_DOTS - first + 1)));
-        for (int form = 0; form < 2; form++) {
+        for (int form = 0; form < 4; form++) {
+            const int out16 = form & 1, wide = form >> 1;
             std::vector<u32> want32(BGE_LINE_DOTS, 0x5A5A5A5A), got32 = want32;
             std::vector<u16> want16(BGE_LINE_DOTS, 0x5A5A), got16 = want16;
             {
                 GeneralPaths general(1);
                 r_bge_compose_line_r(line.list, line.count, line.back, want32.data(),
-                                     form ? want16.data() : nullptr, first, end, ratio_mode,
+                                     out16 ? want16.data() : nullptr, first, end, ratio_mode,
                                      add_mode, offsets);
             }
-            r_bge_compose_line_r(line.list, line.count, line.back, got32.data(),
-                                 form ? got16.data() : nullptr, first, end, ratio_mode, add_mode,
-                                 offsets);
+            {
+                WideForm in_form(wide);
+                r_bge_compose_line_r(line.list, line.count, line.back, got32.data(),
+                                     out16 ? got16.data() : nullptr, first, end, ratio_mode,
+                                     add_mode, offsets);
+            }
             for (int x = 0; x < BGE_LINE_DOTS; x++) {
-                ASSERT_EQ(got32[x], want32[x]) << "case " << c << " dot " << x;
-                ASSERT_EQ(got16[x], want16[x]) << "case " << c << " dot " << x << " RGB565";
+                ASSERT_EQ(got32[x], want32[x]) << "case " << c << " wide " << wide << " dot " << x;
+                ASSERT_EQ(got16[x], want16[x])
+                    << "case " << c << " wide " << wide << " dot " << x << " RGB565";
             }
             dots += end - first;
         }
@@ -675,7 +687,8 @@ TEST_F(Compose, GroupedLineCompositionByColourCalculationEnable) {
             const int first = c % 5 == 0 ? 0 : int(r.below(BGE_LINE_DOTS));
             const int end =
                 c % 7 == 0 ? BGE_LINE_DOTS : std::min(BGE_LINE_DOTS, first + int(r.below(40)) + 1);
-            for (int out16 = 0; out16 < 2; out16++) {
+            for (int k = 0; k < 4; k++) {
+                const int out16 = k & 1, wide = k >> 1;
                 std::vector<u32> want32(BGE_LINE_DOTS, 0x5A5A5A5A), got32 = want32;
                 std::vector<u16> want16(BGE_LINE_DOTS, 0x5A5A), got16 = want16;
                 {
@@ -684,14 +697,18 @@ TEST_F(Compose, GroupedLineCompositionByColourCalculationEnable) {
                                          out16 ? want16.data() : nullptr, first, end, ratio_mode,
                                          add_mode, offsets);
                 }
-                r_bge_compose_line_r(line.list, line.count, line.back, got32.data(),
-                                     out16 ? got16.data() : nullptr, first, end, ratio_mode,
-                                     add_mode, offsets);
+                {
+                    WideForm in_form(wide);
+                    r_bge_compose_line_r(line.list, line.count, line.back, got32.data(),
+                                         out16 ? got16.data() : nullptr, first, end, ratio_mode,
+                                         add_mode, offsets);
+                }
                 for (int x = 0; x < BGE_LINE_DOTS; x++) {
-                    ASSERT_EQ(got32[x], want32[x]) << form.what << ", case " << c << " dot " << x
-                                                   << " of " << first << ".." << end;
-                    ASSERT_EQ(got16[x], want16[x])
-                        << form.what << ", case " << c << " dot " << x << " RGB565";
+                    ASSERT_EQ(got32[x], want32[x])
+                        << form.what << ", case " << c << " wide " << wide << " dot " << x << " of "
+                        << first << ".." << end;
+                    ASSERT_EQ(got16[x], want16[x]) << form.what << ", case " << c << " wide "
+                                                   << wide << " dot " << x << " RGB565";
                 }
             }
         }
