@@ -630,6 +630,9 @@ TEST_F(Compose, GroupedLineCompositionEqualsPerDot) {
         const int ratio_mode = c & 1, add_mode = (c >> 1) & 1, offsets = (c >> 2) & 1;
         g_rlive.cc_ratio_mode = u8(ratio_mode);
         g_rlive.cc_add_mode = u8(add_mode);
+        // Colour calculation enabled by some layer in most lines (the full loop), by none in
+        // the others (the reduced loop and its hand-over to the per-dot path).
+        g_rlive.cc_enable = r.one_in(4) ? 0 : u8(1 + r.below(255));
         int first = r.one_in(3) ? 0 : int(r.below(BGE_LINE_DOTS));
         int end =
             r.one_in(3) ? BGE_LINE_DOTS : first + int(r.below(u32(BGE_LINE_DOTS - first + 1)));
