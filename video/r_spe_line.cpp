@@ -198,10 +198,14 @@ constexpr std::array<texels_fn, 8> s_texel_loops[6] = {texel_loops<0>(), texel_l
                                                        texel_loops<4>(), texel_loops<5>()};
 
 // Level 16 at both ends of every channel leaves each colour as it is.
-inline bool line_neutral(const spe_line *line) {
+inline bool levels_neutral(const s32 *g0, const s32 *g1) {
     int neutral = 1;
-    for (int ch = 0; ch < 3; ch++) neutral &= line->g0[ch] == 16 && line->g1[ch] == 16;
+    for (int ch = 0; ch < 3; ch++) neutral &= g0[ch] == 16 && g1[ch] == 16;
     return neutral != 0;
+}
+
+inline bool line_neutral(const spe_line *line) {
+    return levels_neutral(line->g0, line->g1);
 }
 
 // ---- RGB texels shaded in the same pass -------------------------------------------------------
@@ -221,6 +225,19 @@ template <bool TRANS>
 inline s32 shaded_value(u32 raw, const s32 *lv) {
     if (TRANS && raw == 0) return -1;
     return r_spe_shade(static_cast<u16>(raw), lv);
+}
+
+// Dot j of a shaded line, worked out on its own from the steppings at dot 0.
+template <bool TRANS, int STEP>
+inline s32 shaded_dot(const shaded_job &J, s32 j) {
+    const s32 o = static_cast<s32>((J.tex.acc + static_cast<u32>(j) * J.tex.inc) >> 22);
+    const u32 raw = be16_load(J.row + 2 * (J.start + STEP * o));
+    s32 lv[3];
+    for (int ch = 0; ch < 3; ch++) {
+        const s32 q = static_cast<s32>((J.lv[ch].acc + static_cast<u32>(j) * J.lv[ch].inc) >> 22);
+        lv[ch] = J.neg[ch] ? J.from[ch] - q : J.from[ch] + q;
+    }
+    return shaded_value<TRANS>(raw, lv);
 }
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -284,10 +301,10 @@ inline void shaded_put8(__m128i x, shaded_levels *L, s32 *dst) {
 
 template <bool TRANS, int STEP>
 void texels_shaded(const shaded_job &J, s32 N) {
-    u32 acc = J.tex.acc;
-    const u32 inc = J.tex.inc;
     s32 j = 0;
 #if defined(__SSE2__) || defined(_M_X64)
+    u32 acc = J.tex.acc;
+    const u32 inc = J.tex.inc;
     shaded_levels L;
     shaded_levels_make(&L, J);
     // Eight dots from dot j; in the last step the dots past N - 1 read the texel of dot N - 1,
@@ -300,18 +317,7 @@ void texels_shaded(const shaded_job &J, s32 N) {
         shaded_put8<TRANS>(v, &L, g_spe_walk.lcol + j);
     }
 #else
-    u32 la[3] = {J.lv[0].acc, J.lv[1].acc, J.lv[2].acc};
-    for (; j < N; j++) {
-        const u32 raw = be16_load(J.row + 2 * (J.start + STEP * static_cast<s32>(acc >> 22)));
-        s32 lv[3];
-        for (int ch = 0; ch < 3; ch++) {
-            const s32 o = static_cast<s32>(la[ch] >> 22);
-            lv[ch] = J.neg[ch] ? J.from[ch] - o : J.from[ch] + o;
-            la[ch] += J.lv[ch].inc;
-        }
-        g_spe_walk.lcol[j] = shaded_value<TRANS>(raw, lv);
-        acc += inc;
-    }
+    for (; j < N; j++) g_spe_walk.lcol[j] = shaded_dot<TRANS, STEP>(J, j);
 #endif
 }
 
@@ -505,17 +511,7 @@ __attribute__((target("avx2"))) void texels_shaded_avx2(const shaded_job &J, s32
         a1 = _mm256_add_epi32(a1, step16);
         acc += 16 * inc;
     }
-    for (; j < N; j++) {
-        const s32 o = static_cast<s32>((J.tex.acc + static_cast<u32>(j) * inc) >> 22);
-        const u32 raw = be16_load(J.row + 2 * (J.start + STEP * o));
-        s32 lv[3];
-        for (int ch = 0; ch < 3; ch++) {
-            const s32 q =
-                static_cast<s32>((J.lv[ch].acc + static_cast<u32>(j) * J.lv[ch].inc) >> 22);
-            lv[ch] = J.neg[ch] ? J.from[ch] - q : J.from[ch] + q;
-        }
-        g_spe_walk.lcol[j] = shaded_value<TRANS>(raw, lv);
-    }
+    for (; j < N; j++) g_spe_walk.lcol[j] = shaded_dot<TRANS, STEP>(J, j);
 }
 
 // Index: bit 0 transparency, bit 1 the row read backwards, bit 2 grey.
@@ -1050,6 +1046,25 @@ inline void walk_job_first(walk_job *J, const spe_draw *ctx, s32 x0, s32 y0, s32
     J->count = count;
 }
 
+// 1 when both ends of the line, and so all of it, lie inside the clip rectangle.
+inline bool line_inside_clip(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1) {
+    return (x0 < x1 ? x0 : x1) >= ctx->clip_x1 && (x0 > x1 ? x0 : x1) <= ctx->clip_x2 &&
+           (y0 < y1 ? y0 : y1) >= ctx->clip_y1 && (y0 > y1 ? y0 : y1) <= ctx->clip_y2;
+}
+
+// The walk J in its loop family: a plain horizontal row inside the clip with no mesh copied
+// along the row, every other line by its loop.
+inline void walk_run(const walk_job &J, int fam, int ymaj, int antialias) {
+    const spe_draw *ctx = J.ctx;
+    if (fam == FAM_INSIDE && !ymaj && J.m == 0 && !ctx->mesh) {
+        walk_row(J);
+        return;
+    }
+    const int idx =
+        (ymaj ? 1 : 0) | (antialias && J.m ? 2 : 0) | (ctx->mesh ? 4 : 0) | (J.colours ? 8 : 0);
+    s_walk_loops[fam][idx](J);
+}
+
 // r_spe_line_walk_m; inside_run 1: every dot walked and its extra dot lie inside the clip.
 void walk_m(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1, const s32 *colours, u16 color,
             s32 t, s32 count, int antialias, int inside_run) {
@@ -1066,19 +1081,9 @@ void walk_m(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1, const s32 *colo
         J.pending = st.aa_pending;
     }
     int fam = FAM_GENERAL;
-    if (!ctx->color_calc && !ctx->msb_on && !ctx->clip_outside && !ctx->fb8) {
-        const bool inside =
-            (x0 < x1 ? x0 : x1) >= ctx->clip_x1 && (x0 > x1 ? x0 : x1) <= ctx->clip_x2 &&
-            (y0 < y1 ? y0 : y1) >= ctx->clip_y1 && (y0 > y1 ? y0 : y1) <= ctx->clip_y2;
-        fam = inside || inside_run ? FAM_INSIDE : FAM_CLIPPED;
-    }
-    if (fam == FAM_INSIDE && !ymaj && J.m == 0 && !ctx->mesh) {
-        walk_row(J);
-        return;
-    }
-    const int aa = antialias ? 1 : 0;
-    const int idx = (ymaj ? 1 : 0) | (aa && J.m ? 2 : 0) | (ctx->mesh ? 4 : 0) | (colours ? 8 : 0);
-    s_walk_loops[fam][idx](J);
+    if (!ctx->color_calc && !ctx->msb_on && !ctx->clip_outside && !ctx->fb8)
+        fam = inside_run || line_inside_clip(ctx, x0, y0, x1, y1) ? FAM_INSIDE : FAM_CLIPPED;
+    walk_run(J, fam, ymaj, antialias);
 }
 
 // The walk of dots first .. first + count - 1 of a line whose main dots first .. inside_last
@@ -1137,9 +1142,7 @@ void r_spe_line_body_draw(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1,
     const s32 n = static_cast<s32>(n64);
     const int aa = line->antialias ? 1 : 0;
     s32 first = 0, count = n + 1, inside_last = -1;
-    const bool inside = (x0 < x1 ? x0 : x1) >= ctx->clip_x1 &&
-                        (x0 > x1 ? x0 : x1) <= ctx->clip_x2 &&
-                        (y0 < y1 ? y0 : y1) >= ctx->clip_y1 && (y0 > y1 ? y0 : y1) <= ctx->clip_y2;
+    const bool inside = line_inside_clip(ctx, x0, y0, x1, y1);
     // Only the dots that can touch the clip are staged and walked (in a band's walk, the part
     // of the line inside the band's rows): every stage starts at dot first with the state it
     // has there.
@@ -1203,18 +1206,14 @@ void r_spe_quad_lines_draw(const spe_draw *ctx, spe_line *line, const spe_quad_l
         if (rgb || flat) {
             const s32 dx = x1 > x0 ? x1 - x0 : x0 - x1, dy = y1 > y0 ? y1 - y0 : y0 - y1;
             const s32 n = dx > dy ? dx : dy;
-            const bool inside =
-                (x0 < x1 ? x0 : x1) >= ctx->clip_x1 && (x0 > x1 ? x0 : x1) <= ctx->clip_x2 &&
-                (y0 < y1 ? y0 : y1) >= ctx->clip_y1 && (y0 > y1 ? y0 : y1) <= ctx->clip_y2;
+            const bool inside = line_inside_clip(ctx, x0, y0, x1, y1);
             s32 count = 0;
             if (inside && n < 4096 && flat) {
                 count = n + 1;
             } else if (inside && n < 4096) {
                 // Levels 0 to 31, not all 16 (that line keeps its colours).
                 const s32 any = g0[0] | g0[1] | g0[2] | g1[0] | g1[1] | g1[2];
-                const bool neutral = g0[0] == 16 && g0[1] == 16 && g0[2] == 16 && g1[0] == 16 &&
-                                     g1[1] == 16 && g1[2] == 16;
-                if ((any & ~31) == 0 && !neutral)
+                if ((any & ~31) == 0 && !levels_neutral(g0, g1))
                     count = line_texels_shaded(line, row, g0, g1, n, 0, n + 1);
             }
             if (count) {
@@ -1222,13 +1221,7 @@ void r_spe_quad_lines_draw(const spe_draw *ctx, spe_line *line, const spe_quad_l
                 walk_job J;
                 int ymaj;
                 walk_job_first(&J, ctx, x0, y0, x1, y1, colours, line->color, count, aa, &ymaj);
-                if (!ymaj && J.m == 0 && !ctx->mesh) {
-                    walk_row(J);
-                } else {
-                    const int idx = (ymaj ? 1 : 0) | (aa && J.m ? 2 : 0) | (ctx->mesh ? 4 : 0) |
-                                    (colours ? 8 : 0);
-                    s_walk_loops[FAM_INSIDE][idx](J);
-                }
+                walk_run(J, FAM_INSIDE, ymaj, aa);
                 continue;
             }
         }
